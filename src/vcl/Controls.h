@@ -1,0 +1,245 @@
+#pragma once
+// Controls of the toolkit layer: thin subclasses of Qt widgets that behave as
+// the window logic expects (see README.md in this folder for the rules).
+//
+// Conventions: events are public NotifyEvent fields named as the window logic
+// names them (OnClick, OnChange, OnTimer, OnExit); every one is fired through
+// vcl::fire(). Text set by code is applied only when it differs from the text
+// shown, so code never fires a change event for "no change".
+#include "vcl/Event.h"
+
+#include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStringList>
+#include <QTimer>
+#include <QToolButton>
+#include <QWidget>
+
+class QAction;
+class QMenu;
+
+namespace vcl {
+
+class Label : public QLabel {
+    Q_OBJECT
+public:
+    explicit Label(QWidget* parent, const QString& caption = {});
+    QString caption() const { return text(); }
+    void setCaption(const QString& caption); // only when it differs
+    QColor fontColor() const;
+    void setFontColor(const QColor& color);
+    NotifyEvent OnClick; // a mouse click on the label
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// TButton and TBitBtn: a push button; OnClick on the operator's click and on click().
+class Button : public QPushButton {
+    Q_OBJECT
+public:
+    Button(QWidget* parent, const QString& caption);
+    NotifyEvent OnClick;
+};
+
+// A flat momentary button (speed button).
+class SpeedButton : public QToolButton {
+    Q_OBJECT
+public:
+    SpeedButton(QWidget* parent, const QString& caption);
+    NotifyEvent OnClick;
+};
+
+// Single-line edit field. OnChange fires on every change of the text, typed
+// or set by code; setting the same text fires nothing and leaves the cursor,
+// undo and modified state alone.
+class Edit : public QLineEdit {
+    Q_OBJECT
+public:
+    Edit(QWidget* parent, const QString& text);
+    void setText(const QString& text); // hides QLineEdit::setText: compares first
+    NotifyEvent OnChange;
+    NotifyEvent OnExit;
+
+protected:
+    void focusOutEvent(QFocusEvent* event) override; // OnExit, then doExit()
+    virtual void doExit() {}
+};
+
+// Spin edit whose text is its only state: it can hold "error" or "-".
+class SpinEdit : public QAbstractSpinBox {
+    Q_OBJECT
+public:
+    SpinEdit(QWidget* parent, int minValue, int maxValue, int value);
+    int minValue() const { return min_; }
+    int maxValue() const { return max_; }
+    // The integer in the text, unclamped; the minimum when the text is not an integer.
+    int value() const;
+    // Clamps to the range (not when min == max), then sets the text if it differs.
+    void setValue(int value);
+    QString text() const;
+    void setText(const QString& text); // as pasted: taken whole, compared first
+    void stepBy(int steps) override;  // setValue(value() + steps)
+    NotifyEvent OnChange;
+
+protected:
+    StepEnabled stepEnabled() const override;
+    void keyPressEvent(QKeyEvent* event) override; // + - digits separator control keys; beep on others
+    void focusOutEvent(QFocusEvent* event) override; // out-of-range integer -> nearest bound
+
+private:
+    int min_;
+    int max_;
+};
+
+class CheckBox : public QCheckBox {
+    Q_OBJECT
+public:
+    CheckBox(QWidget* parent, const QString& caption, bool checked);
+    bool checked() const { return isChecked(); }
+    void setChecked(bool checked);
+    NotifyEvent OnClick; // every change of state, by code or operator
+};
+
+// Radio button: exclusive among the radio buttons that are direct children
+// of the same parent only. OnClick when it becomes selected, by code or by
+// the operator; never when it is unselected or already selected.
+class RadioButton : public QRadioButton {
+    Q_OBJECT
+public:
+    RadioButton(QWidget* parent, const QString& caption, bool checked);
+    bool checked() const { return isChecked(); }
+    void setChecked(bool checked); // works on a disabled button too
+    NotifyEvent OnClick;
+};
+
+// List with an editable text. An operator's pick fires OnClick then OnChange;
+// editing the text fires OnChange; setItemIndex() by code fires neither.
+class ComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    ComboBox(QWidget* parent, const QString& text, const QStringList& items);
+    int itemIndex() const { return currentIndex(); } // -1: none selected
+    void setItemIndex(int index);                     // no events
+    QString text() const { return currentText(); }
+    void setText(const QString& text);                 // fires OnChange when it differs
+    QStringList items() const;
+    void setItems(const QStringList& items);           // no events
+    NotifyEvent OnClick;
+    NotifyEvent OnChange;
+};
+
+// Track bar. OnChange on every scrolling notification of the operator, with
+// the new position already stored, also when the position did not change.
+class TrackBar : public QSlider {
+    Q_OBJECT
+public:
+    TrackBar(QWidget* parent, Qt::Orientation orientation, int minValue, int maxValue, int position);
+    int position() const { return sliderPosition(); }
+    NotifyEvent OnChange;
+};
+
+// Multi-line terminal box: lines wrap at the width, no scroll bars.
+class Memo : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    Memo(QWidget* parent, const QStringList& lines);
+    void append(const QString& line); // adds one line at the end, also an empty one
+    void clearLines();
+    QStringList lines() const;
+    // Lines as displayed: a line that wraps counts once per row.
+    int lineCount() const;
+};
+
+// A picture: shows a QImage, stretched to the control or 1:1 from its top-left.
+class Image : public QWidget {
+    Q_OBJECT
+public:
+    explicit Image(QWidget* parent);
+    void setPicture(const QImage& picture);
+    QImage& picture() { return picture_; }
+    const QImage& picture() const { return picture_; }
+    void setStretch(bool stretch);
+    void changed(); // the picture was drawn into: show it
+    NotifyEvent OnClick;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QImage picture_;
+    bool stretch_ = false;
+};
+
+enum class Bevel { None, Lowered, Raised };
+
+class Panel : public QFrame {
+    Q_OBJECT
+public:
+    Panel(QWidget* parent, Bevel outer, Bevel inner, int bevelWidth = 1);
+    int bevelWidth() const; // what the outer and inner bevel take from each edge
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Bevel outer_;
+    Bevel inner_;
+    int width_;
+};
+
+class GroupBox : public QGroupBox {
+    Q_OBJECT
+public:
+    GroupBox(QWidget* parent, const QString& caption, bool flat);
+};
+
+// A menu entry. OnClick when chosen.
+class MenuItem : public QObject {
+    Q_OBJECT
+public:
+    MenuItem(QAction* action);
+    QAction* action() const { return action_; }
+    bool checked() const;
+    void setChecked(bool checked);
+    void click(); // as if the operator chose it
+    NotifyEvent OnClick;
+
+private:
+    QAction* action_;
+};
+
+// TTimer: a precise timer. A new interval applies at once; setting the
+// interval it already has does not restart it.
+class Timer : public QObject {
+    Q_OBJECT
+public:
+    Timer(QObject* parent, int intervalMs, bool enabled);
+    int interval() const { return interval_; }
+    void setInterval(int intervalMs);
+    bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+    NotifyEvent OnTimer;
+
+private:
+    QTimer timer_;
+    int interval_;
+    bool enabled_;
+};
+
+// Applies a font to one widget: family (empty: keep), point size (0: keep),
+// bold, colour of the text (invalid: keep).
+void setFont(QWidget* widget, const QString& family, int pointSize, bool bold, const QColor& color = {});
+
+} // namespace vcl

@@ -1,0 +1,269 @@
+#pragma once
+// The main window: every control and component under its design name, the
+// shared state of the drive logic, and every handler and procedure of the
+// logic. The methods are defined by concern:
+//   talk_com_form.cpp     construction: every control with its design values, the wiring
+//   talk_com_window.cpp   the window's own handlers (FormShow, menu, About)
+//   talk_com_core.cpp     tick clock, paced wait, connect/disconnect, reply intake
+//   talk_com_monitor.cpp  monitor polling and record decoding
+//   talk_com_scope.cpp    the scope: filter, plotting, sweep, gain
+//   talk_com_params.cpp   drive parameters: dump, pending changes, update
+//   talk_com_actions.cpp  one-letter actions and the terminal
+#include "serial/ComPort.h"
+#include "vcl/Controls.h"
+#include "window/Intedit.h"
+
+#include <QMainWindow>
+#include <QStringList>
+#include <cstdint>
+#include <string>
+
+class TAboutBox;
+class QMenuBar;
+
+// The state shared by the handlers of the main window; all zero at start.
+struct TTalk_state {
+    int32_t Tick_count = 0;
+    char Reply_mode = 0;
+    int32_t Dump_line = 0;
+    bool Link_ready = false;
+    bool Poll_paused = false;
+    bool Poll_answered = false;
+    int32_t Poll_misses = 0;
+    bool In_poll_tick = false;
+    std::string Dirty_params;
+    char Config_bits[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    double Scope_gain = 0.0;
+    int32_t Sweep_step = 0;
+    // Wider than the other fields: it grows by Sweep_step per 5 ms tick while
+    // no sample arrives, and only its being past the right edge matters.
+    int64_t Sweep_x = 0;
+    int64_t Sweep_prev_x = 0;
+    int32_t Last_err_y = 0;
+    int32_t Last_step_y = 0;
+    int32_t Last_enc_y = 0;
+    int32_t Step_val = 0;
+    int32_t Enc_val = 0;
+    int32_t Step_hist[3] = {0, 0, 0};
+    int32_t Enc_hist[3] = {0, 0, 0};
+    int32_t Volt_val = 0;
+};
+
+// Value of an undecodable four-digit field of a monitor record.
+constexpr int32_t Field_error = 100000;
+
+// Options of the program beyond the window's design (none by default).
+struct TStartOptions {
+    QStringList extraPorts; // listed first in cbPorts, before the probed ports
+};
+
+class Tmain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tmain(const TStartOptions& options = {}, QWidget* parent = nullptr);
+    ~Tmain() override;
+
+    TTalk_state Talk_state;
+    TAboutBox* AboutBox = nullptr; // set by the program after creating it
+
+    // ---- controls and components (design names) ----
+    vcl::Panel* Panel3;
+    vcl::Label* Drive_type;
+    vcl::Image* Image2;
+    vcl::Panel* Panel1;
+    vcl::Image* Image1;
+
+    vcl::GroupBox* GroupBox2; // "Serial Port"
+    vcl::Button* Open;
+    vcl::Button* Cloze;
+    vcl::RadioButton* set9600;
+    vcl::ComboBox* cbPorts;
+    vcl::Label* Comm_Status;
+
+    vcl::GroupBox* GroupBox7; // "Current"
+    vcl::Label* Label13;
+    vcl::ComboBox* Cur_select;
+    Int_edit* CU;
+    vcl::Label* Label3;
+    vcl::ComboBox* Idle_sel;
+    Int_edit* ID;
+    vcl::CheckBox* Idle_chk;
+
+    vcl::GroupBox* GroupBox5; // "Main tuning Parameters"
+    vcl::Label* Label1;
+    vcl::SpinEdit* TR_spin;
+    vcl::Label* Label2;
+    vcl::SpinEdit* LP_spin;
+    vcl::CheckBox* En_closedlp_chk;
+
+    vcl::GroupBox* GroupBox4; // "Terminal"
+    vcl::Edit* Cmd_out;
+    vcl::Button* Button1;
+    vcl::Memo* Memo1;
+
+    vcl::GroupBox* GroupBox9; // "Step Res"
+    vcl::RadioButton* set500ppr;
+    vcl::RadioButton* set1000ppr;
+    vcl::RadioButton* set2000ppr;
+
+    vcl::GroupBox* GroupBox1; // "Error Limits"
+    vcl::Label* Label8;
+    Int_edit* EL;
+    vcl::Label* Label9;
+    Int_edit* TL;
+
+    vcl::GroupBox* GroupBox6; // "Other"
+    vcl::CheckBox* Usejumpers_chk;
+    vcl::CheckBox* dev_dir_chk;
+    vcl::CheckBox* rev_enc_chk;
+
+    vcl::GroupBox* GroupBox8; // "Encoder"
+    vcl::RadioButton* Set_enc1000;
+    vcl::RadioButton* Set_enc500;
+
+    vcl::Panel* Panel2; // the counters
+    vcl::Label* Label28;
+    vcl::Label* Step_cnt_lab;
+    vcl::Label* Label29;
+    vcl::Label* Encoder_cnt_lab;
+    vcl::Label* Label30;
+    vcl::Label* Error_cap;
+
+    vcl::GroupBox* GroupBox3; // "Scope"
+    vcl::Button* Start_scope;
+    vcl::Button* Stop;
+    vcl::Button* Clear;
+    vcl::RadioButton* ck_Error;
+    vcl::RadioButton* ck_step_enc;
+    vcl::RadioButton* ck_err_step;
+    vcl::Label* MS;
+    vcl::Label* m3;
+    vcl::Label* m2;
+    vcl::Label* m1;
+    vcl::Label* zero;
+    vcl::Label* n1;
+    vcl::Label* n2;
+    vcl::Label* n3;
+    vcl::Image* scope;
+    vcl::TrackBar* Horz_track;
+    vcl::TrackBar* Vert_track;
+
+    // placed directly on the window
+    vcl::Button* Read_but;
+    vcl::Button* Update_drive;
+    vcl::Button* Enable_drive;
+    vcl::Button* Burn_but;
+    vcl::Button* Disable;
+    vcl::Button* Enable;
+    vcl::Label* error_now;
+    vcl::Label* Volt_lab;
+    vcl::SpeedButton* Fwd_but;
+    vcl::SpeedButton* Rev_but;
+    vcl::SpinEdit* Timer_spd;
+    vcl::Label* Version_lab;
+    vcl::Label* debug;
+    vcl::Label* Stopcap;
+    vcl::Label* Tenths_lab;
+    vcl::Label* Error_lab;
+    vcl::Label* Label33;
+
+    // components without a place
+    TComPort* ComPort1;
+    vcl::Timer* Com_timer;
+    vcl::Timer* Clock;
+    vcl::Timer* Fast_Tmr;
+    QMenuBar* MainMenu1;
+    vcl::MenuItem* File1;
+    vcl::MenuItem* ShowFileBuffer1;
+    vcl::MenuItem* Loadsettings1;
+    vcl::MenuItem* Savesettings1;
+    vcl::MenuItem* About1;
+
+    // ---- window (talk_com_window.cpp) ----
+    void FormShow(QObject* Sender);
+    void ShowFileBuffer1Click(QObject* Sender);
+    void Loadsettings1Click(QObject* Sender);
+    void Savesettings1Click(QObject* Sender);
+    void About1Click(QObject* Sender);
+    void Image1Click(QObject* Sender);
+    void Comm_StatusClick(QObject* Sender);
+
+    // ---- core and connection (talk_com_core.cpp) ----
+    void FormCreate(QObject* Sender);
+    void ClockTimer(QObject* Sender);
+    void Wait_ticks(int32_t n);
+    void Show_connected();
+    void OpenClick(QObject* Sender);
+    void ClozeClick(QObject* Sender);
+    void ComPort1Error(QObject* Sender);
+    void ComPort1ReceiveCallBack(const std::string& Data);
+    void Handle_version_reply(const std::string& Line);
+
+    // ---- monitor polling (talk_com_monitor.cpp) ----
+    void Com_timerTimer(QObject* Sender);
+    void Start_scopeClick(QObject* Sender);
+    void StopClick(QObject* Sender);
+    void Timer_spdChange(QObject* Sender);
+    void set9600Click(QObject* Sender);
+    void Handle_monitor_record(const std::string& Line);
+    double Decode_field(const std::string& Text);
+    int32_t Digit_value(char C);
+
+    // ---- scope (talk_com_scope.cpp) ----
+    void Filter_sample();
+    void Plot_sample();
+    void Plot_error(int32_t Value);
+    void Plot_step(int32_t Value);
+    void Plot_enc(int32_t Value);
+    void Clear_scope();
+    void ClearClick(QObject* Sender);
+    void ck_ErrorClick(QObject* Sender);
+    void ck_step_encClick(QObject* Sender);
+    void ck_err_stepClick(QObject* Sender);
+    void Vert_trackChange(QObject* Sender);
+    void Horz_trackChange(QObject* Sender);
+    void Fast_TmrTimer(QObject* Sender);
+
+    // ---- drive parameters (talk_com_params.cpp) ----
+    void Read_ParamsClick(QObject* Sender);
+    void Read_params();
+    void Handle_dump_line(const std::string& Line);
+    // Reads the value of a dump line; false when it cannot be read (the
+    // caller then shows "error" rather than a made-up number).
+    bool Parse_param(const std::string& Line, int32_t& Value);
+    void Update_driveClick(QObject* Sender);
+    void Send_dirty_param(char Letter);
+    void Send_param(char Letter, int32_t Value);
+    void Send_config();
+    void Mark_dirty(char Letter);
+    void TR_spinChange(QObject* Sender);
+    void LP_spinChange(QObject* Sender);
+    void ELChange(QObject* Sender);
+    void TLChange(QObject* Sender);
+    void CUChange(QObject* Sender);
+    void Cur_selectChange(QObject* Sender);
+    void Idle_selClick(QObject* Sender);
+    void set1000pprClick(QObject* Sender);
+    void set500pprClick(QObject* Sender);
+    void set2000pprClick(QObject* Sender);
+    void Set_enc1000Click(QObject* Sender);
+    void Set_enc500Click(QObject* Sender);
+    void dev_dir_chkClick(QObject* Sender);
+    void rev_enc_chkClick(QObject* Sender);
+    void Usejumpers_chkClick(QObject* Sender);
+
+    // ---- actions and terminal (talk_com_actions.cpp) ----
+    void Send_action(const std::string& Command);
+    void Enable_driveClick(QObject* Sender);
+    void DisableClick(QObject* Sender);
+    void EnableClick(QObject* Sender);
+    void Burn_butClick(QObject* Sender);
+    void Fwd_butClick(QObject* Sender);
+    void Rev_butClick(QObject* Sender);
+    void Button1Click(QObject* Sender);
+
+private:
+    void CreateControls(); // talk_com_form.cpp
+    void WireEvents();     // talk_com_form.cpp
+    TStartOptions options_;
+};
