@@ -1,0 +1,128 @@
+// The spine of the window's logic: the tick clock, the paced wait, connecting
+// and disconnecting, line errors and the front of the reply intake.
+#include "window/talk_com.h"
+
+#include "vcl/Application.h"
+
+#include <QColor>
+
+namespace {
+
+// Every command line but the monitor poll ends with LF CR, in that order.
+const std::string Line_end = "\n\r";
+
+} // namespace
+
+void Tmain::FormCreate(QObject* /*Sender*/) {
+    // Wider than the design client width, so that the strip on the right shows.
+    resize(790, height());
+
+    QStringList Ports = cbPorts->items();
+    Ports.append(options_.extraPorts);
+    ListComPorts(&Ports);
+    cbPorts->setItems(Ports);
+    if (cbPorts->count() > 0) cbPorts->setItemIndex(0);
+
+    Talk_state.Link_ready = false;
+    Talk_state.Tick_count = 0;
+    Talk_state.Poll_misses = 0;
+    Talk_state.Dirty_params.clear();
+    Com_timer->setEnabled(false);
+    Talk_state.In_poll_tick = false;
+    Talk_state.Last_step_y = 0;
+    Talk_state.Last_enc_y = 0;
+    Talk_state.Last_err_y = 0;
+    Talk_state.Scope_gain = 1.0;
+    Clear_scope();
+}
+
+void Tmain::ClockTimer(QObject* /*Sender*/) {
+    ++Talk_state.Tick_count;
+    Stopcap->setCaption(Talk_state.Poll_paused ? "Stopped" : "running");
+}
+
+void Tmain::Wait_ticks(int32_t n) {
+    // Handlers of every kind run inside this loop, other waits among them;
+    // they share Tick_count, so a nested wait lengthens this one. When nothing
+    // is pending the pass sleeps until the next event: the next Clock tick at
+    // the latest, so the wait never spins and never stalls.
+    Talk_state.Tick_count = 0;
+    do {
+        vcl::processMessagesOrWait();
+    } while (Talk_state.Tick_count <= n);
+}
+
+void Tmain::Show_connected() {
+    Comm_Status->setFontColor(Qt::black);
+    Comm_Status->setCaption("Connected ok");
+}
+
+void Tmain::OpenClick(QObject* /*Sender*/) {
+    if (set9600->checked()) ComPort1->SetBaud(9600);
+    cbPorts->setEnabled(false);
+    const int Index = cbPorts->itemIndex();
+    const QStringList Ports = cbPorts->items();
+    const QString Name = Index >= 0 && Index < Ports.size() ? Ports[Index] : QString();
+    ComPort1->SetPort(Name.toLocal8Bit().toStdString());
+    ComPort1->OpenPort(); // an open failure ends the handler here, reported by the boundary
+
+    Cloze->setEnabled(true);
+    Open->setEnabled(false);
+    Talk_state.Dump_line = 0;
+    Wait_ticks(5);
+    ComPort1->SendString(" " + Line_end);
+    Wait_ticks(4);
+    ComPort1->SendString(" " + Line_end);
+    Wait_ticks(4);
+    Talk_state.Reply_mode = 'v';
+    ComPort1->SendString("v" + Line_end);
+    Wait_ticks(5);
+    Talk_state.Link_ready = true;
+    Talk_state.Poll_paused = true;
+    Read_but->setEnabled(true);
+    Enable->setEnabled(true);
+    Enable_drive->setEnabled(true);
+    Disable->setEnabled(true);
+    Start_scope->setEnabled(true);
+}
+
+void Tmain::ClozeClick(QObject* /*Sender*/) {
+    Com_timer->setEnabled(false);
+    ComPort1->ClosePort();
+    cbPorts->setEnabled(true);
+    Cloze->setEnabled(false);
+    Open->setEnabled(true);
+}
+
+void Tmain::ComPort1Error(QObject* /*Sender*/) {
+    Comm_Status->setFontColor(Qt::red);
+    Comm_Status->setCaption("Comm Error");
+    Talk_state.Poll_paused = true;
+}
+
+void Tmain::ComPort1ReceiveCallBack(const std::string& Data) {
+    std::string Clean;
+    Clean.reserve(Data.size());
+    for (const char C : Data) {
+        if (static_cast<unsigned char>(C) > 31) Clean += C;
+    }
+
+    // More than 500 rows as displayed (a wrapped line counts per row).
+    if (Memo1->lineCount() > 500) Memo1->clearLines();
+    Memo1->append(QString::fromLatin1(Clean.data(), static_cast<qsizetype>(Clean.size())));
+
+    // Three separate tests: none of the handlers changes Reply_mode.
+    if (Talk_state.Reply_mode == 'v') Handle_version_reply(Clean);
+    if (Talk_state.Reply_mode == 'm') Handle_monitor_record(Clean);
+    if (Talk_state.Reply_mode == '1') Handle_dump_line(Clean);
+}
+
+void Tmain::Handle_version_reply(const std::string& Line) {
+    if (Line.size() < 2) return;
+    debug->setCaption(QString::number(Line.size()));
+    std::string Shown = Line;
+    for (size_t I = 0; I < 3 && I < Shown.size(); ++I) Shown[I] = ' ';
+    Version_lab->setCaption("Dunex Firmware " +
+                            QString::fromLatin1(Shown.data(), static_cast<qsizetype>(Shown.size())));
+    Show_connected();
+}
