@@ -1,0 +1,56 @@
+// One-letter drive actions slipped in between two polls, and the terminal.
+#include "window/talk_com.h"
+
+#include "vcl/Application.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+const std::string Line_end = "\n\r";
+
+// How long an action waits at most for the outstanding poll: three give-up
+// periods of five poll ticks at the present interval. The poll is normally
+// answered or given up long before.
+constexpr int Action_wait_ticks = 15;
+
+} // namespace
+
+void Tmain::Send_action(const std::string& Command) {
+    Talk_state.Poll_paused = true;
+    if (Com_timer->enabled()) {
+        QElapsedTimer Waited;
+        Waited.start();
+        const qint64 Bound_ms = qint64(Action_wait_ticks) * Com_timer->interval();
+        vcl::processMessages();
+        // Also ends when polling stops or the port closes: nothing would then
+        // answer or give up the poll.
+        while (!Talk_state.Poll_answered && Com_timer->enabled() && ComPort1->Active() &&
+               Waited.elapsed() < Bound_ms) {
+            vcl::processMessagesOrWait();
+        }
+    }
+    ComPort1->SendString(Command + Line_end);
+    Talk_state.Poll_paused = false;
+    Wait_ticks(2);
+}
+
+void Tmain::Enable_driveClick(QObject* /*Sender*/) { Send_action("x"); }
+void Tmain::DisableClick(QObject* /*Sender*/) { Send_action("D"); }
+void Tmain::EnableClick(QObject* /*Sender*/) { Send_action("E"); }
+void Tmain::Burn_butClick(QObject* /*Sender*/) { Send_action("s"); }
+void Tmain::Fwd_butClick(QObject* /*Sender*/) { Send_action("F"); }
+void Tmain::Rev_butClick(QObject* /*Sender*/) { Send_action("B"); }
+
+void Tmain::Button1Click(QObject* /*Sender*/) {
+    Talk_state.Poll_paused = true;
+    vcl::processMessages();
+    while (Talk_state.In_poll_tick) vcl::processMessagesOrWait();
+    Com_timer->setEnabled(false);
+    Talk_state.Dump_line = 0;
+    Talk_state.Reply_mode = ' ';
+    const QByteArray Text = Cmd_out->text().toLatin1();
+    if (!Text.isEmpty() && (Text[0] == '1' || Text[0] == '2' || Text[0] == '3'))
+        Talk_state.Reply_mode = Text[0];
+    ComPort1->SendString(Text.toStdString() + Line_end);
+}

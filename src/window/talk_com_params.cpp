@@ -1,0 +1,206 @@
+// Drive parameters: the dump that fills the window, the pending changes, and
+// the update that writes them back.
+#include "window/talk_com.h"
+
+#include "window/Param_text.h"
+
+namespace {
+
+const std::string Line_end = "\n\r";
+
+bool Starts_with(const std::string& Line, const char* Prefix) {
+    return Line.rfind(Prefix, 0) == 0;
+}
+
+// The spin edit's text as an integer, when it holds one. Its value() gives
+// the minimum for any other text, which is not a number anyone entered.
+bool Spin_value(const vcl::SpinEdit* Spin, int32_t& Value) {
+    bool Ok = false;
+    const int Read = Spin->text().trimmed().toInt(&Ok);
+    if (Ok) Value = Read;
+    return Ok;
+}
+
+} // namespace
+
+void Tmain::Read_ParamsClick(QObject* /*Sender*/) {
+    Read_params();
+    Update_drive->setEnabled(false);
+    // The dump lines arrive after this handler: what they change is pending afresh.
+    Talk_state.Dirty_params.clear();
+}
+
+void Tmain::Read_params() {
+    Talk_state.Link_ready = false;
+    Com_timer->setEnabled(false);
+    Wait_ticks(2);
+    Talk_state.Dump_line = 0;
+    Talk_state.Reply_mode = '1';
+    ComPort1->SendString("1" + Line_end);
+    Talk_state.Link_ready = true;
+}
+
+bool Tmain::Parse_param(const std::string& Line, int32_t& Value) {
+    if (Parse_param_text(Line, Value)) return true;
+    Error_lab->setCaption("Error reading parameter from drive");
+    return false;
+}
+
+void Tmain::Handle_dump_line(const std::string& Line) {
+    if (Line.size() < 2) return;
+
+    struct Text_target {
+        const char* Prefix;
+        vcl::Edit* Field;
+    };
+    const int32_t N = Talk_state.Dump_line;
+    int32_t Value = 0;
+    if (N == 2 && Starts_with(Line, "ce")) {
+        // An unreadable following error leaves the label as it was.
+        if (Parse_param(Line, Value)) error_now->setCaption("Error=" + QString::number(Value));
+    } else if (N == 3 || N == 4) {
+        vcl::SpinEdit* Spin = N == 3 ? TR_spin : LP_spin;
+        if (Starts_with(Line, N == 3 ? "tr" : "lp")) {
+            if (Parse_param(Line, Value))
+                Spin->setValue(Value);
+            else
+                Spin->setText("error");
+        } else if (N == 4) {
+            Spin->setText("error");
+        }
+    } else if (N >= 5 && N <= 8) {
+        const Text_target Targets[] = {{"cu", CU}, {"id", ID}, {"el", EL}, {"tl", TL}};
+        const Text_target& T = Targets[N - 5];
+        if (Starts_with(Line, T.Prefix) && Parse_param(Line, Value))
+            T.Field->setText(QString::number(Value));
+        else
+            T.Field->setText("error");
+    } else if (N == 9 && Starts_with(Line, "bt[")) {
+        auto Flag = [&Line](size_t K) { return 3 + K < Line.size() && Line[3 + K] == '1'; };
+        Usejumpers_chk->setChecked(Flag(0));
+        En_closedlp_chk->setChecked(!Flag(1));
+        if (Flag(2))
+            set1000ppr->setChecked(true);
+        else
+            set2000ppr->setChecked(true);
+        set500ppr->setChecked(Flag(3));
+        if (Flag(4))
+            Set_enc1000->setChecked(true);
+        else
+            Set_enc500->setChecked(true);
+        rev_enc_chk->setChecked(Flag(5));
+        dev_dir_chk->setChecked(Flag(6));
+        Idle_chk->setChecked(Flag(7));
+    }
+    ++Talk_state.Dump_line;
+}
+
+void Tmain::Mark_dirty(char Letter) {
+    if (Talk_state.Dirty_params.find(Letter) == std::string::npos) Talk_state.Dirty_params += Letter;
+}
+
+void Tmain::TR_spinChange(QObject* /*Sender*/) {
+    Mark_dirty('t');
+    Update_drive->setEnabled(true);
+}
+
+void Tmain::LP_spinChange(QObject* /*Sender*/) {
+    Mark_dirty('l');
+    Update_drive->setEnabled(true);
+}
+
+void Tmain::ELChange(QObject* /*Sender*/) {
+    Mark_dirty('e');
+    Update_drive->setEnabled(true);
+}
+
+void Tmain::TLChange(QObject* /*Sender*/) {
+    Mark_dirty('q');
+    Update_drive->setEnabled(true);
+}
+
+void Tmain::CUChange(QObject* /*Sender*/) {
+    Mark_dirty('a');
+    Update_drive->setEnabled(true);
+}
+
+void Tmain::Cur_selectChange(QObject* /*Sender*/) {
+    CU->setText(QString::number(Cur_select->itemIndex() + 1));
+    Mark_dirty('c');
+    Update_drive->setEnabled(true);
+}
+
+void Tmain::Idle_selClick(QObject* /*Sender*/) {
+    ID->setText(QString::number(Idle_sel->itemIndex() + 1));
+    Mark_dirty('d');
+    Update_drive->setEnabled(true);
+}
+
+// The configuration flags go out with every update, so a changed flag only
+// makes the update available.
+void Tmain::set1000pprClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
+void Tmain::set500pprClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
+void Tmain::set2000pprClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
+void Tmain::Set_enc1000Click(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
+void Tmain::Set_enc500Click(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
+void Tmain::dev_dir_chkClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
+void Tmain::rev_enc_chkClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
+void Tmain::Usejumpers_chkClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
+
+void Tmain::Update_driveClick(QObject* /*Sender*/) {
+    Talk_state.Poll_paused = true;
+    Wait_ticks(4);
+    ComPort1->SendString(Line_end);
+    Wait_ticks(4);
+    // A copy: an update or read nested in the waits below may empty the list.
+    const std::string Pending = Talk_state.Dirty_params;
+    for (const char Letter : Pending) Send_dirty_param(Letter);
+    Talk_state.Dirty_params.clear();
+    Send_config();
+    Talk_state.Poll_paused = false;
+    Wait_ticks(4);
+    Update_drive->setEnabled(false);
+    Burn_but->setEnabled(true);
+}
+
+void Tmain::Send_dirty_param(char Letter) {
+    // A field that does not hold a readable number is not sent: the drive
+    // never gets a value that nobody entered and nothing read.
+    int32_t Value = 0;
+    switch (Letter) {
+    case 'l':
+        if (Spin_value(LP_spin, Value)) Send_param('l', Value);
+        break;
+    case 't':
+        if (Spin_value(TR_spin, Value)) Send_param('t', Value);
+        break;
+    case 'e':
+    case 'q':
+    case 'c': {
+        Int_edit* Field = Letter == 'e' ? EL : Letter == 'q' ? TL : CU;
+        Value = Field->Get_int();
+        if (Field->text() != "error") Send_param(Letter, Value);
+        break;
+    }
+    default: // 'a' and 'd' have no set command
+        break;
+    }
+}
+
+void Tmain::Send_param(char Letter, int32_t Value) {
+    ComPort1->SendString(std::string(1, Letter) + std::to_string(Value) + Line_end);
+    Wait_ticks(2);
+}
+
+void Tmain::Send_config() {
+    char* Bits = Talk_state.Config_bits;
+    Bits[0] = Usejumpers_chk->checked() ? '1' : '0';
+    Bits[1] = !En_closedlp_chk->checked() ? '1' : '0';
+    Bits[2] = set1000ppr->checked() ? '1' : '0';
+    Bits[3] = set500ppr->checked() ? '1' : '0';
+    Bits[4] = Set_enc1000->checked() ? '1' : '0';
+    Bits[5] = rev_enc_chk->checked() ? '1' : '0';
+    Bits[6] = dev_dir_chk->checked() ? '1' : '0';
+    Bits[7] = Idle_chk->checked() ? '1' : '0';
+    ComPort1->SendString("#[" + std::string(Bits, 8) + Line_end);
+}
