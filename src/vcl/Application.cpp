@@ -19,7 +19,8 @@ void processMessagesOrWait() {
 
 void wakeUp() {
     if (auto* app = QCoreApplication::instance()) {
-        if (auto* dispatcher = QAbstractEventDispatcher::instance(app->thread())) dispatcher->wakeUp();
+        if (auto* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
+            dispatcher->wakeUp();
     }
 }
 

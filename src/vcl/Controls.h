@@ -27,6 +27,7 @@
 
 class QAction;
 class QMenu;
+class QTextBlock;
 
 namespace vcl {
 
@@ -39,9 +40,18 @@ public:
     QColor fontColor() const;
     void setFontColor(const QColor& color);
     NotifyEvent OnClick; // a mouse click on the label
+    // Sizes itself to its caption, growing to the right (on by default).
+    bool autoSize() const { return autoSize_; }
+    void setAutoSize(bool autoSize);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void fitToCaption();
+    bool autoSize_ = true;
+    bool pressed_ = false;
 };
 
 // TButton and TBitBtn: a push button; OnClick on the operator's click and on click().
@@ -89,15 +99,17 @@ public:
     void setValue(int value);
     QString text() const;
     void setText(const QString& text); // as pasted: taken whole, compared first
-    void stepBy(int steps) override;  // setValue(value() + steps)
+    void stepBy(int steps) override;   // setValue(value() + steps)
     NotifyEvent OnChange;
 
 protected:
     StepEnabled stepEnabled() const override;
-    void keyPressEvent(QKeyEvent* event) override; // + - digits separator control keys; beep on others
+    void
+    keyPressEvent(QKeyEvent* event) override; // + - digits separator control keys; beep on others
     void focusOutEvent(QFocusEvent* event) override; // out-of-range integer -> nearest bound
 
 private:
+    int clamped(long long value) const;
     int min_;
     int max_;
 };
@@ -121,6 +133,12 @@ public:
     bool checked() const { return isChecked(); }
     void setChecked(bool checked); // works on a disabled button too
     NotifyEvent OnClick;
+
+protected:
+    void nextCheckState() override; // the operator can select, never unselect
+
+private:
+    void selected();
 };
 
 // List with an editable text. An operator's pick fires OnClick then OnChange;
@@ -130,13 +148,17 @@ class ComboBox : public QComboBox {
 public:
     ComboBox(QWidget* parent, const QString& text, const QStringList& items);
     int itemIndex() const { return currentIndex(); } // -1: none selected
-    void setItemIndex(int index);                     // no events
+    void setItemIndex(int index);                    // no events
     QString text() const { return currentText(); }
-    void setText(const QString& text);                 // fires OnChange when it differs
+    void setText(const QString& text); // fires OnChange when it differs
     QStringList items() const;
-    void setItems(const QStringList& items);           // no events
+    void setItems(const QStringList& items); // no events
     NotifyEvent OnClick;
     NotifyEvent OnChange;
+
+private:
+    void activatedByOperator();
+    bool finishingEdit_ = false; // inside the line edit's editingFinished
 };
 
 // Track bar. OnChange on every scrolling notification of the operator, with
@@ -144,7 +166,8 @@ public:
 class TrackBar : public QSlider {
     Q_OBJECT
 public:
-    TrackBar(QWidget* parent, Qt::Orientation orientation, int minValue, int maxValue, int position);
+    TrackBar(QWidget* parent, Qt::Orientation orientation, int minValue, int maxValue,
+             int position);
     int position() const { return sliderPosition(); }
     NotifyEvent OnChange;
 };
@@ -159,6 +182,12 @@ public:
     QStringList lines() const;
     // Lines as displayed: a line that wraps counts once per row.
     int lineCount() const;
+
+private:
+    int rowsOf(const QTextBlock& block, qreal width) const;
+    bool blank_ = false; // holds no line at all (an empty document can also be one empty line)
+    mutable qreal layoutWidth_ = -1; // width and font the cached row counts were made for
+    mutable QFont layoutFont_;
 };
 
 // A picture: shows a QImage, stretched to the control or 1:1 from its top-left.
@@ -203,6 +232,9 @@ class GroupBox : public QGroupBox {
     Q_OBJECT
 public:
     GroupBox(QWidget* parent, const QString& caption, bool flat);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // A menu entry. OnClick when chosen.
@@ -218,6 +250,7 @@ public:
 
 private:
     QAction* action_;
+    bool checked_ = false;
 };
 
 // TTimer: a precise timer. A new interval applies at once; setting the
@@ -233,6 +266,7 @@ public:
     NotifyEvent OnTimer;
 
 private:
+    void restart();
     QTimer timer_;
     int interval_;
     bool enabled_;
@@ -240,6 +274,7 @@ private:
 
 // Applies a font to one widget: family (empty: keep), point size (0: keep),
 // bold, colour of the text (invalid: keep).
-void setFont(QWidget* widget, const QString& family, int pointSize, bool bold, const QColor& color = {});
+void setFont(QWidget* widget, const QString& family, int pointSize, bool bold,
+             const QColor& color = {});
 
 } // namespace vcl

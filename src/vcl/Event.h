@@ -44,8 +44,7 @@ using ExceptionReporter = std::function<void(const QString& text)>;
 ExceptionReporter setExceptionReporter(ExceptionReporter reporter);
 
 // Binds a method of a window to an event: bind(this, &Tmain::OpenClick).
-template <class T>
-NotifyEvent bind(T* object, void (T::*method)(QObject*)) {
+template <class T> NotifyEvent bind(T* object, void (T::*method)(QObject*)) {
     return [object, method](QObject* sender) { (object->*method)(sender); };
 }
 

@@ -1,0 +1,586 @@
+#include "vcl/Controls.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTextOption>
+#include <algorithm>
+#include <climits>
+
+namespace vcl {
+
+namespace {
+
+// Focus that leaves because the window was deactivated or a popup opened is
+// not the operator leaving the field: it comes back to the same control.
+bool leavesTheControl(const QFocusEvent* event) {
+    return event->reason() != Qt::ActiveWindowFocusReason &&
+           event->reason() != Qt::PopupFocusReason;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Label
+
+Label::Label(QWidget* parent, const QString& caption) : QLabel(parent) {
+    // Captions can hold text from the drive: never let it be taken for markup.
+    setTextFormat(Qt::PlainText);
+    setText(caption);
+    fitToCaption();
+}
+
+void Label::setCaption(const QString& caption) {
+    if (text() == caption) return;
+    setText(caption);
+    fitToCaption();
+}
+
+QColor Label::fontColor() const {
+    return palette().color(QPalette::WindowText);
+}
+
+void Label::setFontColor(const QColor& color) {
+    QPalette p = palette();
+    p.setColor(QPalette::WindowText, color);
+    setPalette(p);
+}
+
+void Label::setAutoSize(bool autoSize) {
+    autoSize_ = autoSize;
+    fitToCaption();
+}
+
+void Label::fitToCaption() {
+    if (!autoSize_) return;
+    // Keeps the top-left corner: the label grows to the right and down.
+    resize(sizeHint());
+}
+
+void Label::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    QLabel::mousePressEvent(event);
+}
+
+void Label::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton &&
+                       rect().contains(event->position().toPoint());
+    pressed_ = false;
+    QLabel::mouseReleaseEvent(event);
+    if (click) fire(OnClick, this);
+}
+
+// ---------------------------------------------------------------- buttons
+
+Button::Button(QWidget* parent, const QString& caption) : QPushButton(caption, parent) {
+    connect(this, &QAbstractButton::clicked, this, [this] { fire(OnClick, this); });
+}
+
+SpeedButton::SpeedButton(QWidget* parent, const QString& caption) : QToolButton(parent) {
+    setText(caption);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // A speed button never takes the focus from the field the operator works in.
+    setFocusPolicy(Qt::NoFocus);
+    connect(this, &QAbstractButton::clicked, this, [this] { fire(OnClick, this); });
+}
+
+// ---------------------------------------------------------------- Edit
+
+Edit::Edit(QWidget* parent, const QString& text) : QLineEdit(text, parent) {
+    // textChanged comes for typing and for code, never for the same text.
+    connect(this, &QLineEdit::textChanged, this, [this] { fire(OnChange, this); });
+}
+
+void Edit::setText(const QString& text) {
+    // QLineEdit::setText with the same text would still move the cursor and
+    // reset undo and the modified flag.
+    if (this->text() == text) return;
+    QLineEdit::setText(text);
+}
+
+void Edit::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    if (!leavesTheControl(event)) return;
+    fire(OnExit, this);
+    guarded([this] { doExit(); });
+}
+
+// ---------------------------------------------------------------- SpinEdit
+
+SpinEdit::SpinEdit(QWidget* parent, int minValue, int maxValue, int value)
+    : QAbstractSpinBox(parent), min_(minValue), max_(maxValue) {
+    setText(QString::number(clamped(value)));
+    connect(lineEdit(), &QLineEdit::textChanged, this, [this] { fire(OnChange, this); });
+}
+
+int SpinEdit::clamped(long long value) const {
+    if (min_ != max_) value = std::clamp<long long>(value, std::min(min_, max_), max_);
+    return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
+}
+
+int SpinEdit::value() const {
+    const QString t = text();
+    qsizetype i = 0;
+    if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
+    if (i == t.size()) return min_;
+    for (qsizetype k = i; k < t.size(); ++k) {
+        if (t[k] < u'0' || t[k] > u'9') return min_;
+    }
+    bool ok = false;
+    const int v = t.toInt(&ok, 10);
+    return ok ? v : min_; // beyond the int range is no integer either
+}
+
+void SpinEdit::setValue(int value) {
+    setText(QString::number(clamped(value)));
+}
+
+QString SpinEdit::text() const {
+    return lineEdit()->text();
+}
+
+void SpinEdit::setText(const QString& text) {
+    if (lineEdit()->text() == text) return;
+    lineEdit()->setText(text);
+}
+
+void SpinEdit::stepBy(int steps) {
+    // From the value read (the minimum for a text that is no integer), clamped.
+    setText(QString::number(clamped(static_cast<long long>(value()) + steps)));
+}
+
+QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const {
+    if (isReadOnly()) return StepNone;
+    return StepUpEnabled | StepDownEnabled;
+}
+
+void SpinEdit::keyPressEvent(QKeyEvent* event) {
+    const QString typed = event->text();
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter) {
+        QApplication::beep();
+        event->accept();
+        return;
+    }
+    // Keys without a printable character (arrows, Home, Backspace, Delete,
+    // Ctrl+V) go to the spin box as usual; printable ones are filtered here.
+    const bool printable = !typed.isEmpty() && typed.at(0) >= u' ' && typed.at(0) != QChar(0x7f);
+    if (printable && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+        const QString separator = locale().decimalPoint();
+        for (const QChar c : typed) {
+            const bool allowed =
+                c == u'+' || c == u'-' || (c >= u'0' && c <= u'9') || QString(c) == separator;
+            if (!allowed) {
+                QApplication::beep();
+                event->accept();
+                return;
+            }
+        }
+    }
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+void SpinEdit::focusOutEvent(QFocusEvent* event) {
+    QAbstractSpinBox::focusOutEvent(event);
+    if (!leavesTheControl(event)) return;
+    // Only an integer outside the range is mended; any other text stays.
+    const int v = value();
+    if (clamped(v) != v) setValue(v);
+}
+
+// ---------------------------------------------------------------- CheckBox
+
+CheckBox::CheckBox(QWidget* parent, const QString& caption, bool checked)
+    : QCheckBox(caption, parent) {
+    QCheckBox::setChecked(checked);
+    // stateChanged comes for the operator and for code, never for no change;
+    // clicked would miss code.
+    connect(this, &QCheckBox::stateChanged, this, [this] { fire(OnClick, this); });
+}
+
+void CheckBox::setChecked(bool checked) {
+    QCheckBox::setChecked(checked);
+}
+
+// ---------------------------------------------------------------- RadioButton
+
+RadioButton::RadioButton(QWidget* parent, const QString& caption, bool checked)
+    : QRadioButton(caption, parent) {
+    // Qt's own exclusivity looks at every radio button below the parent and
+    // cannot be cleared by code; the group is the direct siblings only.
+    setAutoExclusive(false);
+    QRadioButton::setChecked(checked);
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        if (on) selected();
+    });
+}
+
+void RadioButton::setChecked(bool checked) {
+    QRadioButton::setChecked(checked);
+}
+
+void RadioButton::nextCheckState() {
+    if (!isChecked()) QRadioButton::setChecked(true);
+}
+
+void RadioButton::selected() {
+    if (QWidget* parent = parentWidget()) {
+        const auto siblings = parent->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+        for (QRadioButton* sibling : siblings) {
+            if (sibling != this) sibling->setChecked(false);
+        }
+    }
+    fire(OnClick, this);
+}
+
+// ---------------------------------------------------------------- ComboBox
+
+ComboBox::ComboBox(QWidget* parent, const QString& text, const QStringList& items)
+    : QComboBox(parent) {
+    auto* edit = new QLineEdit(this);
+    // Connected before QComboBox connects its own slot, so that an
+    // `activated` emitted from editingFinished (focus-out or Enter with a
+    // text equal to an item) is known not to be the operator's pick.
+    connect(edit, &QLineEdit::editingFinished, this, [this] { finishingEdit_ = true; });
+    setEditable(true);
+    setLineEdit(edit);
+    connect(edit, &QLineEdit::editingFinished, this, [this] { finishingEdit_ = false; });
+    setInsertPolicy(QComboBox::NoInsert);
+    setCompleter(nullptr);
+    QComboBox::addItems(items);
+    setCurrentIndex(-1);
+    setEditText(text);
+    connect(this, &QComboBox::activated, this, [this] { activatedByOperator(); });
+    connect(edit, &QLineEdit::textEdited, this, [this] { fire(OnChange, this); });
+}
+
+void ComboBox::activatedByOperator() {
+    if (finishingEdit_) return;
+    fire(OnClick, this);
+    fire(OnChange, this);
+}
+
+void ComboBox::setItemIndex(int index) {
+    setCurrentIndex(index >= 0 && index < count() ? index : -1);
+}
+
+void ComboBox::setText(const QString& text) {
+    if (currentText() == text) return;
+    setEditText(text);
+    fire(OnChange, this);
+}
+
+QStringList ComboBox::items() const {
+    QStringList result;
+    result.reserve(count());
+    for (int i = 0; i < count(); ++i)
+        result << itemText(i);
+    return result;
+}
+
+void ComboBox::setItems(const QStringList& items) {
+    const QString shown = currentText();
+    clear();
+    QComboBox::addItems(items);
+    setCurrentIndex(-1);
+    setEditText(shown);
+}
+
+// ---------------------------------------------------------------- TrackBar
+
+TrackBar::TrackBar(QWidget* parent, Qt::Orientation orientation, int minValue, int maxValue,
+                   int position)
+    : QSlider(orientation, parent) {
+    setRange(minValue, maxValue);
+    setPageStep(2);
+    setValue(position);
+    // actionTriggered comes for every key, page, wheel and drag step, also at
+    // a bound, with sliderPosition() already new (value() is still old).
+    connect(this, &QAbstractSlider::actionTriggered, this, [this] { fire(OnChange, this); });
+}
+
+// ---------------------------------------------------------------- Memo
+
+namespace {
+
+// Row counts of one block, valid for the block's revision and the layout's generation.
+class RowCache : public QTextBlockUserData {
+public:
+    int revision = -1;
+    qreal width = -1;
+    int rows = 0;
+};
+
+} // namespace
+
+Memo::Memo(QWidget* parent, const QStringList& lines) : QPlainTextEdit(parent) {
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    blank_ = true;
+    for (const QString& line : lines)
+        append(line);
+}
+
+void Memo::append(const QString& line) {
+    if (blank_ && document()->isEmpty()) {
+        // The one empty block of an empty document becomes the first line.
+        blank_ = false;
+        if (!line.isEmpty()) appendPlainText(line);
+        return;
+    }
+    blank_ = false;
+    if (document()->isEmpty()) {
+        // appendPlainText adds no block to an empty document: the empty line
+        // that is there already must stay a line of its own.
+        QTextCursor cursor(document());
+        cursor.movePosition(QTextCursor::End);
+        cursor.insertBlock();
+        cursor.insertText(line);
+        return;
+    }
+    appendPlainText(line);
+}
+
+void Memo::clearLines() {
+    clear();
+    blank_ = true;
+}
+
+QStringList Memo::lines() const {
+    QStringList result;
+    if (blank_ && document()->isEmpty()) return result;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        result << b.text();
+    return result;
+}
+
+int Memo::rowsOf(const QTextBlock& block, qreal width) const {
+    auto* cache = static_cast<RowCache*>(block.userData());
+    if (cache && cache->revision == block.revision() && cache->width == width) return cache->rows;
+    QTextLayout layout(block.text(), font());
+    QTextOption option = document()->defaultTextOption();
+    option.setWrapMode(wordWrapMode());
+    layout.setTextOption(option);
+    int rows = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        ++rows;
+    }
+    layout.endLayout();
+    rows = std::max(rows, 1); // an empty line still takes a row
+    if (!cache) {
+        cache = new RowCache;
+        const_cast<QTextBlock&>(block).setUserData(cache);
+    }
+    cache->revision = block.revision();
+    cache->width = width;
+    cache->rows = rows;
+    return rows;
+}
+
+int Memo::lineCount() const {
+    if (blank_ && document()->isEmpty()) return 0;
+    // The width the document is wrapped at: the viewport without the
+    // document margins. Taken from the widget's own geometry so that it is
+    // right before the widget is first shown (the viewport is only laid out then).
+    const qreal width =
+        std::max<qreal>(1, contentsRect().width() - viewportMargins().left() -
+                               viewportMargins().right() - 2 * document()->documentMargin());
+    if (font() != layoutFont_) {
+        // Cached counts were made with another font: make them stale.
+        layoutFont_ = font();
+        layoutWidth_ = -1;
+    }
+    const qreal key = layoutWidth_ == width ? width : (layoutWidth_ = width);
+    int rows = 0;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        rows += rowsOf(b, key);
+    return rows;
+}
+
+// ---------------------------------------------------------------- Image
+
+Image::Image(QWidget* parent) : QWidget(parent) {}
+
+void Image::setPicture(const QImage& picture) {
+    picture_ = picture;
+    update();
+}
+
+void Image::setStretch(bool stretch) {
+    if (stretch_ == stretch) return;
+    stretch_ = stretch;
+    update();
+}
+
+void Image::changed() {
+    update();
+}
+
+void Image::paintEvent(QPaintEvent*) {
+    if (picture_.isNull()) return;
+    QPainter painter(this);
+    if (stretch_) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), picture_);
+    } else {
+        painter.drawImage(QPoint(0, 0), picture_);
+    }
+}
+
+void Image::mouseReleaseEvent(QMouseEvent* event) {
+    QWidget::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        fire(OnClick, this);
+}
+
+// ---------------------------------------------------------------- Panel
+
+Panel::Panel(QWidget* parent, Bevel outer, Bevel inner, int bevelWidth)
+    : QFrame(parent), outer_(outer), inner_(inner), width_(std::max(0, bevelWidth)) {
+    setFrameStyle(QFrame::NoFrame);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+}
+
+int Panel::bevelWidth() const {
+    return (outer_ != Bevel::None ? width_ : 0) + (inner_ != Bevel::None ? width_ : 0);
+}
+
+void Panel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    QRect r = rect();
+    const auto drawBevel = [&](Bevel bevel) {
+        if (bevel == Bevel::None) return;
+        const QColor light = palette().color(QPalette::Light);
+        const QColor dark = palette().color(QPalette::Dark);
+        const QColor topLeft = bevel == Bevel::Raised ? light : dark;
+        const QColor bottomRight = bevel == Bevel::Raised ? dark : light;
+        for (int i = 0; i < width_ && r.width() > 0 && r.height() > 0; ++i) {
+            painter.setPen(topLeft);
+            painter.drawLine(r.topLeft(), r.topRight());
+            painter.drawLine(r.topLeft(), r.bottomLeft());
+            painter.setPen(bottomRight);
+            painter.drawLine(r.bottomLeft(), r.bottomRight());
+            painter.drawLine(r.topRight(), r.bottomRight());
+            r.adjust(1, 1, -1, -1);
+        }
+    };
+    drawBevel(outer_);
+    drawBevel(inner_);
+}
+
+// ---------------------------------------------------------------- GroupBox
+
+GroupBox::GroupBox(QWidget* parent, const QString& caption, bool flat)
+    : QGroupBox(caption, parent) {
+    setFlat(flat);
+}
+
+void GroupBox::paintEvent(QPaintEvent*) {
+    // Drawn here rather than by the style: a flat box is one plain line, a
+    // 3-D one an etched frame, and the caption sits on the top line, 8 pixels in.
+    QPainter painter(this);
+    const QFontMetrics fm(font());
+    const int top = fm.height() / 2;
+    const QRect frame = rect().adjusted(0, top, -1, -1);
+    if (isFlat()) {
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(frame);
+    } else {
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(frame.adjusted(0, 0, -1, -1));
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(frame.adjusted(1, 1, 0, 0));
+    }
+    const QString caption = title();
+    if (caption.isEmpty()) return;
+    const QRect textRect(8, 0, fm.horizontalAdvance(caption) + 2, fm.height());
+    painter.fillRect(textRect, palette().color(backgroundRole()));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    painter.drawText(textRect.adjusted(1, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, caption);
+}
+
+// ---------------------------------------------------------------- MenuItem
+
+MenuItem::MenuItem(QAction* action) : QObject(action), action_(action) {
+    connect(action_, &QAction::triggered, this, [this] {
+        // A checkable QAction flips its tick when chosen; the tick is ours to set.
+        if (action_->isCheckable() && action_->isChecked() != checked_)
+            action_->setChecked(checked_);
+        fire(OnClick, this);
+    });
+}
+
+bool MenuItem::checked() const {
+    return checked_;
+}
+
+void MenuItem::setChecked(bool checked) {
+    checked_ = checked;
+    if (checked) action_->setCheckable(true);
+    action_->setChecked(checked);
+}
+
+void MenuItem::click() {
+    action_->trigger();
+}
+
+// ---------------------------------------------------------------- Timer
+
+Timer::Timer(QObject* parent, int intervalMs, bool enabled)
+    : QObject(parent), interval_(intervalMs), enabled_(enabled) {
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, [this] { fire(OnTimer, this); });
+    restart();
+}
+
+void Timer::setInterval(int intervalMs) {
+    // QTimer::setInterval restarts the timer even for the same interval.
+    if (intervalMs == interval_) return;
+    interval_ = intervalMs;
+    restart();
+}
+
+void Timer::setEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    restart();
+}
+
+void Timer::restart() {
+    timer_.stop();
+    // An interval of 0 would fire on every pass of the event loop: such a timer does not run.
+    if (enabled_ && interval_ > 0) timer_.start(interval_);
+}
+
+// ---------------------------------------------------------------- fonts
+
+void setFont(QWidget* widget, const QString& family, int pointSize, bool bold,
+             const QColor& color) {
+    if (!widget) return;
+    QFont font = widget->font();
+    if (!family.isEmpty()) font.setFamily(family);
+    if (pointSize > 0) font.setPointSize(pointSize);
+    font.setBold(bold);
+    widget->setFont(font);
+    if (color.isValid()) {
+        QPalette p = widget->palette();
+        for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+            p.setColor(role, color);
+        widget->setPalette(p);
+    }
+}
+
+} // namespace vcl
