@@ -1,0 +1,521 @@
+#include "serial/CommThread.h"
+
+#include "serial/ComPort.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// Reasons for which the device is taken as gone.
+bool vanished(int Error) {
+    return Error == EIO || Error == ENXIO || Error == ENODEV;
+}
+
+speed_t speedCode(uint32_t Baud) {
+    switch (Baud) {
+    case 50:
+        return B50;
+    case 75:
+        return B75;
+    case 110:
+        return B110;
+    case 134:
+        return B134;
+    case 150:
+        return B150;
+    case 200:
+        return B200;
+    case 300:
+        return B300;
+    case 600:
+        return B600;
+    case 1200:
+        return B1200;
+    case 1800:
+        return B1800;
+    case 2400:
+        return B2400;
+    case 4800:
+        return B4800;
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 115200:
+        return B115200;
+    case 230400:
+        return B230400;
+    case 460800:
+        return B460800;
+    case 500000:
+        return B500000;
+    case 576000:
+        return B576000;
+    case 921600:
+        return B921600;
+    case 1000000:
+        return B1000000;
+    case 1152000:
+        return B1152000;
+    case 1500000:
+        return B1500000;
+    case 2000000:
+        return B2000000;
+    case 2500000:
+        return B2500000;
+    case 3000000:
+        return B3000000;
+    case 3500000:
+        return B3500000;
+    case 4000000:
+        return B4000000;
+    default:
+        return B0;
+    }
+}
+
+// Sets the four line values into Settings, with the working flags: raw
+// binary bytes, receiver on, modem control lines ignored, no flow control
+// of either kind, no parity checking of input.
+void putLine(termios& Settings, uint8_t ByteSize, uint8_t Parity, uint8_t StopBits) {
+    cfmakeraw(&Settings);
+    Settings.c_cflag |= CLOCAL | CREAD;
+    Settings.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    Settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
+    Settings.c_cc[VMIN] = 0;
+    Settings.c_cc[VTIME] = 0;
+    switch (ByteSize) {
+    case 5:
+        Settings.c_cflag |= CS5;
+        break;
+    case 6:
+        Settings.c_cflag |= CS6;
+        break;
+    case 7:
+        Settings.c_cflag |= CS7;
+        break;
+    default:
+        Settings.c_cflag |= CS8;
+        break;
+    }
+    switch (Parity) {
+    case ptODD:
+        Settings.c_cflag |= PARENB | PARODD;
+        break;
+    case ptEVEN:
+        Settings.c_cflag |= PARENB;
+        break;
+    case ptMARK:
+        Settings.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+    case ptSPACE:
+        Settings.c_cflag |= PARENB | CMSPAR;
+        break;
+    default:
+        break;
+    }
+    // A UART sends one and a half stop bits for CSTOPB with 5 data bits.
+    if (StopBits == sbONE5 || StopBits == snTWO) Settings.c_cflag |= CSTOPB;
+}
+
+// Applies Settings with Baud and reads back what the device took.
+void writeSettings(int Fd, termios& Settings, uint32_t Baud) {
+    const speed_t code = speedCode(Baud);
+    if (code != B0) {
+        cfsetispeed(&Settings, code);
+        cfsetospeed(&Settings, code);
+    }
+    tcsetattr(Fd, TCSANOW, &Settings);
+    if (code == B0) SetCustomBaud(Fd, Baud);
+    tcgetattr(Fd, &Settings);
+}
+
+// The UUCP lock file convention: LCK..<device under /dev, '/' as '_'>,
+// holding the owner's pid in ASCII or binary. A lock whose owner is gone is
+// stale and does not count.
+bool lockedByUucp(const std::string& Canonical) {
+    std::string device = Canonical;
+    if (device.rfind("/dev/", 0) == 0) device.erase(0, 5);
+    for (char& c : device)
+        if (c == '/') c = '_';
+    for (const char* dir : {"/run/lock", "/var/lock"}) {
+        const std::string path = std::string(dir) + "/LCK.." + device;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char text[32] = {};
+        const ssize_t n = read(fd, text, sizeof text - 1);
+        close(fd);
+        long pid = 0;
+        if (n == 4) {
+            int32_t binary = 0;
+            std::memcpy(&binary, text, 4);
+            pid = binary;
+        } else if (n > 0) {
+            pid = std::strtol(text, nullptr, 10);
+        }
+        if (pid > 0 && pid <= INT_MAX && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+int TCommThread::OpenExclusive(const std::string& Name, bool* ExclusiveSet, int* Error) {
+    *ExclusiveSet = false;
+    char* resolved = realpath(Name.c_str(), nullptr);
+    if (resolved == nullptr) {
+        *Error = errno;
+        return -1;
+    }
+    const std::string canonical = resolved;
+    std::free(resolved);
+    if (lockedByUucp(canonical)) {
+        *Error = EBUSY;
+        return -1;
+    }
+    const int fd = open(canonical.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *Error = errno;
+        return -1;
+    }
+    if (!isatty(fd)) {
+        *Error = errno == 0 ? ENOTTY : errno;
+        close(fd);
+        return -1;
+    }
+    // root is let through TIOCEXCL by the kernel, so ask for it; flock also
+    // refuses a second open inside this very process.
+    int held = 0;
+    if ((ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0) ||
+        (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
+        close(fd);
+        *Error = EBUSY;
+        return -1;
+    }
+    if (ioctl(fd, TIOCEXCL) == 0) *ExclusiveSet = true;
+    return fd;
+}
+
+void TCommThread::CloseExclusive(int Fd, bool ExclusiveSet) {
+    if (Fd < 0) return;
+    // A tty keeps TIOCEXCL after its holder closes; clear it only if it was ours.
+    if (ExclusiveSet) ioctl(Fd, TIOCNXCL);
+    close(Fd);
+}
+
+std::string OpenErrorText(int Error, const std::string& Device) {
+    std::string text = std::strerror(Error);
+    if (Error == EACCES || Error == EPERM) {
+        std::string owner = "dialout";
+        struct stat info {};
+        if (stat(Device.c_str(), &info) == 0 && info.st_gid != 0) {
+            if (const struct group* entry = getgrgid(info.st_gid)) owner = entry->gr_name;
+        }
+        const std::string which =
+            owner == "dialout" ? "dialout on Debian" : "here " + owner + ", dialout on Debian";
+        text += ". A serial port is opened by the members of the group that owns the device (" +
+                which + "): sudo usermod -aG " + owner + " $USER, then log in again.";
+    } else if (Error == EBUSY) {
+        text += ". The port is in use by another program, or already open in this one.";
+    }
+    return text;
+}
+
+TCommThread::TCommThread(const std::string& PortName)
+    : FEnded(std::make_shared<serial::Handover::Latch>()) {
+    FPortHandle = OpenExclusive(PortName, &FExclusiveSet, &FLastError);
+    if (FPortHandle < 0) return;
+    FStopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    FWriteEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (FStopEvent < 0 || FWriteEvent < 0) {
+        FLastError = errno;
+        CloseExclusive(FPortHandle, FExclusiveSet);
+        FPortHandle = -1;
+        return;
+    }
+    // Working settings until the component's own arrive through SetParams.
+    tcgetattr(FPortHandle, &FDCB);
+    putLine(FDCB, 8, ptEVEN, sbONE);
+    writeSettings(FPortHandle, FDCB, 9600);
+    ResetLines();
+}
+
+TCommThread::~TCommThread() {
+    CloseExclusive(FPortHandle, FExclusiveSet);
+    if (FStopEvent >= 0) close(FStopEvent);
+    if (FWriteEvent >= 0) close(FWriteEvent);
+}
+
+void TCommThread::ResetLines() {
+    tcflush(FPortHandle, TCIOFLUSH);
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    ioctl(FPortHandle, TIOCMBIC, &lines);
+}
+
+void TCommThread::SetParams(uint32_t Baud, uint8_t ByteSize, uint8_t Parity, uint8_t StopBits) {
+    if (FPortHandle < 0) return;
+    tcgetattr(FPortHandle, &FDCB);
+    putLine(FDCB, ByteSize, Parity, StopBits);
+    writeSettings(FPortHandle, FDCB, Baud);
+}
+
+void TCommThread::Resume() {
+    std::shared_ptr<serial::Handover::Latch> ended = FEnded;
+    std::thread([this, ended] {
+        Execute();
+        delete this;
+        serial::Handover::raise(*ended);
+    }).detach();
+}
+
+void TCommThread::SignalStop() {
+    FOnReceive = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(FWriteLock);
+        FWriteClosed = true;
+    }
+    const uint64_t one = 1;
+    // The counter cannot overflow from one write; nothing else can fail here.
+    [[maybe_unused]] const ssize_t n = write(FStopEvent, &one, sizeof one);
+}
+
+void TCommThread::ReleasePort() {
+    if (FPortHandle < 0) return;
+    flock(FPortHandle, LOCK_UN);
+    if (FExclusiveSet) ioctl(FPortHandle, TIOCNXCL);
+    FExclusiveSet = false;
+}
+
+uint32_t TCommThread::ReadBytes(char* Buffer, uint32_t Count) {
+    uint32_t done = 0;
+    while (done < Count) {
+        const ssize_t n = read(FPortHandle, Buffer + done, Count - done);
+        if (n > 0) {
+            done += static_cast<uint32_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break; // nothing more queued, or the device is gone
+        }
+    }
+    return done;
+}
+
+void TCommThread::WriteBytes(const char* Buffer, uint32_t Count) {
+    if (Count == 0) return;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> guard(FWriteLock);
+        if (FWriteClosed) return;
+        size_t taken = 0;
+        // Only an empty queue may be bypassed, or bytes would overtake.
+        if (FWriteHead == FWriteQueue.size()) {
+            FWriteQueue.clear();
+            FWriteHead = 0;
+            while (taken < Count) {
+                const ssize_t n = write(FPortHandle, Buffer + taken, Count - taken);
+                if (n > 0) {
+                    taken += static_cast<size_t>(n);
+                } else if (n < 0 && errno == EINTR) {
+                    continue;
+                } else {
+                    break; // full (EAGAIN) or gone: the thread sorts it out
+                }
+            }
+            wake = taken < Count;
+        }
+        FWriteQueue.append(Buffer + taken, Count - taken);
+    }
+    if (wake) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = write(FWriteEvent, &one, sizeof one);
+    }
+}
+
+bool TCommThread::OutputPending() {
+    std::lock_guard<std::mutex> guard(FWriteLock);
+    return FWriteHead < FWriteQueue.size();
+}
+
+bool TCommThread::FlushOutput() {
+    std::lock_guard<std::mutex> guard(FWriteLock);
+    while (FWriteHead < FWriteQueue.size()) {
+        const ssize_t n =
+            write(FPortHandle, FWriteQueue.data() + FWriteHead, FWriteQueue.size() - FWriteHead);
+        if (n > 0) {
+            FWriteHead += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            return false;
+        } else {
+            break;
+        }
+    }
+    if (FWriteHead == FWriteQueue.size()) {
+        FWriteQueue.clear();
+        FWriteHead = 0;
+    } else if (FWriteHead > FWriteQueue.size() / 2) {
+        FWriteQueue.erase(0, FWriteHead);
+        FWriteHead = 0;
+    }
+    return true;
+}
+
+void TCommThread::DropOutput() {
+    std::lock_guard<std::mutex> guard(FWriteLock);
+    FWriteClosed = true;
+    FWriteQueue.clear();
+    FWriteHead = 0;
+}
+
+bool TCommThread::SampleLines(uint32_t* ModemStatus) {
+    int lines = 0;
+    if (ioctl(FPortHandle, TIOCMGET, &lines) != 0) return false;
+    uint32_t status = 0;
+    if (lines & TIOCM_CTS) status |= MS_CTS_ON;
+    if (lines & TIOCM_DSR) status |= MS_DSR_ON;
+    if (lines & TIOCM_RI) status |= MS_RING_ON;
+    if (lines & TIOCM_CD) status |= MS_RLSD_ON;
+    *ModemStatus = status;
+    return true;
+}
+
+// Compares the driver's error counters with the last ones; returns the CE_
+// bits of the kinds that grew.
+uint32_t TCommThread::SampleErrors() {
+    serial_icounter_struct now{};
+    if (ioctl(FPortHandle, TIOCGICOUNT, &now) != 0) return 0;
+    uint32_t errors = 0;
+    if (now.frame != FCounts.frame) errors |= CE_FRAME;
+    if (now.overrun != FCounts.overrun) errors |= CE_OVERRUN;
+    if (now.parity != FCounts.parity) errors |= CE_RXPARITY;
+    if (now.buf_overrun != FCounts.bufOverrun) errors |= CE_RXOVER;
+    if (now.brk != FCounts.brk) errors |= CE_BREAK;
+    FCounts = {now.frame, now.overrun, now.parity, now.brk, now.buf_overrun};
+    return errors;
+}
+
+void TCommThread::Execute() {
+    uint32_t lines = 0;
+    FLinesSupported = SampleLines(&lines);
+    FModemStatus = lines;
+    serial_icounter_struct first{};
+    FErrorsSupported = ioctl(FPortHandle, TIOCGICOUNT, &first) == 0;
+    if (FErrorsSupported)
+        FCounts = {first.frame, first.overrun, first.parity, first.brk, first.buf_overrun};
+
+    pollfd fds[3] = {{FStopEvent, POLLIN, 0}, {FWriteEvent, POLLIN, 0}, {FPortHandle, POLLIN, 0}};
+    bool gone = false;
+    for (;;) {
+        fds[2].events = static_cast<short>(POLLIN | (!gone && OutputPending() ? POLLOUT : 0));
+        // Modem lines and error counters give no wake-up of their own; look
+        // at them now and then, but only where the driver has them.
+        const int timeout = !gone && (FLinesSupported || FErrorsSupported) ? LinePollMs : -1;
+        const int ready = poll(fds, 3, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            // poll() itself failed: block on the stop signal alone rather
+            // than spin. The thread must not end before it is stopped, since
+            // the component still refers to it.
+            fcntl(FStopEvent, F_SETFL, 0);
+            uint64_t count = 0;
+            while (read(FStopEvent, &count, sizeof count) != sizeof count) {
+            }
+            break;
+        }
+        if (fds[0].revents != 0) break;
+        if (fds[1].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = read(FWriteEvent, &count, sizeof count);
+        }
+
+        uint32_t mask = 0;
+        uint32_t errors = 0;
+        const short port = fds[2].revents;
+        bool lost = false;
+        if (port & POLLOUT) lost = !FlushOutput();
+        if (port & (POLLHUP | POLLERR | POLLNVAL)) lost = true;
+        if ((port & POLLIN) || lost) {
+            int queued = 0;
+            if (ioctl(FPortHandle, FIONREAD, &queued) != 0) {
+                if (vanished(errno) || errno == EBADF) lost = true;
+            } else if (queued > 0) {
+                mask |= EV_RXCHAR;
+            } else if (port & POLLIN) {
+                // A live tty is readable only with bytes queued; readable
+                // with none is the end of the file.
+                lost = true;
+            }
+        }
+
+        uint32_t newLines = FModemStatus;
+        if (!lost && FLinesSupported && SampleLines(&newLines)) {
+            const uint32_t changed = newLines ^ FModemStatus;
+            if (changed & MS_CTS_ON) mask |= EV_CTS;
+            if (changed & MS_DSR_ON) mask |= EV_DSR;
+            if (changed & MS_RLSD_ON) mask |= EV_RLSD;
+            if (changed & MS_RING_ON) mask |= EV_RING;
+        }
+        if (!lost && FErrorsSupported) {
+            errors = SampleErrors();
+            if (errors & (CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_RXOVER)) mask |= EV_ERR;
+        }
+        if (lost) {
+            // Reported once; from now on only the stop signal is watched.
+            mask |= EV_ERR;
+            gone = true;
+            fds[2].fd = -1;
+            DropOutput();
+        }
+
+        if (mask != 0) {
+            FEventMask = mask;
+            FCommErrors = errors;
+            serial::Handover::synchronize([this] { HandleEvent(); });
+        }
+        FModemStatus = newLines;
+    }
+}
+
+void TCommThread::HandleEvent() {
+    FInHandover = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{FInHandover};
+    int queued = 0;
+    if (ioctl(FPortHandle, FIONREAD, &queued) != 0 || queued < 0) queued = 0;
+    if (FEventMask & EV_RXCHAR) {
+        if (FOnReceive) {
+            // A copy: the callee may clear the hand-off (closing the port).
+            const TReceiveHandOff onReceive = FOnReceive;
+            onReceive(static_cast<uint32_t>(queued));
+        }
+        FEventMask &= ~EV_RXCHAR;
+    }
+    if (FEventMask != 0 && FOnStatus) {
+        const TStatusHandOff onStatus = FOnStatus;
+        onStatus(FEventMask, FModemStatus);
+    }
+}

@@ -1,0 +1,128 @@
+#pragma once
+// TCommThread: owns the open serial device of one connection of TComPort and
+// waits for its events in a thread of its own: received bytes, modem-line
+// changes and line errors. Each event is handed synchronously to the Qt main
+// thread (serial::Handover), where HandleEvent reports it to the component's
+// two hand-offs. Reads and writes are issued by the main thread.
+//
+// One object serves one connection. The constructor opens and prepares the
+// device; Resume starts the thread, and from then on the object frees itself
+// (closing the device) when its thread ends after SignalStop.
+#include "serial/Handover.h"
+
+#include <termios.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+// Line-error bits kept in FCommErrors.
+constexpr uint32_t CE_RXOVER = 0x0001;
+constexpr uint32_t CE_OVERRUN = 0x0002;
+constexpr uint32_t CE_RXPARITY = 0x0004;
+constexpr uint32_t CE_FRAME = 0x0008;
+constexpr uint32_t CE_BREAK = 0x0010;
+
+class TCommThread {
+public:
+    using TReceiveHandOff = std::function<void(uint32_t Count)>;
+    using TStatusHandOff = std::function<void(uint32_t EventMask, uint32_t ModemStatus)>;
+
+    // How often the modem lines and line-error counters are compared while
+    // nothing else happens, on ports whose driver has them (a pty has not).
+    static constexpr int LinePollMs = 50;
+
+    explicit TCommThread(const std::string& PortName);
+    // For an object whose thread never ran; a resumed one frees itself.
+    ~TCommThread();
+    TCommThread(const TCommThread&) = delete;
+    TCommThread& operator=(const TCommThread&) = delete;
+
+    bool HandleValid() const { return FPortHandle >= 0; }
+    // errno of the failed open, for the component's message.
+    int LastError() const { return FLastError; }
+    // Codes as the ordinals of TParity and TStopBit.
+    void SetParams(uint32_t Baud, uint8_t ByteSize, uint8_t Parity, uint8_t StopBits);
+    // The line settings as the device reports them after the last change.
+    const termios& Settings() const { return FDCB; }
+
+    void SetOnReceive(TReceiveHandOff Value) { FOnReceive = std::move(Value); }
+    void SetOnStatus(TStatusHandOff Value) { FOnStatus = std::move(Value); }
+
+    // Starts the thread; the object belongs to it from now on. Throws
+    // std::system_error when no thread can be created (the object stays the
+    // caller's then).
+    void Resume();
+    // Clears FOnReceive and raises the stop signal; the thread ends at its
+    // next wake-up (at once unless it is inside a hand-over).
+    void SignalStop();
+    // Raised when the thread has ended and the device is closed.
+    std::shared_ptr<serial::Handover::Latch> Ended() const { return FEnded; }
+    // True while HandleEvent runs (main thread), i.e. while the thread is
+    // blocked in a hand-over and cannot end before it returns.
+    bool InHandover() const { return FInHandover; }
+    // Gives up the exclusive locks now, so that the device can be opened again
+    // while this stopped object waits for its hand-over to return.
+    void ReleasePort();
+
+    // Main thread, inside a hand-over: reads up to Count queued bytes; returns
+    // how many were read.
+    uint32_t ReadBytes(char* Buffer, uint32_t Count);
+    // Main thread: queues Count bytes for output without blocking; what the
+    // kernel does not take now, the thread writes on POLLOUT, in order.
+    void WriteBytes(const char* Buffer, uint32_t Count);
+
+    // The exclusive open shared with the port probe: canonical name, no live
+    // UUCP lock file, not held with TIOCEXCL or flock by anyone, then TIOCEXCL
+    // set (ExclusiveSet tells whether we set it). Returns the fd, or -1 with
+    // the reason in Error (EBUSY for a port in use).
+    static int OpenExclusive(const std::string& Name, bool* ExclusiveSet, int* Error);
+    static void CloseExclusive(int Fd, bool ExclusiveSet);
+
+private:
+    void Execute();
+    void HandleEvent();
+    void ResetLines();
+    void ApplySettings();
+    bool OutputPending();
+    bool FlushOutput();
+    void DropOutput();
+    bool SampleLines(uint32_t* ModemStatus);
+    uint32_t SampleErrors();
+
+    termios FDCB{};
+    int FStopEvent = -1; // eventfd; readable once stop is signalled
+    uint32_t FEventMask = 0;
+    uint32_t FModemStatus = 0;
+    int FPortHandle = -1;
+    TReceiveHandOff FOnReceive;
+    TStatusHandOff FOnStatus;
+    uint32_t FCommErrors = 0;
+
+    int FWriteEvent = -1; // eventfd; wakes the thread when output is queued
+    // Guards FWriteQueue, FWriteHead and FWriteClosed (main thread writes and
+    // queues, the thread drains on POLLOUT).
+    std::mutex FWriteLock;
+    std::string FWriteQueue;
+    size_t FWriteHead = 0;
+    bool FWriteClosed = false; // stopped or vanished: writes are dropped
+
+    bool FExclusiveSet = false;
+    int FLastError = 0;
+    bool FLinesSupported = false;
+    bool FErrorsSupported = false;
+    struct Counts {
+        int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
+    } FCounts;
+    bool FInHandover = false; // main thread only
+    std::shared_ptr<serial::Handover::Latch> FEnded;
+};
+
+// The system's text for an open failure of Device, with a hint on how the port
+// is made accessible (permissions) or why it is refused (in use).
+std::string OpenErrorText(int Error, const std::string& Device);
+
+// Sets a baud rate that has no Bxxx constant (termios2, BOTHER).
+bool SetCustomBaud(int Fd, uint32_t Baud);
