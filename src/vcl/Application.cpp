@@ -1,20 +1,41 @@
 #include "vcl/Application.h"
 
 #include <QAbstractEventDispatcher>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <utility>
 
 namespace vcl {
 
+namespace {
+
+// How long one pass may go on while handlers keep posting events or timers
+// keep falling due; the caller's loop comes back for the rest.
+constexpr int passLimitMs = 100;
+
+Beeper& currentBeeper() {
+    static Beeper beeper = [] { QApplication::beep(); };
+    return beeper;
+}
+
+} // namespace
+
 void processMessages() {
+    // A single processEvents() runs only what was posted before it started;
+    // events that handlers post meanwhile wait for the next pass. The timed
+    // form goes on until a pass finds nothing.
     // DeferredDelete is left out on purpose: objects deleted later must not
     // vanish under a handler that is suspended in a wait.
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, passLimitMs);
 }
 
 void processMessagesOrWait() {
+    // Sleeps in the dispatcher (poll) only when nothing is pending, then runs
+    // whatever woke it and everything that follows from it.
     QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    processMessages();
 }
 
 void wakeUp() {
@@ -22,6 +43,18 @@ void wakeUp() {
         if (auto* dispatcher = QAbstractEventDispatcher::instance(app->thread()))
             dispatcher->wakeUp();
     }
+}
+
+Beeper setBeeper(Beeper beeper) {
+    return std::exchange(currentBeeper(), std::move(beeper));
+}
+
+void beep() {
+    const Beeper beeper = currentBeeper();
+    if (beeper)
+        beeper();
+    else
+        QApplication::beep();
 }
 
 } // namespace vcl

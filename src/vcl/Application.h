@@ -1,6 +1,7 @@
 #pragma once
 // The event pump that the logic's waits are built on.
 #include <QString>
+#include <functional>
 
 namespace vcl {
 
@@ -17,5 +18,11 @@ void processMessagesOrWait();
 // Wakes a processMessagesOrWait() that sleeps on the main thread. Safe to call
 // from any thread; for conditions set by other threads.
 void wakeUp();
+
+// The warning sound of a refused key (QApplication::beep by default). Tests
+// put a counter here. Returns the previous one.
+using Beeper = std::function<void()>;
+Beeper setBeeper(Beeper beeper);
+void beep();
 
 } // namespace vcl

@@ -1,5 +1,7 @@
 #include "vcl/Controls.h"
 
+#include "vcl/Application.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
@@ -166,7 +168,7 @@ void SpinEdit::keyPressEvent(QKeyEvent* event) {
     const QString typed = event->text();
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     if (enter) {
-        QApplication::beep();
+        vcl::beep();
         event->accept();
         return;
     }
@@ -179,7 +181,7 @@ void SpinEdit::keyPressEvent(QKeyEvent* event) {
             const bool allowed =
                 c == u'+' || c == u'-' || (c >= u'0' && c <= u'9') || QString(c) == separator;
             if (!allowed) {
-                QApplication::beep();
+                vcl::beep();
                 event->accept();
                 return;
             }
@@ -311,11 +313,12 @@ TrackBar::TrackBar(QWidget* parent, Qt::Orientation orientation, int minValue, i
 
 namespace {
 
-// Row counts of one block, valid for the block's revision and the layout's generation.
+// Rows of one line, valid for the block's revision, the width and the font.
 class RowCache : public QTextBlockUserData {
 public:
     int revision = -1;
     qreal width = -1;
+    int generation = -1;
     int rows = 0;
 };
 
@@ -331,16 +334,16 @@ Memo::Memo(QWidget* parent, const QStringList& lines) : QPlainTextEdit(parent) {
 }
 
 void Memo::append(const QString& line) {
-    if (blank_ && document()->isEmpty()) {
+    const bool wasBlank = blank_ && document()->isEmpty();
+    blank_ = false;
+    if (wasBlank) {
         // The one empty block of an empty document becomes the first line.
-        blank_ = false;
         if (!line.isEmpty()) appendPlainText(line);
         return;
     }
-    blank_ = false;
     if (document()->isEmpty()) {
-        // appendPlainText adds no block to an empty document: the empty line
-        // that is there already must stay a line of its own.
+        // appendPlainText adds no block to an empty document, but here the
+        // empty block is a line already: the new one goes below it.
         QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertBlock();
@@ -365,7 +368,10 @@ QStringList Memo::lines() const {
 
 int Memo::rowsOf(const QTextBlock& block, qreal width) const {
     auto* cache = static_cast<RowCache*>(block.userData());
-    if (cache && cache->revision == block.revision() && cache->width == width) return cache->rows;
+    if (cache && cache->revision == block.revision() && cache->width == width &&
+        cache->generation == layoutGeneration_)
+        return cache->rows;
+    // Laid out as QPlainTextDocumentLayout does it, so the count matches the rows shown.
     QTextLayout layout(block.text(), font());
     QTextOption option = document()->defaultTextOption();
     option.setWrapMode(wordWrapMode());
@@ -373,6 +379,7 @@ int Memo::rowsOf(const QTextBlock& block, qreal width) const {
     int rows = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
         line.setLineWidth(width);
         ++rows;
     }
@@ -380,31 +387,31 @@ int Memo::rowsOf(const QTextBlock& block, qreal width) const {
     rows = std::max(rows, 1); // an empty line still takes a row
     if (!cache) {
         cache = new RowCache;
-        const_cast<QTextBlock&>(block).setUserData(cache);
+        QTextBlock(block).setUserData(cache); // the block owns it
     }
     cache->revision = block.revision();
     cache->width = width;
+    cache->generation = layoutGeneration_;
     cache->rows = rows;
     return rows;
 }
 
 int Memo::lineCount() const {
     if (blank_ && document()->isEmpty()) return 0;
-    // The width the document is wrapped at: the viewport without the
-    // document margins. Taken from the widget's own geometry so that it is
-    // right before the widget is first shown (the viewport is only laid out then).
-    const qreal width =
-        std::max<qreal>(1, contentsRect().width() - viewportMargins().left() -
-                               viewportMargins().right() - 2 * document()->documentMargin());
-    if (font() != layoutFont_) {
-        // Cached counts were made with another font: make them stale.
+    if (font() != layoutFont_ || int(wordWrapMode()) != layoutWrap_) {
         layoutFont_ = font();
-        layoutWidth_ = -1;
+        layoutWrap_ = int(wordWrapMode());
+        ++layoutGeneration_;
     }
-    const qreal key = layoutWidth_ == width ? width : (layoutWidth_ = width);
+    // The width the document is wrapped at: the viewport without the
+    // document margins. Taken from the widget's own geometry, which is right
+    // before the widget is first shown (the viewport is laid out only then).
+    const QMargins margins = viewportMargins();
+    const qreal width = std::max<qreal>(1, contentsRect().width() - margins.left() -
+                                               margins.right() - 2 * document()->documentMargin());
     int rows = 0;
     for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-        rows += rowsOf(b, key);
+        rows += rowsOf(b, width);
     return rows;
 }
 
@@ -540,7 +547,7 @@ void MenuItem::click() {
 // ---------------------------------------------------------------- Timer
 
 Timer::Timer(QObject* parent, int intervalMs, bool enabled)
-    : QObject(parent), interval_(intervalMs), enabled_(enabled) {
+    : QObject(parent), timer_(this), interval_(intervalMs), enabled_(enabled) {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, [this] { fire(OnTimer, this); });
     restart();

@@ -186,8 +186,10 @@ public:
 private:
     int rowsOf(const QTextBlock& block, qreal width) const;
     bool blank_ = false; // holds no line at all (an empty document can also be one empty line)
-    mutable qreal layoutWidth_ = -1; // width and font the cached row counts were made for
+    // Row counts are cached per line; a new font or wrap mode makes them all stale.
     mutable QFont layoutFont_;
+    mutable int layoutWrap_ = -1;
+    mutable int layoutGeneration_ = 0;
 };
 
 // A picture: shows a QImage, stretched to the control or 1:1 from its top-left.

@@ -1,0 +1,255 @@
+// Edit fields, spin edits and labels: text set by code applies only when it
+// differs, change events for code and typing, the spin edit's text as its
+// only state.
+#include "vcl/Controls.h"
+#include "vcl_support.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLocale>
+
+using namespace vcltest;
+
+namespace {
+
+class EditTest : public Fixture {};
+class SpinEditTest : public Fixture {};
+class LabelTest : public Fixture {};
+
+// An edit field whose exit hook records the order of exit and conversion.
+class ExitProbe : public vcl::Edit {
+public:
+    using vcl::Edit::Edit;
+    QStringList* log = nullptr;
+
+protected:
+    void doExit() override { *log << "doExit"; }
+};
+
+} // namespace
+
+TEST_F(EditTest, SameTextByCodeChangesNothingAtAll) {
+    vcl::Edit edit(host(), "30");
+    Counter changes;
+    edit.OnChange = changes.handler();
+    edit.setCursorPosition(1);
+    edit.setModified(true);
+    type(&edit, "5"); // "350": something to undo
+    ASSERT_EQ(edit.text(), "350");
+    ASSERT_EQ(changes.count, 1);
+
+    edit.setText("350");
+    EXPECT_EQ(changes.count, 1);
+    EXPECT_EQ(edit.cursorPosition(), 2); // plain QLineEdit::setText moves it to the end
+    EXPECT_TRUE(edit.isModified());      // ... and clears this
+    EXPECT_TRUE(edit.isUndoAvailable()); // ... and this
+
+    edit.setText("40");
+    EXPECT_EQ(changes.count, 2);
+    EXPECT_EQ(edit.text(), "40");
+}
+
+TEST_F(EditTest, ChangeFiresForTypingAndCodeAndHandlersSeeNestedChanges) {
+    vcl::Edit edit(host(), "");
+    QStringList seen;
+    // A handler that rewrites the text: the nested change runs inside it.
+    edit.OnChange = [&](QObject*) {
+        seen << edit.text();
+        if (edit.text() == "ab") edit.setText("AB");
+        seen << "after:" + edit.text();
+    };
+    type(&edit, "ab");
+    EXPECT_EQ(seen, QStringList({"a", "after:a", "ab", "AB", "after:AB", "after:AB"}));
+    EXPECT_EQ(edit.text(), "AB");
+}
+
+TEST_F(EditTest, ExitFiresWhenTheOperatorLeavesNotWhenTheWindowIsDeactivated) {
+    QStringList log;
+    ExitProbe edit(host(), "1");
+    edit.log = &log;
+    edit.OnExit = [&](QObject*) { log << "OnExit"; };
+    focusIn(&edit);
+    focusOut(&edit, Qt::ActiveWindowFocusReason);
+    focusOut(&edit, Qt::PopupFocusReason);
+    EXPECT_TRUE(log.isEmpty());
+    focusOut(&edit, Qt::TabFocusReason);
+    EXPECT_EQ(log, QStringList({"OnExit", "doExit"}));
+}
+
+// ---------------------------------------------------------------- SpinEdit
+
+TEST_F(SpinEditTest, ValueReadsTheIntegerInTheTextOrTheMinimum) {
+    const QString separator = QLocale().decimalPoint();
+    const struct {
+        QString text;
+        int value;
+    } cases[] = {
+        {"50", 50},
+        {"+7", 7},
+        {"-12", -12},
+        {"700", 700}, // not clamped when read
+        {"-", 30},
+        {"+", 30},
+        {"", 30},
+        {"error", 30},
+        {"1" + separator + "5", 30},
+        {" 5", 30},
+        {"5 ", 30},
+        {"5-", 30},
+        {"99999999999", 30}, // beyond the int range: no integer
+        {"2147483647", 2147483647},
+    };
+    vcl::SpinEdit spin(host(), 30, 80, 50);
+    for (const auto& c : cases) {
+        spin.setText(c.text);
+        EXPECT_EQ(spin.text(), c.text);
+        EXPECT_EQ(spin.value(), c.value) << c.text.toStdString();
+    }
+}
+
+TEST_F(SpinEditTest, SetValueClampsThenSetsTheTextOnlyWhenItDiffers) {
+    vcl::SpinEdit spin(host(), 150, 600, 400);
+    Counter changes;
+    spin.OnChange = changes.handler();
+    const struct {
+        int set;
+        QString text;
+        int changes;
+    } steps[] = {
+        {400, "400", 0}, {100, "150", 1}, {20, "150", 1},      {700, "600", 2},
+        {601, "600", 2}, {599, "599", 3}, {INT_MIN, "150", 4},
+    };
+    for (const auto& s : steps) {
+        spin.setValue(s.set);
+        EXPECT_EQ(spin.text(), s.text) << s.set;
+        EXPECT_EQ(changes.count, s.changes) << s.set;
+    }
+
+    vcl::SpinEdit open(host(), 0, 0, 0); // minimum == maximum: no clamping at all
+    open.setValue(12345);
+    EXPECT_EQ(open.text(), "12345");
+    open.setValue(-5);
+    EXPECT_EQ(open.value(), -5);
+}
+
+TEST_F(SpinEditTest, StepsGoFromTheValueReadAndAreAlwaysEnabled) {
+    vcl::SpinEdit spin(host(), 30, 80, 79);
+    Counter changes;
+    spin.OnChange = changes.handler();
+    key(&spin, Qt::Key_Up);
+    EXPECT_EQ(spin.text(), "80");
+    key(&spin, Qt::Key_Up); // at the bound: still enabled, clamps, no change
+    EXPECT_EQ(spin.text(), "80");
+    EXPECT_EQ(changes.count, 1);
+
+    spin.setText("error");
+    key(&spin, Qt::Key_Down); // the minimum minus one, clamped
+    EXPECT_EQ(spin.text(), "30");
+    spin.setText("-");
+    key(&spin, Qt::Key_Up);
+    EXPECT_EQ(spin.text(), "31");
+    spin.stepBy(1000);
+    EXPECT_EQ(spin.text(), "80");
+    spin.setText("error");
+    key(&spin, Qt::Key_PageUp); // a page is ten steps
+    EXPECT_EQ(spin.text(), "40");
+}
+
+TEST_F(SpinEditTest, KeyboardTakesSignsDigitsAndTheSeparatorAndBeepsOnTheRest) {
+    const QString separator = QLocale().decimalPoint();
+    vcl::SpinEdit spin(host(), 0, 200, 10);
+    Counter changes;
+    spin.OnChange = changes.handler();
+    spin.selectAll();
+    key(&spin, Qt::Key_Delete);
+    ASSERT_EQ(spin.text(), "");
+    type(&spin, "-1" + separator + "5+");
+    EXPECT_EQ(spin.text(), "-1" + separator + "5+");
+    EXPECT_EQ(beeps_, 0);
+
+    const int before = changes.count;
+    type(&spin, "a");
+    key(&spin, Qt::Key_Space, " ");
+    key(&spin, Qt::Key_Return, "\r");
+    key(&spin, Qt::Key_Enter, "\r");
+    type(&spin, "e");
+    EXPECT_EQ(beeps_, 5);
+    EXPECT_EQ(spin.text(), "-1" + separator + "5+");
+    EXPECT_EQ(changes.count, before);
+
+    key(&spin, Qt::Key_Backspace, "\b"); // a control key other than Enter
+    EXPECT_EQ(spin.text(), "-1" + separator + "5");
+    EXPECT_EQ(beeps_, 5);
+}
+
+TEST_F(SpinEditTest, PastedTextIsTakenWhole) {
+    vcl::SpinEdit spin(host(), 0, 200, 10);
+    spin.selectAll();
+    QGuiApplication::clipboard()->setText("x7y");
+    key(&spin, Qt::Key_V, QString(QChar(0x16)), Qt::ControlModifier);
+    EXPECT_EQ(spin.text(), "x7y");
+    EXPECT_EQ(spin.value(), 0);
+    EXPECT_EQ(beeps_, 0);
+}
+
+TEST_F(SpinEditTest, LeavingMendsAnIntegerOutOfRangeAndLeavesOtherText) {
+    const QString separator = QLocale().decimalPoint();
+    const struct {
+        QString text;
+        QString after;
+        int changes;
+    } cases[] = {
+        {"700", "600", 1},     {"100", "150", 1},
+        {"-3", "150", 1},      {"600", "600", 0},
+        {"-", "-", 0},         {"", "", 0},
+        {"error", "error", 0}, {"1" + separator + "5", "1" + separator + "5", 0},
+    };
+    for (const auto& c : cases) {
+        vcl::SpinEdit spin(host(), 150, 600, 400);
+        spin.setText(c.text);
+        Counter changes;
+        spin.OnChange = changes.handler();
+        focusIn(&spin);
+        focusOut(&spin, Qt::ActiveWindowFocusReason); // the window lost focus: not left
+        EXPECT_EQ(spin.text(), c.text);
+        focusOut(&spin, Qt::MouseFocusReason);
+        EXPECT_EQ(spin.text(), c.after) << c.text.toStdString();
+        EXPECT_EQ(changes.count, c.changes) << c.text.toStdString();
+    }
+}
+
+// ---------------------------------------------------------------- Label
+
+TEST_F(LabelTest, CaptionIsPlainTextSetOnlyWhenItDiffersAndTheLabelGrowsRight) {
+    vcl::Label label(host(), "Volt_lab");
+    label.move(20, 30);
+    const int narrow = label.width();
+    label.setCaption("<b>Not Connected, a longer text</b>");
+    EXPECT_EQ(label.caption(), "<b>Not Connected, a longer text</b>");
+    EXPECT_EQ(label.textFormat(), Qt::PlainText);
+    EXPECT_GT(label.width(), narrow);
+    EXPECT_EQ(label.pos(), QPoint(20, 30));
+
+    label.setAutoSize(false);
+    label.resize(10, 13);
+    label.setCaption("<b>Not Connected, a longer text</b>"); // same text: nothing moves
+    label.setCaption("x");
+    EXPECT_EQ(label.size(), QSize(10, 13));
+}
+
+TEST_F(LabelTest, ClickFiresOnAPressAndReleaseOnTheLabel) {
+    vcl::Label label(host(), "Not Connected");
+    Counter clicks;
+    label.OnClick = clicks.handler();
+    click(&label);
+    EXPECT_EQ(clicks.count, 1);
+    // A release outside the label is no click.
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), label.mapToGlobal(QPointF(2, 2)),
+                      Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&label, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(-50, 2),
+                        label.mapToGlobal(QPointF(-50, 2)), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&label, &release);
+    EXPECT_EQ(clicks.count, 1);
+}

@@ -1,0 +1,107 @@
+#pragma once
+// Helpers of the toolkit tests: operator input as the window system would
+// deliver it, waits on conditions, and a recorder in place of the message box.
+#include "vcl/Application.h"
+#include "vcl/Event.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStringList>
+#include <QWidget>
+#include <algorithm>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace vcltest {
+
+// Pumps events until the predicate holds; false after the deadline.
+inline bool pumpUntil(const std::function<bool()>& done, int deadlineMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > deadlineMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
+}
+
+inline void key(QWidget* target, int code, const QString& text = {},
+                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
+    QApplication::sendEvent(target, &release);
+}
+
+// Types each character as its own key press.
+inline void type(QWidget* target, const QString& text) {
+    for (const QChar c : text) {
+        const int code = c.isLetter() ? int(c.toUpper().unicode()) : int(c.unicode());
+        key(target, code, QString(c));
+    }
+}
+
+inline void focusOut(QWidget* target, Qt::FocusReason reason = Qt::TabFocusReason) {
+    QFocusEvent event(QEvent::FocusOut, reason);
+    QApplication::sendEvent(target, &event);
+}
+
+inline void focusIn(QWidget* target, Qt::FocusReason reason = Qt::TabFocusReason) {
+    QFocusEvent event(QEvent::FocusIn, reason);
+    QApplication::sendEvent(target, &event);
+}
+
+// A left click, press and release, near the left end of the widget, where a
+// check box or radio button has its indicator.
+inline void click(QWidget* target, QPoint at = QPoint(-1, -1)) {
+    if (at.x() < 0) at = QPoint(std::min(6, target->width() / 2), target->height() / 2);
+    const QPointF local(at);
+    const QPointF global(target->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
+}
+
+// Every test gets a shown top-level host for its controls, a recorder in
+// place of the exception message box and a beep counter.
+class Fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host_ = new QWidget;
+        host_->resize(400, 300);
+        host_->show();
+        previousReporter_ =
+            vcl::setExceptionReporter([this](const QString& text) { reported_ << text; });
+        previousBeeper_ = vcl::setBeeper([this] { ++beeps_; });
+    }
+    void TearDown() override {
+        vcl::setExceptionReporter(previousReporter_);
+        vcl::setBeeper(previousBeeper_);
+        delete host_;
+    }
+    QWidget* host() const { return host_; }
+
+    QStringList reported_;
+    int beeps_ = 0;
+
+private:
+    QWidget* host_ = nullptr;
+    vcl::ExceptionReporter previousReporter_;
+    vcl::Beeper previousBeeper_;
+};
+
+// Counts an event and keeps what the handler saw.
+struct Counter {
+    int count = 0;
+    vcl::NotifyEvent handler() {
+        return [this](QObject*) { ++count; };
+    }
+};
+
+} // namespace vcltest
