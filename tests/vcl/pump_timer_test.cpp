@@ -1,0 +1,241 @@
+// The event pump, modal dialogs, timers and the one handler boundary.
+#include "vcl/Application.h"
+#include "vcl/Controls.h"
+#include "vcl_support.h"
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <thread>
+#include <time.h>
+
+using namespace vcltest;
+
+namespace {
+
+class PumpTest : public Fixture {};
+class ModalTest : public Fixture {};
+class TimerTest : public Fixture {};
+class BoundaryTest : public Fixture {};
+
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- pump
+
+TEST_F(PumpTest, OnePassRunsWhatHandlersPostMeanwhile) {
+    vcl::processMessages();
+    // Each posted call posts the next one; a single processEvents() would run only the first.
+    int runs = 0;
+    std::function<void()> step = [&] {
+        if (++runs < 5) QMetaObject::invokeMethod(qApp, step, Qt::QueuedConnection);
+    };
+    QMetaObject::invokeMethod(qApp, step, Qt::QueuedConnection);
+    vcl::processMessages();
+    EXPECT_EQ(runs, 5);
+}
+
+TEST_F(PumpTest, WaitingOnTheNextEventCostsNoCpu) {
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    int ticks = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    vcl::processMessages();
+    ticker.start(100);
+    QElapsedTimer wall;
+    wall.start();
+    const double cpuBefore = processCpuMs();
+    while (ticks < 10 && wall.elapsed() < 10000)
+        vcl::processMessagesOrWait();
+    const double cpu = processCpuMs() - cpuBefore;
+    ASSERT_EQ(ticks, 10);
+    EXPECT_GE(wall.elapsed(), 900);
+    // A loop on processEvents() without waiting burns the whole second.
+    EXPECT_LT(cpu, 100.0) << "waited " << wall.elapsed() << " ms";
+}
+
+TEST_F(PumpTest, AConditionSetByAnotherThreadIsSeenAtOnceAfterWakeUp) {
+    vcl::processMessages();
+    std::atomic<bool> done{false};
+    std::promise<void> waiting;
+    std::thread setter([&done, ready = waiting.get_future()]() mutable {
+        ready.wait();
+        done = true;
+        vcl::wakeUp();
+    });
+    // Ends the wait should the wake-up be lost, so that the test fails rather than hangs.
+    bool rescued = false;
+    QTimer::singleShot(5000, [&] { rescued = true; });
+    QElapsedTimer wall;
+    wall.start();
+    waiting.set_value();
+    while (!done && !rescued)
+        vcl::processMessagesOrWait();
+    setter.join();
+    EXPECT_FALSE(rescued);
+    EXPECT_LT(wall.elapsed(), 1000);
+}
+
+// ---------------------------------------------------------------- modal dialogs
+
+TEST_F(ModalTest, TimersRunWhileAModalDialogIsOpen) {
+    QDialog dialog(host());
+    vcl::Timer timer(nullptr, 10, true);
+    int ticks = 0;
+    timer.OnTimer = [&](QObject*) {
+        if (++ticks == 5) dialog.accept();
+    };
+    bool rescued = false;
+    QTimer::singleShot(10000, &dialog, [&] {
+        rescued = true;
+        dialog.reject();
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_FALSE(rescued);
+    EXPECT_EQ(ticks, 5);
+}
+
+TEST_F(ModalTest, TheDefaultReporterShowsTheTextInAModalBoxWhileTimersGoOn) {
+    vcl::setExceptionReporter(nullptr); // the default: a message box
+    QCoreApplication::setApplicationName("Tavro Zedi");
+    QString title, text;
+    int ticksWhileOpen = 0;
+    vcl::Timer watcher(nullptr, 10, true);
+    watcher.OnTimer = [&](QObject*) {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        if (++ticksWhileOpen < 3) return;
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    };
+    vcl::Button button(host(), "Connect");
+    button.OnClick = [](QObject*) { throw vcl::Exception("Could not open /dev/ttyS9"); };
+    button.click(); // returns once the box is closed
+    EXPECT_EQ(ticksWhileOpen, 3);
+    EXPECT_EQ(title, "Tavro Zedi");
+    EXPECT_EQ(text, "Could not open /dev/ttyS9");
+}
+
+// ---------------------------------------------------------------- timers
+
+TEST_F(TimerTest, PreciseTimerThatStartsOnlyWhenEnabledWithAPositiveInterval) {
+    const struct {
+        int interval;
+        bool enabled;
+        bool runs;
+    } cases[] = {{100, true, true}, {100, false, false}, {0, true, false}, {-5, true, false}};
+    for (const auto& c : cases) {
+        vcl::Timer timer(nullptr, c.interval, c.enabled);
+        auto* qtimer = timer.findChild<QTimer*>();
+        ASSERT_NE(qtimer, nullptr);
+        EXPECT_EQ(qtimer->timerType(), Qt::PreciseTimer);
+        EXPECT_EQ(qtimer->isActive(), c.runs) << c.interval << " " << c.enabled;
+        EXPECT_EQ(timer.interval(), c.interval);
+        EXPECT_EQ(timer.enabled(), c.enabled);
+    }
+}
+
+TEST_F(TimerTest, SameSettingsDoNotRestartANewIntervalAppliesAtOnce) {
+    vcl::Timer timer(nullptr, 400, true);
+    auto* qtimer = timer.findChild<QTimer*>();
+    ASSERT_TRUE(pumpUntil([&] { return qtimer->remainingTime() < 250; }));
+    timer.setInterval(400); // QTimer::setInterval would start the 400 ms again
+    timer.setEnabled(true);
+    EXPECT_LT(qtimer->remainingTime(), 250);
+    timer.setInterval(5000); // while running: at once
+    EXPECT_GT(qtimer->remainingTime(), 4000);
+    timer.setEnabled(false);
+    EXPECT_FALSE(qtimer->isActive());
+    timer.setInterval(30);
+    EXPECT_FALSE(qtimer->isActive());
+    int ticks = 0;
+    timer.OnTimer = [&](QObject* sender) {
+        EXPECT_EQ(sender, &timer);
+        ++ticks;
+    };
+    timer.setEnabled(true);
+    EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
+}
+
+TEST_F(TimerTest, AHandlerThatPumpsIsNotReenteredByItsOwnTimer) {
+    // Qt does not deliver a timer's tick while the handler of its previous
+    // tick runs, also not inside a nested pump; other timers go on.
+    vcl::Timer outer(nullptr, 5, true);
+    vcl::Timer other(nullptr, 5, true);
+    int depth = 0, deepest = 0, outerTicks = 0, otherTicks = 0;
+    other.OnTimer = [&](QObject*) { ++otherTicks; };
+    outer.OnTimer = [&](QObject*) {
+        ++outerTicks;
+        deepest = std::max(deepest, ++depth);
+        if (outerTicks == 1) {
+            const int target = otherTicks + 10;
+            while (otherTicks < target)
+                vcl::processMessagesOrWait();
+        }
+        --depth;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return outerTicks >= 3; }));
+    EXPECT_EQ(deepest, 1);
+}
+
+// ---------------------------------------------------------------- handler boundary
+
+TEST_F(BoundaryTest, AnExceptionIsReportedAndTheControlKeepsFiring) {
+    vcl::CheckBox box(host(), "Use config Jumpers", false);
+    int runs = 0;
+    box.OnClick = [&](QObject*) {
+        if (++runs == 1) throw vcl::Exception("Port not open");
+    };
+    click(&box);
+    EXPECT_EQ(reported_, QStringList({"Port not open"}));
+    click(&box);
+    box.setChecked(true);
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(reported_.size(), 1);
+}
+
+TEST_F(BoundaryTest, EveryKindOfExceptionStopsAtTheBoundary) {
+    int after = 0;
+    vcl::guarded([&] {
+        throw std::runtime_error("runtime");
+        ++after;
+    });
+    vcl::guarded([] { throw 42; });
+    vcl::fire([](QObject*) { throw std::out_of_range("range"); }, nullptr);
+    vcl::fire(vcl::NotifyEvent{}, nullptr); // no handler assigned: nothing
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(reported_, QStringList({"runtime", "Unknown exception", "range"}));
+}
+
+TEST_F(BoundaryTest, TimerTicksGoOnAfterAHandlerThrew) {
+    vcl::Timer timer(nullptr, 5, true);
+    int ticks = 0;
+    timer.OnTimer = [&](QObject*) {
+        if (++ticks == 1) throw vcl::Exception("first tick");
+    };
+    EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
+    EXPECT_EQ(reported_, QStringList({"first tick"}));
+}
+
+TEST_F(BoundaryTest, AReporterThatThrowsDoesNotBreakTheBoundary) {
+    vcl::setExceptionReporter([](const QString&) { throw std::runtime_error("reporter"); });
+    int runs = 0;
+    vcl::Button button(host(), "Send");
+    button.OnClick = [&](QObject*) {
+        ++runs;
+        throw vcl::Exception("handler");
+    };
+    button.click();
+    button.click();
+    EXPECT_EQ(runs, 2);
+}
