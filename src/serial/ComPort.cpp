@@ -184,7 +184,9 @@ void TComPort::DoReceive(uint32_t Count) {
     }
     FRxBuffer += Data;
     // Every complete frame goes now: a line that has fully arrived must not
-    // wait for a batch that may never come.
+    // wait for a batch that may never come. Frames left when a callback ends
+    // this connection wait for the next batch of whichever comes next.
+    const TCommThread* connection = FThread;
     while (!FTerminator.empty()) {
         const size_t at = FRxBuffer.find(FTerminator);
         if (at == std::string::npos) break;
@@ -194,7 +196,7 @@ void TComPort::DoReceive(uint32_t Count) {
         const TReceiveProc callBack = FReceiveCallBack;
         RunHandler([&] { callBack(Frame); });
         if (self.isNull()) return; // the callback destroyed this component
-        if (!FActive || !FReceiveCallBack) return;
+        if (!FActive || FThread != connection || !FReceiveCallBack) return;
     }
     if (FRxBuffer.size() > RxBufferLimit) {
         // No terminator for this long: a peer that never sends one must not

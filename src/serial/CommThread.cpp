@@ -93,10 +93,9 @@ speed_t speedCode(uint32_t Baud) {
     }
 }
 
-// Sets the four line values into Settings, with the working flags: raw
-// binary bytes, receiver on, modem control lines ignored, no flow control
-// of either kind, no parity checking of input.
-void putLine(termios& Settings, uint8_t ByteSize, uint8_t Parity, uint8_t StopBits) {
+} // namespace
+
+void PutLineSettings(termios& Settings, uint8_t ByteSize, uint8_t Parity, uint8_t StopBits) {
     cfmakeraw(&Settings);
     Settings.c_cflag |= CLOCAL | CREAD;
     Settings.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
@@ -136,6 +135,8 @@ void putLine(termios& Settings, uint8_t ByteSize, uint8_t Parity, uint8_t StopBi
     // A UART sends one and a half stop bits for CSTOPB with 5 data bits.
     if (StopBits == sbONE5 || StopBits == snTWO) Settings.c_cflag |= CSTOPB;
 }
+
+namespace {
 
 // Applies Settings with Baud and reads back what the device took.
 void writeSettings(int Fd, termios& Settings, uint32_t Baud) {
@@ -255,7 +256,7 @@ TCommThread::TCommThread(const std::string& PortName)
     }
     // Working settings until the component's own arrive through SetParams.
     tcgetattr(FPortHandle, &FDCB);
-    putLine(FDCB, 8, ptEVEN, sbONE);
+    PutLineSettings(FDCB, 8, ptEVEN, sbONE);
     writeSettings(FPortHandle, FDCB, 9600);
     ResetLines();
 }
@@ -275,7 +276,7 @@ void TCommThread::ResetLines() {
 void TCommThread::SetParams(uint32_t Baud, uint8_t ByteSize, uint8_t Parity, uint8_t StopBits) {
     if (FPortHandle < 0) return;
     tcgetattr(FPortHandle, &FDCB);
-    putLine(FDCB, ByteSize, Parity, StopBits);
+    PutLineSettings(FDCB, ByteSize, Parity, StopBits);
     writeSettings(FPortHandle, FDCB, Baud);
 }
 

@@ -124,5 +124,11 @@ private:
 // is made accessible (permissions) or why it is refused (in use).
 std::string OpenErrorText(int Error, const std::string& Device);
 
+// Puts the line values into Settings, with the working flags: raw binary
+// bytes, receiver on, modem control lines ignored, no flow control of either
+// kind, no parity checking of input. Parity and StopBits are the ordinals of
+// TParity and TStopBit. The baud rate is not touched.
+void PutLineSettings(termios& Settings, uint8_t ByteSize, uint8_t Parity, uint8_t StopBits);
+
 // Sets a baud rate that has no Bxxx constant (termios2, BOTHER).
 bool SetCustomBaud(int Fd, uint32_t Baud);

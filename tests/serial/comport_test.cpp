@@ -1,0 +1,448 @@
+// TComPort and its port event thread against real pty pairs: the test is the
+// drive on the master side.
+#include "serial/ComPort.h"
+#include "serial_support.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+using serialtest::Pty;
+using serialtest::pumpUntil;
+using serialtest::readCount;
+using serialtest::writeAll;
+
+namespace {
+
+class PortTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        port_ = std::make_unique<TComPort>();
+        port_->SetPort(pty_.slave());
+        port_->SetReceiveCallBack([this](const std::string& Data) {
+            noteThread();
+            frames_.push_back(Data);
+        });
+        port_->SetOnError([this](QObject*) {
+            noteThread();
+            ++errors_;
+        });
+        port_->SetOnPortOpen([this](QObject*) { ++opens_; });
+        port_->SetOnPortClose([this](QObject*) { ++closes_; });
+    }
+
+    void TearDown() override {
+        port_.reset();
+        EXPECT_FALSE(offMainThread_) << "an event ran off the main thread";
+    }
+
+    void noteThread() {
+        if (QThread::currentThread() != QCoreApplication::instance()->thread())
+            offMainThread_ = true;
+    }
+
+    std::string joined() const {
+        std::string all;
+        for (const std::string& f : frames_)
+            all += f;
+        return all;
+    }
+
+    // Sends text from the drive and waits until the component has taken all
+    // of it, as frames handed over or text kept in FRxBuffer.
+    void drive(const std::string& text) {
+        sent_ += text;
+        ASSERT_TRUE(writeAll(pty_.master(), text));
+        ASSERT_TRUE(pumpUntil([&] { return joined() + port_->RxBuffer() == sent_; }))
+            << "taken: " << joined() + port_->RxBuffer();
+    }
+
+    Pty pty_;
+    std::unique_ptr<TComPort> port_;
+    std::vector<std::string> frames_;
+    std::string sent_;
+    int errors_ = 0;
+    int opens_ = 0;
+    int closes_ = 0;
+    bool offMainThread_ = false;
+};
+
+struct FramingCase {
+    const char* name;
+    const char* terminator;
+    std::vector<std::string> batches;
+    std::vector<std::string> frames;
+    std::string rest;
+};
+
+class Framing : public PortTest, public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(Framing, CutsReceivedTextAtTheTerminator) {
+    const FramingCase& c = GetParam();
+    if (std::string(c.terminator).empty()) {
+        EXPECT_THROW(port_->SetTerminator(c.terminator), EComError);
+    } else {
+        port_->SetTerminator(c.terminator);
+    }
+    port_->OpenPort();
+    for (const std::string& batch : c.batches)
+        drive(batch);
+    EXPECT_EQ(frames_, c.frames);
+    EXPECT_EQ(port_->RxBuffer(), c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, Framing,
+    ::testing::Values(
+        // Both go now: the second line must not wait for a batch that may never come.
+        FramingCase{"TwoFramesInOneBatch", "#13", {"AB\rCD\r"}, {"AB\r", "CD\r"}, ""},
+        FramingCase{"FrameSplitOverBatches", "#13", {"AB", "C\rDE"}, {"ABC\r"}, "DE"},
+        FramingCase{"TerminatorSplitOverBatches", "#13#10", {"AB\r", "\nC"}, {"AB\r\n"}, "C"},
+        FramingCase{"LoneCrInsideCrLfFrame", "#13#10", {"a\rb\r\n\r\n"}, {"a\rb\r\n", "\r\n"}, ""},
+        FramingCase{"EmptyTerminatorFindsNoFrame", "", {"AB\r\n"}, {}, "AB\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PortTest, RawModeHandsOverEveryBatchUnchangedAlsoAnEmptyOne) {
+    port_->SetReceiveMode(rmRAW);
+    port_->OpenPort();
+    drive("xyz");
+    drive("\r\n12");
+    EXPECT_EQ(joined(), "xyz\r\n12");
+    EXPECT_EQ(port_->RxBuffer(), "");
+    const size_t batches = frames_.size();
+    port_->DoReceive(0);
+    ASSERT_EQ(frames_.size(), batches + 1);
+    EXPECT_EQ(frames_.back(), "");
+}
+
+TEST_F(PortTest, OpensRawWithTheComponentsBaudRateAndStopBits) {
+    // A pty keeps baud rate, stop bits and flags but forces 8 bits without
+    // parity; PutLineSettings' own table covers those.
+    struct Line {
+        uint32_t baud;
+        TStopBit stopBits;
+        speed_t speed;
+        bool twoStop;
+    };
+    const Line lines[] = {
+        {9600, sbONE, B9600, false},
+        {19200, snTWO, B19200, true},
+        {115200, sbONE5, B115200, true},
+        // No Bxxx constant: set through termios2 (BOTHER).
+        {250000, sbONE, CBAUDEX, false},
+    };
+    for (const Line& l : lines) {
+        SCOPED_TRACE(l.baud);
+        port_->SetBaud(l.baud);
+        port_->SetStopBits(l.stopBits);
+        port_->OpenPort();
+        termios t{};
+        // On a pty master, TCGETS reads the slave's settings.
+        ASSERT_EQ(tcgetattr(pty_.master(), &t), 0);
+        EXPECT_EQ(t.c_cflag & CBAUD, l.speed);
+        EXPECT_EQ((t.c_cflag & CSTOPB) != 0, l.twoStop);
+        EXPECT_EQ(t.c_cflag & (CRTSCTS | CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INPCK), 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_cc[VMIN], 0);
+        port_->ClosePort();
+    }
+}
+
+TEST_F(PortTest, OperationsOnAClosedPortDoNothingAndOpenTwiceOpensOnce) {
+    port_->ClosePort();
+    port_->SendString("never\r");
+    port_->DoReceive(0);
+    EXPECT_EQ(closes_, 0);
+    EXPECT_TRUE(frames_.empty());
+
+    port_->OpenPort();
+    port_->OpenPort();
+    EXPECT_TRUE(port_->Active());
+    EXPECT_EQ(opens_, 1);
+    port_->SendString("hello\n\r");
+    EXPECT_EQ(readCount(pty_.master(), 7), "hello\n\r");
+
+    port_->ClosePort();
+    port_->ClosePort();
+    EXPECT_FALSE(port_->Active());
+    EXPECT_EQ(closes_, 1);
+}
+
+TEST_F(PortTest, NothingIsDeliveredAfterClosePort) {
+    // The drive's line races the close: whether the thread has seen it or
+    // not, nothing may reach the component once ClosePort has begun.
+    for (int round = 0; round < 20; ++round) {
+        Pty pty;
+        port_->SetPort(pty.slave());
+        port_->OpenPort();
+        ASSERT_EQ(write(pty.master(), "late\r", 5), 5);
+        port_->ClosePort();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    EXPECT_TRUE(frames_.empty());
+    EXPECT_EQ(closes_, 20);
+}
+
+TEST_F(PortTest, RxBufferIsKeptAcrossCloseAndOpen) {
+    port_->SetTerminator("#13");
+    port_->OpenPort();
+    drive("part");
+    port_->ClosePort();
+    EXPECT_EQ(port_->RxBuffer(), "part");
+    port_->OpenPort();
+    EXPECT_EQ(port_->RxBuffer(), "part");
+    drive("ial\r");
+    EXPECT_EQ(frames_, std::vector<std::string>{"partial\r"});
+}
+
+TEST_F(PortTest, TextWithoutTerminatorIsDiscardedPast64KiB) {
+    port_->SetTerminator("#13#10");
+    port_->OpenPort();
+    const std::string flood(TComPort::RxBufferLimit + 1000, 'x');
+    ASSERT_TRUE(writeAll(pty_.master(), flood + "\r"));
+    // Once the CR is in, the text before it has gone past the bound; the CR
+    // stays, since it may begin a terminator.
+    ASSERT_TRUE(
+        pumpUntil([&] { return !port_->RxBuffer().empty() && port_->RxBuffer().back() == '\r'; }));
+    EXPECT_LE(port_->RxBuffer().size(), TComPort::RxBufferLimit);
+    EXPECT_TRUE(frames_.empty());
+    ASSERT_TRUE(writeAll(pty_.master(), "\nok\r\n"));
+    ASSERT_TRUE(pumpUntil([&] { return frames_.size() == 2; }));
+    EXPECT_LT(frames_[0].size(), TComPort::RxBufferLimit + 2);
+    EXPECT_EQ(frames_[0].substr(frames_[0].size() - 2), "\r\n");
+    EXPECT_EQ(frames_[1], "ok\r\n");
+    EXPECT_EQ(port_->RxBuffer(), "");
+}
+
+TEST_F(PortTest, ACallBackThatClearsItselfStopsTheFrames) {
+    port_->SetTerminator("#13");
+    port_->SetReceiveCallBack([this](const std::string& Data) {
+        frames_.push_back(Data);
+        port_->SetReceiveCallBack(nullptr);
+    });
+    port_->OpenPort();
+    ASSERT_TRUE(writeAll(pty_.master(), "A\rB\rC\r"));
+    ASSERT_TRUE(pumpUntil([&] { return port_->RxBuffer() == "B\rC\r"; }));
+    EXPECT_EQ(frames_, std::vector<std::string>{"A\r"});
+}
+
+// ClosePort reached from inside the port's own hand-over: straight from the
+// callback, or from a nested event loop that the callback runs (the message
+// box of an exception does that).
+class CloseInsideHandover : public PortTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CloseInsideHandover, DoesNotDeadlockAndThePortOpensAgain) {
+    const bool nestedLoop = GetParam();
+    port_->SetTerminator("#13");
+    bool reopened = false;
+    port_->SetReceiveCallBack([&](const std::string& Data) {
+        frames_.push_back(Data);
+        if (frames_.size() != 1) return;
+        if (nestedLoop) {
+            QEventLoop loop;
+            QTimer::singleShot(0, [&] {
+                port_->ClosePort();
+                loop.quit();
+            });
+            loop.exec();
+        } else {
+            port_->ClosePort();
+        }
+        EXPECT_FALSE(port_->Active());
+        EXPECT_EQ(closes_, 1);
+        // The old thread is still inside this hand-over, yet the port is free.
+        port_->OpenPort();
+        reopened = port_->Active();
+    });
+    port_->OpenPort();
+    ASSERT_TRUE(writeAll(pty_.master(), "A\rB\r"));
+    ASSERT_TRUE(pumpUntil([&] { return !frames_.empty(); }));
+    ASSERT_TRUE(reopened);
+    // The callback closed the port, so "B\r" waits in FRxBuffer and goes
+    // with the next batch of the new connection.
+    EXPECT_EQ(port_->RxBuffer(), "B\r");
+    ASSERT_TRUE(writeAll(pty_.master(), "C\r"));
+    ASSERT_TRUE(pumpUntil([&] { return frames_.size() == 3; }));
+    EXPECT_EQ(frames_, (std::vector<std::string>{"A\r", "B\r", "C\r"}));
+    port_->ClosePort();
+    EXPECT_EQ(closes_, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, CloseInsideHandover, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "FromNestedLoop" : "FromCallBack");
+                         });
+
+TEST_F(PortTest, ACallBackThatThrowsIsReportedAndTheThreadGoesOn) {
+    std::vector<std::string> reported;
+    port_->SetHandlerBoundary([&](const std::function<void()>& Body) {
+        try {
+            Body();
+        } catch (const std::exception& e) {
+            reported.push_back(e.what());
+        }
+    });
+    port_->SetTerminator("#13");
+    port_->SetReceiveCallBack([&](const std::string& Data) {
+        frames_.push_back(Data);
+        if (Data == "bad\r") throw std::runtime_error("bad frame");
+    });
+    port_->OpenPort();
+    drive("bad\rgood\r");
+    EXPECT_EQ(frames_, (std::vector<std::string>{"bad\r", "good\r"}));
+    EXPECT_EQ(reported, std::vector<std::string>{"bad frame"});
+    drive("later\r");
+    EXPECT_EQ(frames_.back(), "later\r");
+}
+
+TEST_F(PortTest, AnExceptionPastTheBoundaryStillReleasesTheThread) {
+    port_->SetHandlerBoundary([](const std::function<void()>& Body) { Body(); });
+    port_->SetTerminator("#13");
+    port_->SetReceiveCallBack([&](const std::string& Data) {
+        frames_.push_back(Data);
+        if (Data == "bad\r") throw std::runtime_error("bad frame (expected in this test)");
+    });
+    port_->OpenPort();
+    ASSERT_TRUE(writeAll(pty_.master(), "bad\r"));
+    ASSERT_TRUE(pumpUntil([&] { return frames_.size() == 1; }));
+    ASSERT_TRUE(writeAll(pty_.master(), "next\r"));
+    ASSERT_TRUE(pumpUntil([&] { return frames_.size() == 2; }));
+    EXPECT_EQ(frames_.back(), "next\r");
+}
+
+TEST_F(PortTest, AFullOutputQueueLosesAndReordersNothing) {
+    port_->OpenPort();
+    // 1 MiB in 1 KiB lines, far more than the pty holds; the peer is not
+    // reading yet, so most of it must wait in the component's own queue
+    // while every call returns at once.
+    std::string all;
+    for (int line = 0; line < 1024; ++line) {
+        std::string text(1024, '\0');
+        for (size_t i = 0; i < text.size(); ++i)
+            text[i] = static_cast<char>((line * 31 + static_cast<int>(i) * 7) & 0xFF);
+        port_->SendString(text);
+        all += text;
+    }
+    const std::string got = readCount(pty_.master(), all.size(), 30000);
+    ASSERT_EQ(got.size(), all.size());
+    EXPECT_TRUE(got == all) << "bytes reordered or changed";
+    // The queue is empty again, and a new line goes straight out.
+    port_->SendString("end\n\r");
+    EXPECT_EQ(readCount(pty_.master(), 5), "end\n\r");
+}
+
+TEST_F(PortTest, OpeningAPortThatIsOpenHereFailsAsInUse) {
+    port_->SetTerminator("#13");
+    port_->OpenPort();
+    TComPort second;
+    int secondEvents = 0;
+    second.SetPort(pty_.slave());
+    second.SetReceiveCallBack([&](const std::string&) { ++secondEvents; });
+    second.SetOnPortOpen([&](QObject*) { ++secondEvents; });
+    try {
+        second.OpenPort();
+        FAIL() << "opened twice";
+    } catch (const EComError& e) {
+        const std::string head = "TCOMPORT : cannot open " + pty_.slave() + "\r";
+        EXPECT_EQ(std::string(e.what()).substr(0, head.size()), head);
+        EXPECT_NE(std::string(e.what()).find("in use"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(second.Active());
+    drive("still mine\r");
+    EXPECT_EQ(frames_, std::vector<std::string>{"still mine\r"});
+    EXPECT_EQ(secondEvents, 0);
+}
+
+// Another process holds the port, the way another program would: with
+// TIOCEXCL (which root passes through, so it must be asked for) or flock.
+class HeldByAnotherProcess : public PortTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldByAnotherProcess, FailsToOpen) {
+    const bool useFlock = GetParam();
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only async-signal-safe calls between fork and _exit.
+        const int fd = open(pty_.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        const bool held =
+            fd >= 0 && (useFlock ? flock(fd, LOCK_EX | LOCK_NB) == 0 : ioctl(fd, TIOCEXCL) == 0);
+        const char answer = held ? 'y' : 'n';
+        [[maybe_unused]] ssize_t n = write(ready[1], &answer, 1);
+        char byte;
+        n = read(release[0], &byte, 1);
+        if (fd >= 0 && !useFlock) ioctl(fd, TIOCNXCL);
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    ASSERT_EQ(answer, 'y');
+    EXPECT_THROW(port_->OpenPort(), EComError);
+    EXPECT_FALSE(port_->Active());
+    EXPECT_EQ(opens_, 0);
+    ASSERT_EQ(write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
+    // Free again once the other process has let go.
+    port_->OpenPort();
+    EXPECT_TRUE(port_->Active());
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, HeldByAnotherProcess, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return std::string(info.param ? "WithFlock" : "WithTiocexcl");
+                         });
+
+double processCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+TEST_F(PortTest, AHangUpIsReportedOnceAndBurnsNoCpu) {
+    port_->SetTerminator("#13");
+    port_->OpenPort();
+    drive("last words\r");
+    pty_.closeMaster();
+    ASSERT_TRUE(pumpUntil([&] { return errors_ == 1; }));
+
+    // A second with the line gone: the whole process (port thread and the
+    // main thread's event loop) stays asleep.
+    const double before = processCpuSeconds();
+    QEventLoop idle;
+    QTimer::singleShot(1000, &idle, &QEventLoop::quit);
+    idle.exec();
+    const double burnt = processCpuSeconds() - before;
+    EXPECT_LT(burnt, 0.05) << "CPU seconds in one idle second after the hang-up";
+    EXPECT_EQ(errors_, 1);
+    EXPECT_EQ(frames_, std::vector<std::string>{"last words\r"});
+
+    port_->SendString("into the void\r"); // dropped, never blocks
+    const auto start = std::chrono::steady_clock::now();
+    port_.reset(); // the destructor closes the port
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(closes_, 1);
+    EXPECT_LT(took, std::chrono::seconds(2));
+}
+
+} // namespace
