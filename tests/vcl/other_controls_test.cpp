@@ -1,0 +1,217 @@
+// The terminal memo, pictures, panels, group boxes and the font helper.
+#include "vcl/Controls.h"
+#include "vcl_support.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPaintEvent>
+#include <QTextBlock>
+
+using namespace vcltest;
+
+namespace {
+
+class MemoTest : public Fixture {};
+class ImageTest : public Fixture {};
+class PanelTest : public Fixture {};
+class FontTest : public Fixture {};
+
+// Rows that the widget itself shows once it is laid out.
+int rowsShown(vcl::Memo& memo) {
+    QTextDocument* doc = memo.document();
+    int rows = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        doc->documentLayout()->blockBoundingRect(b); // lays the block out if not yet done
+        rows += b.layout()->lineCount();
+    }
+    return rows;
+}
+
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+const QStringList terminalLines = {
+    "Memo1",
+    "",
+    "V1.07 closed loop 2016",
+    "t10 lp400 el30 tl400 cu4 id2 cf 0 1 0 1 0 0 0 0 and more text after it",
+    "averyveryverylongwordwithoutanyblankthatmustbebrokenanywhereatall0123456789",
+    "m 0012 0012 0000 24",
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- Memo
+
+TEST_F(MemoTest, LinesAppendOneEachAlsoEmptyOnes) {
+    vcl::Memo memo(host(), {"Memo1"});
+    EXPECT_EQ(memo.lines(), QStringList({"Memo1"}));
+    memo.append("");
+    memo.append("v");
+    EXPECT_EQ(memo.lines(), QStringList({"Memo1", "", "v"}));
+    memo.clearLines();
+    EXPECT_EQ(memo.lines(), QStringList());
+    EXPECT_EQ(memo.lineCount(), 0);
+    // Plain appendPlainText adds no line to an empty document.
+    memo.append("");
+    memo.append("");
+    EXPECT_EQ(memo.lines(), QStringList({"", ""}));
+    EXPECT_EQ(memo.lineCount(), 2);
+    memo.append("x");
+    EXPECT_EQ(memo.lines(), QStringList({"", "", "x"}));
+}
+
+TEST_F(MemoTest, WrapsAtTheWidthWithoutScrollBars) {
+    vcl::Memo memo(host(), {});
+    EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_EQ(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+    EXPECT_FALSE(memo.isReadOnly()); // the operator may type in the terminal box
+}
+
+TEST_F(MemoTest, LineCountIsTheRowsShownAlsoBeforeTheMemoIsShown) {
+    vcl::Memo memo(host(), {});
+    vcl::setFont(&memo, "Liberation Sans", 8, false, Qt::black);
+    memo.setGeometry(8, 45, 152, 108);
+    for (const QString& line : terminalLines)
+        memo.append(line);
+    ASSERT_FALSE(memo.isVisible());
+    const int counted = memo.lineCount();
+    EXPECT_GT(counted, terminalLines.size()); // some lines wrap
+
+    memo.show();
+    ASSERT_TRUE(pumpUntil([&] { return memo.viewport()->width() > 100; }));
+    EXPECT_EQ(rowsShown(memo), counted);
+    EXPECT_EQ(memo.lineCount(), counted);
+
+    memo.resize(90, 108); // narrower: more rows, the cache follows
+    vcl::processMessages();
+    const int narrow = memo.lineCount();
+    EXPECT_GT(narrow, counted);
+    EXPECT_EQ(rowsShown(memo), narrow);
+
+    vcl::setFont(&memo, "Liberation Sans", 14, false); // a larger font: more rows again
+    vcl::processMessages();
+    EXPECT_GT(memo.lineCount(), narrow);
+    EXPECT_EQ(rowsShown(memo), memo.lineCount());
+}
+
+TEST_F(MemoTest, TypingIntoTheMemoIsCounted) {
+    vcl::Memo memo(host(), {});
+    memo.resize(152, 108);
+    EXPECT_EQ(memo.lineCount(), 0);
+    type(&memo, "ab");
+    EXPECT_EQ(memo.lines(), QStringList({"ab"}));
+    EXPECT_EQ(memo.lineCount(), 1);
+    key(&memo, Qt::Key_Return, "\r");
+    EXPECT_EQ(memo.lineCount(), 2);
+}
+
+// ---------------------------------------------------------------- Image
+
+TEST_F(ImageTest, PaintsStretchedOrOneToOneFromTheTopLeft) {
+    vcl::Image image(host());
+    image.setGeometry(0, 0, 40, 40);
+    QImage picture(10, 10, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    image.setPicture(picture);
+    const auto pixel = [&](int x, int y) { return image.grab().toImage().pixelColor(x, y); };
+    EXPECT_EQ(pixel(5, 5), QColor(Qt::red));
+    EXPECT_NE(pixel(30, 30), QColor(Qt::red));
+    image.setStretch(true);
+    EXPECT_EQ(pixel(30, 30), QColor(Qt::red));
+}
+
+TEST_F(ImageTest, DrawingIntoThePictureIsShownAfterChanged) {
+    vcl::Image image(host());
+    image.setGeometry(0, 0, 40, 40);
+    image.setPicture(QImage(40, 40, QImage::Format_RGB32));
+    image.picture().fill(Qt::black);
+    PaintCounter counter;
+    image.installEventFilter(&counter);
+    image.show();
+    ASSERT_TRUE(pumpUntil([&] { return counter.paints > 0; }));
+    vcl::processMessages();
+    const int before = counter.paints;
+    image.picture().setPixel(3, 3, qRgb(0, 0, 255));
+    image.changed();
+    EXPECT_TRUE(pumpUntil([&] { return counter.paints > before; }));
+    EXPECT_EQ(image.grab().toImage().pixelColor(3, 3), QColor(0, 0, 255));
+}
+
+TEST_F(ImageTest, ClickFires) {
+    vcl::Image image(host());
+    image.setGeometry(0, 0, 40, 40);
+    Counter clicks;
+    image.OnClick = clicks.handler();
+    click(&image);
+    EXPECT_EQ(clicks.count, 1);
+}
+
+// ---------------------------------------------------------------- Panel and GroupBox
+
+TEST_F(PanelTest, BevelsTakeTheirWidthAndDrawLightAndDarkEdges) {
+    const struct {
+        vcl::Bevel outer, inner;
+        int width, taken;
+    } cases[] = {
+        {vcl::Bevel::Lowered, vcl::Bevel::Lowered, 1, 2},
+        {vcl::Bevel::Raised, vcl::Bevel::Lowered, 1, 2},
+        {vcl::Bevel::None, vcl::Bevel::Raised, 3, 3},
+        {vcl::Bevel::None, vcl::Bevel::None, 1, 0},
+    };
+    for (const auto& c : cases) {
+        vcl::Panel panel(host(), c.outer, c.inner, c.width);
+        EXPECT_EQ(panel.bevelWidth(), c.taken);
+    }
+
+    vcl::Panel panel(host(), vcl::Bevel::Raised, vcl::Bevel::Lowered, 1);
+    panel.setGeometry(0, 0, 40, 20);
+    const QImage shot = panel.grab().toImage();
+    const QRgb light = panel.palette().color(QPalette::Light).rgb();
+    const QRgb dark = panel.palette().color(QPalette::Dark).rgb();
+    EXPECT_EQ(shot.pixel(0, 0), light); // raised outer bevel
+    EXPECT_EQ(shot.pixel(39, 19), dark);
+    EXPECT_EQ(shot.pixel(1, 1), dark); // lowered inner bevel
+    EXPECT_EQ(shot.pixel(38, 18), light);
+    EXPECT_EQ(shot.pixel(20, 10), panel.palette().color(QPalette::Button).rgb());
+}
+
+TEST_F(PanelTest, AFlatGroupBoxHasOnePlainLineA3DOneAnEtchedFrame) {
+    for (const bool flat : {true, false}) {
+        vcl::GroupBox box(host(), "Other", flat);
+        box.setAutoFillBackground(true);
+        box.setGeometry(0, 0, 100, 60);
+        const QImage shot = box.grab().toImage();
+        const QPalette& p = box.palette();
+        EXPECT_EQ(shot.pixel(0, 40), p.color(QPalette::Dark).rgb()) << flat;
+        EXPECT_EQ(shot.pixel(1, 40),
+                  flat ? p.color(QPalette::Window).rgb() : p.color(QPalette::Light).rgb())
+            << flat;
+        EXPECT_EQ(shot.pixel(50, 40), p.color(QPalette::Window).rgb()) << flat;
+    }
+}
+
+// ---------------------------------------------------------------- setFont
+
+TEST_F(FontTest, SetsWhatIsGivenAndKeepsTheRest) {
+    vcl::Label label(host(), "Threshhold");
+    vcl::setFont(&label, "Liberation Sans", 10, true, QColor(0, 128, 128));
+    EXPECT_EQ(label.font().family(), "Liberation Sans");
+    EXPECT_EQ(label.font().pointSize(), 10);
+    EXPECT_TRUE(label.font().bold());
+    EXPECT_EQ(label.fontColor(), QColor(0, 128, 128));
+    EXPECT_EQ(label.palette().color(QPalette::Text), QColor(0, 128, 128));
+    EXPECT_EQ(label.palette().color(QPalette::ButtonText), QColor(0, 128, 128));
+
+    vcl::setFont(&label, {}, 0, false); // family, size and colour kept
+    EXPECT_EQ(label.font().family(), "Liberation Sans");
+    EXPECT_EQ(label.font().pointSize(), 10);
+    EXPECT_FALSE(label.font().bold());
+    EXPECT_EQ(label.fontColor(), QColor(0, 128, 128));
+}
