@@ -233,6 +233,38 @@ void RadioButton::nextCheckState() {
     if (!isChecked()) QRadioButton::setChecked(true);
 }
 
+void RadioButton::keyPressEvent(QKeyEvent* event) {
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Left:
+        step = -1;
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Right:
+        step = 1;
+        break;
+    default:
+        break;
+    }
+    QWidget* parent = parentWidget();
+    if (step == 0 || parent == nullptr || event->modifiers() != Qt::NoModifier) {
+        QRadioButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    const auto group = parent->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    const qsizetype size = group.size();
+    const qsizetype at = group.indexOf(this);
+    for (qsizetype n = 1; n < size; ++n) {
+        QRadioButton* next = group[((at + step * n) % size + size) % size];
+        if (!next->isEnabled() || !next->isVisibleTo(parent)) continue;
+        next->setFocus(Qt::TabFocusReason);
+        next->setChecked(true);
+        return;
+    }
+}
+
 void RadioButton::selected() {
     if (QWidget* parent = parentWidget()) {
         const auto siblings = parent->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
@@ -303,6 +335,10 @@ TrackBar::TrackBar(QWidget* parent, Qt::Orientation orientation, int minValue, i
     : QSlider(orientation, parent) {
     setRange(minValue, maxValue);
     setPageStep(2);
+    if (orientation == Qt::Vertical) {
+        setInvertedAppearance(true);
+        setInvertedControls(true);
+    }
     setValue(position);
     // actionTriggered comes for every key, page, wheel and drag step, also at
     // a bound, with sliderPosition() already new (value() is still old).

@@ -136,6 +136,8 @@ public:
 
 protected:
     void nextCheckState() override; // the operator can select, never unselect
+    // Arrow keys move to the next enabled sibling of the group and select it.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void selected();
@@ -163,6 +165,8 @@ private:
 
 // Track bar. OnChange on every scrolling notification of the operator, with
 // the new position already stored, also when the position did not change.
+// A vertical one has its minimum at the top; Down and PageDown move towards
+// the maximum.
 class TrackBar : public QSlider {
     Q_OBJECT
 public:

@@ -78,6 +78,27 @@ TEST_F(RadioButtonTest, ExclusiveAmongDirectSiblingsOnlyAndClickOnlyOnSelection)
     EXPECT_EQ(clicks, QStringList({"b", "e", "c"}));
 }
 
+TEST_F(RadioButtonTest, ArrowKeysSelectTheNextEnabledButtonOfTheGroup) {
+    vcl::RadioButton a(host(), "a", true);
+    vcl::RadioButton b(host(), "b", false);
+    vcl::RadioButton c(host(), "c", false);
+    vcl::GroupBox box(host(), "Scope", false);
+    vcl::RadioButton other(&box, "other", false);
+    b.setEnabled(false);
+    QStringList clicks;
+    for (auto* button : {&a, &b, &c, &other}) {
+        button->show();
+        button->OnClick = [&clicks, button](QObject*) { clicks << button->text(); };
+    }
+    key(&a, Qt::Key_Down); // b is disabled: c
+    EXPECT_TRUE(c.checked());
+    EXPECT_FALSE(a.checked());
+    key(&c, Qt::Key_Right); // wraps round to a
+    key(&a, Qt::Key_Up);    // and back to c
+    EXPECT_EQ(clicks, QStringList({"c", "a", "c"}));
+    EXPECT_FALSE(other.checked());
+}
+
 TEST_F(RadioButtonTest, SelectingInsideAClickHandlerKeepsTheGroupConsistent) {
     // A dump handler may select another button of the same group from a click event.
     vcl::RadioButton x(host(), "x", false);
@@ -176,22 +197,33 @@ TEST_F(ComboBoxTest, CodeSelectsAndSetsWithoutClicksAndChangesOnlyOnADifferentTe
 // ---------------------------------------------------------------- TrackBar
 
 TEST_F(TrackBarTest, EveryScrollNotificationFiresWithThePositionAlreadyNew) {
-    vcl::TrackBar track(host(), Qt::Vertical, 1, 4, 3);
+    vcl::TrackBar track(host(), Qt::Horizontal, 1, 11, 6);
     QList<int> positions;
     track.OnChange = [&](QObject*) { positions << track.position(); };
     track.triggerAction(QAbstractSlider::SliderSingleStepAdd);
-    track.triggerAction(QAbstractSlider::SliderSingleStepAdd); // at the maximum: still fires
     key(&track, Qt::Key_End);
+    key(&track, Qt::Key_Right); // at the maximum: no change, still an event
+    key(&track, Qt::Key_PageDown);
     key(&track, Qt::Key_Home);
-    key(&track, Qt::Key_PageUp);
-    QWheelEvent wheel(QPointF(5, 5), track.mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, -120),
+    key(&track, Qt::Key_Left);
+    const QPoint start = track.rect().center();
+    QWheelEvent wheel(QPointF(start), track.mapToGlobal(QPointF(start)), QPoint(), QPoint(0, 120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(&track, &wheel);
-    ASSERT_GE(positions.size(), 5);
-    EXPECT_EQ(positions.mid(0, 5), QList<int>({4, 4, 4, 1, 3}));
-    for (int p : positions)
-        EXPECT_TRUE(p >= 1 && p <= 4);
-    EXPECT_EQ(track.position(), positions.last());
+    // One notch of the wheel moves three lines, at most a page.
+    EXPECT_EQ(positions, QList<int>({7, 11, 11, 9, 1, 1, 3}));
+    EXPECT_EQ(track.value(), 3);
+}
+
+TEST_F(TrackBarTest, AVerticalBarHasItsMinimumAtTheTop) {
+    vcl::TrackBar track(host(), Qt::Vertical, 1, 4, 3);
+    QList<int> positions;
+    track.OnChange = [&](QObject*) { positions << track.position(); };
+    EXPECT_TRUE(track.invertedAppearance());
+    key(&track, Qt::Key_Down); // the thumb goes down: towards the maximum
+    key(&track, Qt::Key_Down);
+    key(&track, Qt::Key_Up);
+    EXPECT_EQ(positions, QList<int>({4, 4, 3}));
 }
 
 // ---------------------------------------------------------------- buttons and menu items
