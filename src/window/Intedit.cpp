@@ -1,0 +1,106 @@
+#include "window/Intedit.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <locale.h>
+#include <string>
+
+namespace {
+
+bool Is_digit(char C) {
+    return C >= '0' && C <= '9';
+}
+
+// Checks the number grammar and returns the number's text without the
+// leading blanks; empty when the text is not a number. Spelling the grammar
+// out ourselves keeps strtod's extras ("inf", "nan", hex floats, the
+// locale's separator) from sneaking in.
+std::string Number_text(const QString& Text) {
+    std::string S;
+    S.reserve(static_cast<size_t>(Text.size()));
+    for (const QChar C : Text) {
+        if (C.unicode() > 127) return {};
+        S += static_cast<char>(C.unicode());
+    }
+    size_t I = 0;
+    while (I < S.size() && S[I] == ' ')
+        ++I;
+    const size_t Start = I;
+    if (I < S.size() && (S[I] == '+' || S[I] == '-')) ++I;
+    size_t Digits = 0;
+    while (I < S.size() && Is_digit(S[I]))
+        ++I, ++Digits;
+    if (I < S.size() && S[I] == '.') {
+        ++I;
+        while (I < S.size() && Is_digit(S[I]))
+            ++I, ++Digits;
+    }
+    if (Digits == 0) return {};
+    if (I < S.size() && (S[I] == 'e' || S[I] == 'E')) {
+        ++I;
+        if (I < S.size() && (S[I] == '+' || S[I] == '-')) ++I;
+        size_t Exp_digits = 0;
+        while (I < S.size() && Is_digit(S[I]))
+            ++I, ++Exp_digits;
+        if (Exp_digits == 0) return {};
+    }
+    if (I != S.size()) return {};
+    return S.substr(Start);
+}
+
+// Qt sets the process locale from the environment, so plain strtod would
+// take a comma for the point under some locales; this one never changes.
+locale_t C_locale() {
+    static const locale_t Locale = newlocale(LC_ALL_MASK, "C", nullptr);
+    return Locale;
+}
+
+Int_conversion Failure() {
+    return {false, 0, QStringLiteral("error")};
+}
+
+} // namespace
+
+Int_conversion Convert_int_text(const QString& Text) {
+    const std::string Number = Number_text(Text);
+    if (Number.empty()) return Failure();
+
+    char* End = nullptr;
+    const double Value = strtod_l(Number.c_str(), &End, C_locale());
+    if (End != Number.c_str() + Number.size() || !std::isfinite(Value)) return Failure();
+
+    // Halves go to the even neighbour. Taking the fraction off a double is
+    // exact, so the comparison with 0.5 is too.
+    double Rounded = std::floor(Value);
+    const double Fraction = Value - Rounded;
+    if (Fraction > 0.5 || (Fraction == 0.5 && std::fmod(Rounded, 2.0) != 0.0)) Rounded += 1.0;
+
+    // Beyond the 64-bit range the conversion to an integer would be undefined:
+    // such a number is treated like text that is not a number.
+    constexpr double Two_63 = 9223372036854775808.0;
+    if (!(Rounded >= -Two_63 && Rounded < Two_63)) return Failure();
+
+    const auto Whole = static_cast<int64_t>(Rounded);
+    return {true, Whole, QString::number(Whole).left(30)};
+}
+
+Int_edit::Int_edit(QWidget* Parent, const QString& Text) : vcl::Edit(Parent, Text) {}
+
+int32_t Int_edit::Get_int() {
+    Convert();
+    return Out_int;
+}
+
+void Int_edit::doExit() {
+    Convert();
+}
+
+void Int_edit::Convert() {
+    const Int_conversion Result = Convert_int_text(text());
+    // The text first, as an operator's edit would be: its change event sees
+    // the new text.
+    setText(Result.text);
+    Out_int =
+        Result.ok ? static_cast<int32_t>(static_cast<uint32_t>(Result.value)) : Int_edit_error;
+}
