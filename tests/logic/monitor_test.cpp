@@ -1,0 +1,186 @@
+// Monitor polling: the poll cycle against the simulated drive, and the
+// decoding of monitor records.
+#include "rig.h"
+
+using namespace rig;
+
+namespace {
+
+// Ticks of Com_timer, and those on which a poll went out.
+struct PollLog {
+    int ticks = 0;
+    std::vector<int> polls;
+    void attach(Tmain& m) {
+        Rig::countTicks(m.Com_timer, ticks, [this, &m](int n) {
+            if (!m.Talk_state.Poll_answered && m.Talk_state.Poll_misses == 0) polls.push_back(n);
+        });
+    }
+};
+
+TEST(Polling, firstPollOnTheFifthTickThenOnePerAnsweredRecord) {
+    Rig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    PollLog log;
+    log.attach(m);
+    m.Start_scope->click();
+    EXPECT_FALSE(m.Fwd_but->isEnabled());
+    EXPECT_FALSE(m.Rev_but->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return log.ticks >= 25; }));
+    ASSERT_FALSE(log.polls.empty());
+    EXPECT_EQ(log.polls.front(), 5);
+    // Prompt answers: nearly every later tick polls (a late answer may cost one).
+    const auto later = std::count_if(log.polls.begin(), log.polls.end(),
+                                     [](int t) { return t > 5 && t <= 25; });
+    EXPECT_GE(later, 15);
+    // Every poll is "m\r" alone and the drive saw no other line.
+    for (const auto& line : r.lines()) EXPECT_EQ(line, "m\r");
+    EXPECT_EQ(m.Comm_Status->caption(), "Connected ok");
+    EXPECT_NE(m.Volt_lab->caption(), "Volt_lab");
+
+    m.Stop->click();
+    EXPECT_FALSE(m.Com_timer->enabled());
+    EXPECT_TRUE(m.Talk_state.Poll_paused);
+    EXPECT_TRUE(m.Fwd_but->isEnabled());
+    EXPECT_TRUE(m.Rev_but->isEnabled());
+    ASSERT_TRUE(pumpUntil([&] { return m.Stopcap->caption() == "Stopped"; }));
+}
+
+TEST(Polling, anUnansweredPollIsGivenUpOnTheFifthTick) {
+    sim::Options o = fastDrive();
+    o.faults.dropPollEvery = 1;
+    Rig r(o);
+    Tmain& m = *r.main;
+    r.openQuickly();
+    PollLog log;
+    log.attach(m);
+    m.Start_scope->click();
+    ASSERT_TRUE(pumpUntil([&] { return log.ticks >= 21; }));
+    EXPECT_EQ(std::vector<int>(log.polls.begin(), log.polls.begin() + 4),
+              (std::vector<int>{5, 10, 15, 20}));
+}
+
+TEST(Polling, heldPollingStillGivesUpAndMissesRestAtFive) {
+    sim::Options o = fastDrive();
+    o.faults.dropPollEvery = 1;
+    Rig r(o);
+    Tmain& m = *r.main;
+    r.openQuickly();
+    PollLog log;
+    log.attach(m);
+    m.Start_scope->click();
+    ASSERT_TRUE(pumpUntil([&] { return log.polls.size() == 1; }));
+    m.Talk_state.Poll_paused = true; // as an update or an action holds it
+    const int at = log.ticks;
+    ASSERT_TRUE(pumpUntil([&] { return log.ticks >= at + 12; }));
+    EXPECT_EQ(log.polls.size(), 1u);
+    EXPECT_TRUE(m.Talk_state.Poll_answered);
+    EXPECT_EQ(m.Talk_state.Poll_misses, 5);
+    // "Start" after the hold polls on the next tick: the cycle is not reset.
+    m.Start_scope->click();
+    const int restart = log.ticks;
+    ASSERT_TRUE(pumpUntil([&] { return log.polls.size() == 2; }));
+    EXPECT_EQ(log.polls.back(), restart + 1);
+}
+
+TEST(Polling, intervalFollowsTheSpinEditAndSet9600GivesThirty) {
+    Rig r;
+    Tmain& m = *r.main;
+    m.Timer_spd->setValue(70);
+    EXPECT_EQ(m.Com_timer->interval(), 70);
+    m.set9600Click(m.set9600);
+    EXPECT_EQ(m.Timer_spd->value(), 30);
+    EXPECT_EQ(m.Com_timer->interval(), 30);
+}
+
+// ---- record decoding ----
+
+struct RecordCase {
+    const char* line;
+    int enc;  // newest encoder sample
+    int step; // newest step sample
+    int volt; // -1: the voltage does not change
+};
+
+// One window for the whole table.
+class Records : public ::testing::TestWithParam<RecordCase> {
+protected:
+    static void SetUpTestSuite() { shared = new Rig(); }
+    static void TearDownTestSuite() {
+        delete shared;
+        shared = nullptr;
+    }
+    static Rig* shared;
+};
+Rig* Records::shared = nullptr;
+
+TEST_P(Records, decodeEncoderStepAndVoltage) {
+    Tmain& m = *shared->main;
+    const RecordCase& c = GetParam();
+    m.Talk_state.Poll_paused = false;
+    m.Talk_state.Poll_answered = false;
+    m.Talk_state.Volt_val = -1;
+    m.Volt_lab->setCaption("-1");
+    m.Handle_monitor_record(c.line);
+    EXPECT_EQ(m.Talk_state.Enc_hist[2], c.enc);
+    EXPECT_EQ(m.Talk_state.Step_hist[2], c.step);
+    EXPECT_EQ(m.Talk_state.Volt_val, c.volt);
+    EXPECT_EQ(m.Volt_lab->caption(), QString::number(c.volt));
+    EXPECT_TRUE(m.Talk_state.Poll_answered);
+    EXPECT_TRUE(m.Com_timer->enabled()); // a record turns polling back on
+    m.Com_timer->setEnabled(false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Records,
+    ::testing::Values(RecordCase{"  m0123,0456   i0789v0245", 123, 456, 245},
+                      RecordCase{"  m0123,0456    i0789v0245", 123, 456, 245},
+                      RecordCase{"  m0123,0456   i0789vv0245", 123, 456, 245},
+                      RecordCase{"  m1234,5", 1234, 0, -1},
+                      RecordCase{"  m0123;0456   i0789v0245", 123, 123, 245},
+                      RecordCase{"  m 123,0456   i0789v0245", 0, 456, 245},
+                      RecordCase{"  m0123,-456   i0789v 245", 123, 0, -1},
+                      RecordCase{"xxm9999,0000xxxi0000v9999", 9999, 0, 9999},
+                      RecordCase{"  m0123,0456   i0789v024", 123, 456, -1}));
+
+TEST(RecordLines, thatAreNoRecordChangeNothing) {
+    Rig r;
+    Tmain& m = *r.main;
+    for (const char* line : {"  m0123,", "  x0123,0456", ""}) {
+        m.Talk_state.Poll_paused = false;
+        m.Talk_state.Poll_answered = false;
+        m.Handle_monitor_record(line);
+        EXPECT_FALSE(m.Talk_state.Poll_answered) << line;
+        EXPECT_EQ(m.Talk_state.Enc_hist[2], 0) << line;
+    }
+    m.Talk_state.Poll_paused = true;
+    m.Handle_monitor_record("  m0123,0456   i0789v0245");
+    EXPECT_FALSE(m.Talk_state.Poll_answered);
+    EXPECT_EQ(m.Talk_state.Enc_hist[2], 0);
+    EXPECT_FALSE(m.Com_timer->enabled());
+}
+
+TEST(RecordLines, countersLagOneRecordBehindTheFilter) {
+    Rig r;
+    Tmain& m = *r.main;
+    m.Talk_state.Poll_paused = false;
+    m.Handle_monitor_record("  m0100,0130   i0789v0245");
+    EXPECT_EQ(m.Encoder_cnt_lab->caption(), "0");
+    EXPECT_EQ(m.Step_cnt_lab->caption(), "0");
+    EXPECT_EQ(m.Error_cap->caption(), "0");
+    // The filter plots two records late: values reach the labels from the fourth record.
+    m.Handle_monitor_record("  m0100,0130   i0789v0245");
+    m.Handle_monitor_record("  m0100,0130   i0789v0245");
+    EXPECT_EQ(m.Step_cnt_lab->caption(), "0");
+    m.Handle_monitor_record("  m0100,0130   i0789v0245");
+    EXPECT_EQ(m.Encoder_cnt_lab->caption(), "100");
+    EXPECT_EQ(m.Step_cnt_lab->caption(), "130");
+    EXPECT_EQ(m.Error_cap->caption(), "30");
+    m.Handle_monitor_record("  m0200,0100   i0789v0245");
+    m.Handle_monitor_record("  m0200,0100   i0789v0245");
+    m.Handle_monitor_record("  m0200,0100   i0789v0245");
+    m.Handle_monitor_record("  m0200,0100   i0789v0245");
+    EXPECT_EQ(m.Error_cap->caption(), "-100");
+}
+
+} // namespace

@@ -1,0 +1,96 @@
+#pragma once
+// A main window wired to a simulated drive through a real pseudo-terminal,
+// and the waiting helpers the logic tests share.
+#include "sim/Drive.h"
+#include "vcl/Application.h"
+#include "vcl/Event.h"
+#include "window/talk_com.h"
+
+#include <QElapsedTimer>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rig {
+
+using namespace std::chrono_literals;
+
+// Pumps the main thread's events until pred() holds or the deadline passes.
+inline bool pumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!pred()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        vcl::processMessagesOrWait();
+    }
+    return true;
+}
+
+inline sim::Options fastDrive() {
+    sim::Options o;
+    o.pacing = false;
+    o.noise = 0;
+    return o;
+}
+
+// The window's port list holds the drive's pty first, so "Connect" opens it.
+struct Rig {
+    explicit Rig(sim::Options options = fastDrive())
+        : drive(std::make_unique<sim::Drive>(std::move(options))),
+          main(std::make_unique<Tmain>(startOptions(*drive))) {
+        previous = vcl::setExceptionReporter([this](const QString& text) { reported << text; });
+    }
+    ~Rig() {
+        main.reset(); // closes the port before the drive goes away
+        vcl::setExceptionReporter(previous);
+    }
+
+    static TStartOptions startOptions(const sim::Drive& d) {
+        TStartOptions o;
+        o.extraPorts << QString::fromStdString(d.devicePath());
+        return o;
+    }
+
+    // Opens the drive's port without the connect's two seconds of waits,
+    // as a connect leaves the state.
+    void openQuickly() {
+        main->ComPort1->SetBaud(9600);
+        main->ComPort1->SetPort(drive->devicePath());
+        main->ComPort1->OpenPort();
+        main->Talk_state.Link_ready = true;
+        main->Talk_state.Poll_paused = true;
+    }
+
+    std::vector<std::string> lines() const { return drive->recording().framedLines(); }
+
+    // Waits until the drive has received n lines.
+    bool waitLines(size_t n, int timeoutMs = 10000) {
+        return pumpUntil([&] { return drive->recording().lines.size() >= n; }, timeoutMs);
+    }
+
+    // Replaces a timer's handler by one that counts ticks and then runs the
+    // old one; after() runs after each tick with the tick's number.
+    static void countTicks(vcl::Timer* timer, int& ticks,
+                           std::function<void(int)> after = {}) {
+        vcl::NotifyEvent old = timer->OnTimer;
+        timer->OnTimer = [old, &ticks, after](QObject* sender) {
+            ++ticks;
+            if (old) old(sender);
+            if (after) after(ticks);
+        };
+    }
+
+    std::unique_ptr<sim::Drive> drive;
+    std::unique_ptr<Tmain> main;
+    QStringList reported;
+    vcl::ExceptionReporter previous;
+};
+
+inline double msBetween(sim::Clock::time_point a, sim::Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+} // namespace rig
