@@ -19,6 +19,8 @@ QFont About_font(bool Bold) {
 vcl::Label* Make_label(QWidget* Parent, const QString& Caption, int Left, int Top) {
     auto* L = new vcl::Label(Parent, Caption);
     L->setFont(About_font(true));
+    L->setForegroundRole(QPalette::WindowText); // not the panel's button text
+    L->setBackgroundRole(QPalette::Window);
     L->setFontColor(QColor(0, 0, 0));
     L->move(Left, Top);
     L->setAutoSize(true);

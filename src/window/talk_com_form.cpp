@@ -50,13 +50,15 @@ void Set_font(QWidget* W, int Pixels, bool Bold) {
     W->setFont(Font);
 }
 
-// The colour of a control's text, for whichever role its kind draws with.
-// Only the enabled colour groups: a disabled control still greys its text.
+// The colour of a control's text, for whichever role its kind draws with. A
+// disabled control shows its text in grey, which the style's own light grey
+// would not be on the silver group boxes.
 void Set_text_colour(QWidget* W, const QColor& Colour) {
     QPalette Palette = W->palette();
-    for (const auto Group : {QPalette::Active, QPalette::Inactive}) {
-        for (const auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            Palette.setColor(Group, Role, Colour);
+    for (const auto Role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        Palette.setColor(QPalette::Active, Role, Colour);
+        Palette.setColor(QPalette::Inactive, Role, Colour);
+        Palette.setColor(QPalette::Disabled, Role, Grey);
     }
     W->setPalette(Palette);
 }
@@ -86,6 +88,10 @@ vcl::Label* Make_label(QWidget* Parent, const QString& Caption, int Left, int To
                        bool Bold, const QColor& Colour = Window_text()) {
     auto* L = new vcl::Label(Parent, Caption);
     Set_font(L, Pixels, Bold);
+    // Inside a panel a widget would take the panel's button roles; a label
+    // draws its caption colour on its parent's colour wherever it lies.
+    L->setForegroundRole(QPalette::WindowText);
+    L->setBackgroundRole(QPalette::Window);
     L->setFontColor(Colour);
     L->setAutoFillBackground(true);
     L->move(Left, Top);
@@ -330,10 +336,6 @@ void Tmain::CreateControls() {
     Vert_track = Place(new vcl::TrackBar(GroupBox3, Qt::Vertical, 1, 4, 3), 682, 19, 22, 78);
     Vert_track->setTickPosition(QSlider::TicksLeft);
     Vert_track->setTickInterval(1);
-    // A vertical track bar has its minimum at the top, and the up key moves
-    // towards it.
-    Vert_track->setInvertedAppearance(true);
-    Vert_track->setInvertedControls(true);
 
     // ---- placed directly on the window
     Read_but =
