@@ -26,8 +26,9 @@ void processMessages() {
     // A single processEvents() runs only what was posted before it started;
     // events that handlers post meanwhile wait for the next pass. The timed
     // form goes on until a pass finds nothing.
-    // DeferredDelete is left out on purpose: objects deleted later must not
-    // vanish under a handler that is suspended in a wait.
+    // Qt holds back a deleteLater() made by a handler that pumps here until
+    // control is back in the loop that called the handler, so nothing that
+    // handler uses vanishes while it is suspended in a wait.
     QCoreApplication::processEvents(QEventLoop::AllEvents, passLimitMs);
 }
 

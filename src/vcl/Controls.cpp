@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontMetrics>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -164,30 +165,46 @@ QAbstractSpinBox::StepEnabled SpinEdit::stepEnabled() const {
     return StepUpEnabled | StepDownEnabled;
 }
 
+bool SpinEdit::allowedText(const QString& typed) const {
+    const QString separator = locale().decimalPoint();
+    for (const QChar c : typed) {
+        if (c != u'+' && c != u'-' && (c < u'0' || c > u'9') && QString(c) != separator)
+            return false;
+    }
+    return true;
+}
+
 void SpinEdit::keyPressEvent(QKeyEvent* event) {
-    const QString typed = event->text();
-    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter) {
-        vcl::beep();
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        beep();
         event->accept();
         return;
     }
-    // Keys without a printable character (arrows, Home, Backspace, Delete,
-    // Ctrl+V) go to the spin box as usual; printable ones are filtered here.
+    // Keys without a printable character (arrows, Home, Backspace, Delete)
+    // and shortcuts (Ctrl+V pastes, taken whole) go to the spin box as usual.
+    const QString typed = event->text();
     const bool printable = !typed.isEmpty() && typed.at(0) >= u' ' && typed.at(0) != QChar(0x7f);
-    if (printable && !(event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
-        const QString separator = locale().decimalPoint();
-        for (const QChar c : typed) {
-            const bool allowed =
-                c == u'+' || c == u'-' || (c >= u'0' && c <= u'9') || QString(c) == separator;
-            if (!allowed) {
-                vcl::beep();
-                event->accept();
-                return;
-            }
-        }
+    const bool shortcut = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
+    if (printable && !shortcut && !allowedText(typed)) {
+        beep();
+        event->accept();
+        return;
     }
     QAbstractSpinBox::keyPressEvent(event);
+}
+
+bool SpinEdit::event(QEvent* event) {
+    // Text composed by an input method is typed text too; QAbstractSpinBox
+    // hands it to its line edit directly, past keyPressEvent.
+    if (event->type() == QEvent::InputMethod) {
+        auto* input = static_cast<QInputMethodEvent*>(event);
+        if (!allowedText(input->commitString())) {
+            beep();
+            QInputMethodEvent withoutCommit(input->preeditString(), input->attributes());
+            return QAbstractSpinBox::event(&withoutCommit);
+        }
+    }
+    return QAbstractSpinBox::event(event);
 }
 
 void SpinEdit::focusOutEvent(QFocusEvent* event) {

@@ -107,9 +107,11 @@ protected:
     void
     keyPressEvent(QKeyEvent* event) override; // + - digits separator control keys; beep on others
     void focusOutEvent(QFocusEvent* event) override; // out-of-range integer -> nearest bound
+    bool event(QEvent* event) override;              // text from an input method: filtered as keys
 
 private:
     int clamped(long long value) const;
+    bool allowedText(const QString& typed) const;
     int min_;
     int max_;
 };

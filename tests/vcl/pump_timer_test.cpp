@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -42,6 +43,26 @@ TEST_F(PumpTest, OnePassRunsWhatHandlersPostMeanwhile) {
     QMetaObject::invokeMethod(qApp, step, Qt::QueuedConnection);
     vcl::processMessages();
     EXPECT_EQ(runs, 5);
+}
+
+TEST_F(PumpTest, AnObjectDeletedLaterSurvivesPumpsInsideTheHandlerThatDeletedIt) {
+    QPointer<QObject> doomed = new QObject;
+    bool ran = false, aliveAfterPump = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            doomed->deleteLater();
+            vcl::processMessages();
+            vcl::processMessages();
+            aliveAfterPump = !doomed.isNull();
+            ran = true;
+        },
+        Qt::QueuedConnection);
+    ASSERT_TRUE(pumpUntil([&] { return ran; }));
+    EXPECT_TRUE(aliveAfterPump);
+    // The test runs no event loop of its own: deliver the deletion by hand.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(doomed.isNull());
 }
 
 TEST_F(PumpTest, WaitingOnTheNextEventCostsNoCpu) {

@@ -6,6 +6,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QLocale>
 
 using namespace vcltest;
@@ -180,6 +182,21 @@ TEST_F(SpinEditTest, KeyboardTakesSignsDigitsAndTheSeparatorAndBeepsOnTheRest) {
     key(&spin, Qt::Key_Backspace, "\b"); // a control key other than Enter
     EXPECT_EQ(spin.text(), "-1" + separator + "5");
     EXPECT_EQ(beeps_, 5);
+}
+
+TEST_F(SpinEditTest, TextFromAnInputMethodIsFilteredLikeKeys) {
+    vcl::SpinEdit spin(host(), 0, 200, 10);
+    spin.findChild<QLineEdit*>()->setCursorPosition(2);
+    QInputMethodEvent letters;
+    letters.setCommitString("a");
+    QApplication::sendEvent(&spin, &letters);
+    EXPECT_EQ(spin.text(), "10");
+    EXPECT_EQ(beeps_, 1);
+    QInputMethodEvent digits;
+    digits.setCommitString("5");
+    QApplication::sendEvent(&spin, &digits);
+    EXPECT_EQ(spin.text(), "105");
+    EXPECT_EQ(beeps_, 1);
 }
 
 TEST_F(SpinEditTest, PastedTextIsTakenWhole) {
