@@ -68,6 +68,11 @@ void Label::fitToCaption() {
     resize(sizeHint());
 }
 
+void Label::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) fitToCaption();
+}
+
 void Label::mousePressEvent(QMouseEvent* event) {
     pressed_ = event->button() == Qt::LeftButton;
     QLabel::mousePressEvent(event);

@@ -47,6 +47,7 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override; // a new font refits the size
 
 private:
     void fitToCaption();

@@ -247,6 +247,11 @@ TEST_F(LabelTest, CaptionIsPlainTextSetOnlyWhenItDiffersAndTheLabelGrowsRight) {
     EXPECT_GT(label.width(), narrow);
     EXPECT_EQ(label.pos(), QPoint(20, 30));
 
+    const QSize before = label.size();
+    vcl::setFont(&label, "Liberation Sans", 18, false); // a larger font: the label fits it
+    EXPECT_GT(label.width(), before.width());
+    EXPECT_GT(label.height(), before.height());
+
     label.setAutoSize(false);
     label.resize(10, 13);
     label.setCaption("<b>Not Connected, a longer text</b>"); // same text: nothing moves
