@@ -42,7 +42,8 @@ void report(const QString& text) {
 
 void fire(const NotifyEvent& handler, QObject* sender) {
     if (!handler) return;
-    guarded([&handler, sender] { handler(sender); });
+    // A copy runs: the handler may assign the very event it was fired from.
+    guarded([running = handler, sender] { running(sender); });
 }
 
 void guarded(const std::function<void()>& body) {

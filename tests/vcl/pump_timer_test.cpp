@@ -11,6 +11,7 @@
 #include <chrono>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <time.h>
 
@@ -236,6 +237,21 @@ TEST_F(BoundaryTest, EveryKindOfExceptionStopsAtTheBoundary) {
     vcl::fire(vcl::NotifyEvent{}, nullptr); // no handler assigned: nothing
     EXPECT_EQ(after, 0);
     EXPECT_EQ(reported_, QStringList({"runtime", "Unknown exception", "range"}));
+}
+
+TEST_F(BoundaryTest, AHandlerMayReplaceTheEventItRunsFrom) {
+    vcl::Button button(host(), "Start");
+    QStringList log;
+    // Captures too big for std::function's small buffer: under the address
+    // sanitizer a closure freed while it runs is caught at once.
+    const std::string tag(64, 'x');
+    button.OnClick = [&log, tag, &button](QObject*) {
+        button.OnClick = [&log](QObject*) { log << "second"; };
+        log << QString::fromStdString(tag).left(1); // a capture used after the reassignment
+    };
+    button.click();
+    button.click();
+    EXPECT_EQ(log, QStringList({"x", "second"}));
 }
 
 TEST_F(BoundaryTest, TimerTicksGoOnAfterAHandlerThrew) {
