@@ -79,6 +79,7 @@ TEST_F(PumpTest, WaitingOnTheNextEventCostsNoCpu) {
     while (ticks < 10 && wall.elapsed() < 10000)
         vcl::processMessagesOrWait();
     const double cpu = processCpuMs() - cpuBefore;
+    RecordProperty("process_cpu_us", static_cast<int>(cpu * 1000));
     ASSERT_EQ(ticks, 10);
     EXPECT_GE(wall.elapsed(), 900);
     // A loop on processEvents() without waiting burns the whole second.
