@@ -105,10 +105,12 @@ public:
 
 protected:
     StepEnabled stepEnabled() const override;
-    void
-    keyPressEvent(QKeyEvent* event) override; // + - digits separator control keys; beep on others
-    void focusOutEvent(QFocusEvent* event) override; // out-of-range integer -> nearest bound
-    bool event(QEvent* event) override;              // text from an input method: filtered as keys
+    // Takes + - digits, the decimal separator and control keys; beeps on others and on Enter.
+    void keyPressEvent(QKeyEvent* event) override;
+    // An integer out of the range becomes the nearest bound; other text stays.
+    void focusOutEvent(QFocusEvent* event) override;
+    // Text from an input method is filtered as keys are.
+    bool event(QEvent* event) override;
 
 private:
     int clamped(long long value) const;
