@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFontMetrics>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -40,6 +42,10 @@ TEST(AboutBox, LayoutAndTexts) {
     EXPECT_EQ(box.OKButton->text(), "OK");
     EXPECT_FALSE(box.OKButton->icon().isNull());
     EXPECT_TRUE(box.OKButton->isDefault());
+    EXPECT_EQ(box.focusWidget(), box.OKButton); // the active control when it opens
+    // At the centre of the screen.
+    const QPoint screenCentre = QGuiApplication::primaryScreen()->geometry().center();
+    EXPECT_LE((box.geometry().center() - screenCentre).manhattanLength(), 2);
 
     struct Row {
         vcl::Label* label;

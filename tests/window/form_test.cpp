@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -824,4 +825,19 @@ TEST_F(FormTest, AboutOpensTheBoxModallyWhileTheClockRuns) {
     EXPECT_GE(ticksSeen, 3);
     EXPECT_FALSE(box.isVisible());
     EXPECT_EQ(form.AboutBox, &box);
+}
+
+TEST(FormLifetime, ClosingWithAFieldBeingEditedIsClean) {
+    // The window goes away while EL holds the focus with an unconverted
+    // number: leaving the field must run while the window is still whole.
+    auto form = std::make_unique<Tmain>();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    form->EL->setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return form->EL->hasFocus(); }));
+    form->EL->setText("30.4");
+    int changes = 0;
+    form->EL->OnChange = [&](QObject*) { ++changes; };
+    form.reset();
+    EXPECT_LE(changes, 1);
 }
