@@ -1,6 +1,8 @@
 // One-letter actions between two polls, and the terminal.
 #include "rig.h"
 
+#include <QTimer>
+
 using namespace rig;
 
 namespace {
@@ -58,7 +60,8 @@ TEST(Actions, twoQuickClicksSendTwoLines) {
     r.openQuickly();
     int ticks = 0;
     Rig::countTicks(m.Clock, ticks, [&](int n) {
-        if (n == 1) m.Fwd_but->click(); // the second click lands inside the first's wait
+        // the second click lands inside the first's wait
+        if (n == 1) QTimer::singleShot(0, &m, [&m] { m.Fwd_but->click(); });
     });
     m.Fwd_but->click();
     ASSERT_TRUE(r.waitLines(2));

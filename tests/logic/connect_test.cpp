@@ -2,6 +2,7 @@
 #include "rig.h"
 
 #include <QColor>
+#include <QTimer>
 #include <ctime>
 
 using namespace rig;
@@ -117,9 +118,11 @@ TEST(Wait, nestedWaitLengthensTheOuterOne) {
     int ticks = 0;
     bool nested = false;
     Rig::countTicks(m.Clock, ticks, [&](int n) {
+        // A timer's handler cannot wait on its own ticks: the nested wait
+        // starts from a posted call, as a click would start it.
         if (n == 2 && !nested) {
             nested = true;
-            m.Wait_ticks(2);
+            QTimer::singleShot(0, &m, [&m] { m.Wait_ticks(2); });
         }
     });
     m.Wait_ticks(5);

@@ -62,6 +62,11 @@ struct Rig {
         main->ComPort1->OpenPort();
         main->Talk_state.Link_ready = true;
         main->Talk_state.Poll_paused = true;
+        for (QWidget* w : {(QWidget*)main->Cloze, (QWidget*)main->Read_but, (QWidget*)main->Enable,
+                           (QWidget*)main->Enable_drive, (QWidget*)main->Disable,
+                           (QWidget*)main->Start_scope})
+            w->setEnabled(true);
+        main->Open->setEnabled(false);
     }
 
     std::vector<std::string> lines() const { return drive->recording().framedLines(); }
