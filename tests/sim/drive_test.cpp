@@ -281,6 +281,20 @@ TEST(Drive, OutputFaults) {
     }
 }
 
+TEST(Drive, FullPtyLosesNothing) {
+    Rig r;
+    // Far more than the pty holds while the program reads nothing.
+    const std::size_t n = 200'000;
+    r.drive.flood(n);
+    ASSERT_TRUE(r.drive.waitFor([](const sim::Recording& rec) { return !rec.sent.empty(); }, 10s));
+    EXPECT_TRUE(r.peer.readUntil([&](const std::string& s) { return s.size() >= n; }, 30s));
+    EXPECT_EQ(r.peer.buffer().size(), n);
+    EXPECT_EQ(r.peer.buffer(), r.drive.recording().sentBytes());
+    EXPECT_GT(r.drive.recording().sent.size(), 1u); // one write could not take it all
+    r.peer.clear();
+    EXPECT_EQ(r.peer.ask("v\n\r"), "FW:2.10 sim"); // and the drive still answers
+}
+
 TEST(Drive, RefusesBadOptions) {
     sim::Options o;
     o.baud = 0;
