@@ -52,6 +52,8 @@ public:
     static constexpr size_t RxBufferLimit = 64 * 1024;
 
     explicit TComPort(QObject* Owner = nullptr);
+    // Closes an open port, with OnPortClose. An owner whose handlers use its
+    // own members closes the port before those members go.
     ~TComPort() override;
 
     void OpenPort();

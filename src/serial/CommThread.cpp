@@ -445,7 +445,14 @@ void TCommThread::Execute() {
             }
             break;
         }
-        if (fds[0].revents != 0) break;
+        if (fds[0].revents != 0) {
+            // Taking the signal, not just seeing it, is what orders the main
+            // thread's last touches of this object before its deletion, for
+            // the race checkers as well.
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t n = read(FStopEvent, &count, sizeof count);
+            break;
+        }
         if (fds[1].revents & POLLIN) {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = read(FWriteEvent, &count, sizeof count);

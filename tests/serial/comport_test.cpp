@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,10 @@ struct FramingCase {
     std::vector<std::string> frames;
     std::string rest;
 };
+
+void PrintTo(const FramingCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class Framing : public PortTest, public ::testing::WithParamInterface<FramingCase> {};
 
