@@ -46,29 +46,35 @@ TEST(Polling, firstPollOnTheFifthTickThenOnePerAnsweredRecord) {
     ASSERT_TRUE(pumpUntil([&] { return m.Stopcap->caption() == "Stopped"; }));
 }
 
-TEST(Polling, anUnansweredPollIsGivenUpOnTheFifthTick) {
-    sim::Options o = fastDrive();
-    o.faults.dropPollEvery = 1;
-    Rig r(o);
-    Tmain& m = *r.main;
-    r.openQuickly();
+// A drive that answers no poll, its port open and polling started.
+struct UnansweredPolling {
+    static sim::Options silent() {
+        sim::Options o = fastDrive();
+        o.faults.dropPollEvery = 1;
+        return o;
+    }
+    UnansweredPolling() : r(silent()), m(*r.main) {
+        r.openQuickly();
+        log.attach(m);
+        m.Start_scope->click();
+    }
+    Rig r;
+    Tmain& m;
     PollLog log;
-    log.attach(m);
-    m.Start_scope->click();
+};
+
+TEST(Polling, anUnansweredPollIsGivenUpOnTheFifthTick) {
+    UnansweredPolling p;
+    PollLog& log = p.log;
     ASSERT_TRUE(pumpUntil([&] { return log.ticks >= 21; }));
     EXPECT_EQ(std::vector<int>(log.polls.begin(), log.polls.begin() + 4),
               (std::vector<int>{5, 10, 15, 20}));
 }
 
 TEST(Polling, heldPollingStillGivesUpAndMissesRestAtFive) {
-    sim::Options o = fastDrive();
-    o.faults.dropPollEvery = 1;
-    Rig r(o);
-    Tmain& m = *r.main;
-    r.openQuickly();
-    PollLog log;
-    log.attach(m);
-    m.Start_scope->click();
+    UnansweredPolling p;
+    Tmain& m = p.m;
+    PollLog& log = p.log;
     ASSERT_TRUE(pumpUntil([&] { return log.polls.size() == 1; }));
     m.Talk_state.Poll_paused = true; // as an update or an action holds it
     const int at = log.ticks;
