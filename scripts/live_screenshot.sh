@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Refreshes the README's picture: the program on its simulated drive under a
+# virtual X display, connected and monitoring, grabbed into docs/screenshot.png.
+#   scripts/live_screenshot.sh [PROGRAM] [OUTPUT.png]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+program=${1:-build/release/src/app/tavro_zedi}
+out=${2:-docs/screenshot.png}
+if [ "${TZ_INSIDE_XVFB:-}" != 1 ]; then
+    [ -x "$program" ] || cmake --build build/release --target tavro_zedi
+    TZ_INSIDE_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$program" "$out"
+fi
+
+"$program" --simulate >/dev/null 2>&1 &
+pid=$!
+trap 'kill "$pid" 2>/dev/null || true' EXIT
+window=""
+for _ in $(seq 1 150); do
+    window=$(xdotool search --onlyvisible --name "^Tavro Zedi$" 2>/dev/null | head -1) && [ -n "$window" ] && break
+    sleep 0.2
+done
+[ -n "$window" ] || { echo "live_screenshot: no window" >&2; exit 1; }
+menu=$(( $(xwininfo -id "$window" | awk '/Height:/ {print $2}') - 670 )) # menu bar height
+click() { xdotool mousemove --window "$window" "$1" $(( $2 + menu )) click 1; }
+click 276 71          # "Connect" (GroupBox2 225,36 + button 14,23 + half its size)
+sleep 3               # the connect's paced exchange takes about two seconds
+click 320 644         # the sweep step's track bar (GroupBox3 16,438 + 160,196) ...
+xdotool key --window "$window" Home # ... to step 1, so that a sweep lasts long enough to be seen
+click 55 464          # "Start"
+sleep 4
+import -silent -window "$window" "$out"
+echo "live_screenshot: wrote $out"
