@@ -175,14 +175,18 @@ void TComPort::DoReceive(uint32_t Count) {
     if (!FActive || FThread == nullptr) return;
     std::string Data(Count, '\0');
     if (Count != 0) Data.resize(FThread->ReadBytes(Data.data(), Count));
-    if (!FReceiveCallBack) return;
+    Deliver(std::move(Data));
+}
+
+void TComPort::Deliver(std::string Bytes) {
+    if (!FActive || !FReceiveCallBack) return;
     QPointer<TComPort> self(this);
     if (FReceiveMode == rmRAW) {
         const TReceiveProc callBack = FReceiveCallBack;
-        RunHandler([&] { callBack(Data); });
+        RunHandler([&] { callBack(Bytes); });
         return;
     }
-    FRxBuffer += Data;
+    FRxBuffer += Bytes;
     // Every complete frame goes now: a line that has fully arrived must not
     // wait for a batch that may never come. Frames left when a callback ends
     // this connection wait for the next batch of whichever comes next.

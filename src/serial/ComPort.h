@@ -98,10 +98,18 @@ public:
     // The two hand-offs of the port event thread, run on the main thread.
     void DoReceive(uint32_t Count);
     void DoStatusChange(uint32_t EventMask, uint32_t ModemStatus);
+    // What DoReceive does with the bytes it has read: drops them when the
+    // port is not open or no callback is assigned, else hands them over as
+    // they are (rmRAW) or cuts them into frames at the terminator (rmTERM).
+    void Deliver(std::string Bytes);
 
     const std::string& RxBuffer() const { return FRxBuffer; }
 
 private:
+    // The fuzzers and their regression tests run Deliver on a component
+    // that has no port: it marks the component open around each call.
+    friend struct TComPortTestAccess;
+
     void RunHandler(const std::function<void()>& Body);
 
     std::string FPort = "COM1";
