@@ -1,0 +1,45 @@
+// tz_bench: the end-to-end benchmarks. Each subcommand measures one figure
+// and prints its rows as RESULT lines (see Common.h); scripts/bench.sh runs
+// each in a process of its own, so memory and CPU figures stay apart.
+#include "bench/Common.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace {
+
+const char usage[] = R"(Usage: tz_bench BENCHMARK [--seconds N]
+  monitor   records per second against the line's bound, poll intervals 30, 50, 80 ms
+  latency   receive latency of TComPort against QSerialPort on one pty
+  cpu       CPU time while connected and idle, monitoring, connecting
+  memory    peak resident memory after monitoring and after a long fast run
+--seconds N shortens (or lengthens) each measured window, for trial runs.
+)";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(usage, argc < 2 ? stderr : stdout);
+        return argc < 2 ? 2 : 0;
+    }
+    const std::string which = argv[1];
+    if (which == "drive") return bench::driveChildMain(argc, argv); // no Qt in the drive
+
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::vector<std::string> args(argv + 2, argv + argc);
+    try {
+        if (which == "monitor") return bench::monitorBench(args);
+        if (which == "latency") return bench::latencyBench(args);
+        if (which == "cpu") return bench::cpuBench(args);
+        if (which == "memory") return bench::memoryBench(args);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tz_bench %s: %s\n", which.c_str(), e.what());
+        return 1;
+    }
+    std::fputs(usage, stderr);
+    return 2;
+}
