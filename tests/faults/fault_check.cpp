@@ -16,6 +16,22 @@ constexpr double minTickShare = 0.80;
 constexpr double maxTickGapMs = 1000;
 constexpr std::size_t maxRssGrowth = std::size_t(64) << 20;
 
+#if defined(__SANITIZE_ADDRESS__)
+#define TZ_FAULTS_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TZ_FAULTS_ASAN 1
+#endif
+#endif
+#ifdef TZ_FAULTS_ASAN
+// Freed blocks wait in the address sanitizer's quarantine (256 MiB unless
+// ASAN_OPTIONS says otherwise) before they are reused, so resident memory
+// grows by that much without any leak. The plain build checks the bound.
+constexpr std::size_t allocatorSlack = std::size_t(256) << 20;
+#else
+constexpr std::size_t allocatorSlack = 0;
+#endif
+
 const char* const endMarker = "-- end of scenario --";
 
 double processCpuSeconds() {
@@ -124,7 +140,7 @@ void Gauge::expectHealthy() const {
     ::testing::Test::RecordProperty("max_tick_gap_ms", int(gapMs));
     ::testing::Test::RecordProperty("rss_growth_kib",
                                     int((peak - std::min(peak, rssStart_)) >> 10));
-    EXPECT_LT(peak - std::min(peak, rssStart_), maxRssGrowth)
+    EXPECT_LT(peak - std::min(peak, rssStart_), maxRssGrowth + allocatorSlack)
         << "resident memory grew from " << (rssStart_ >> 10) << " KiB to " << (peak >> 10)
         << " KiB";
 }

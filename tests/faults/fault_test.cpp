@@ -131,6 +131,10 @@ struct LineFault {
     bool lossless;
 };
 
+void PrintTo(const LineFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class LineFaults : public ::testing::TestWithParam<LineFault> {};
 
 TEST_P(LineFaults, monitoringAndReadingTheDriveKeepGoing) {

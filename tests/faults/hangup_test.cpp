@@ -17,6 +17,10 @@ struct HangUpCase {
     Moment moment;
 };
 
+void PrintTo(const HangUpCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class HangUp : public ::testing::TestWithParam<HangUpCase> {};
 
 void runFor(int ms) {
@@ -36,7 +40,9 @@ sim::Options optionsFor(Moment moment) {
         o.faults.hangUpAfterLines = 10; // the tenth poll
         break;
     case Moment::dump:
-        o.pacing = true; // the dump's lines are on the wire when it goes
+        // Slow enough that most of the dump is still to come when it goes.
+        o.pacing = true;
+        o.baud = 2400;
         break;
     case Moment::update:
         o.faults.hangUpAfterLines = 2; // the first set command, after the empty line
@@ -110,7 +116,7 @@ TEST_P(HangUp, windowCarriesOnAndConnectsToAnotherDrive) {
     case Moment::dump:
         r.openQuickly();
         m.Read_but->click();
-        ASSERT_TRUE(pumpUntil([&] { return m.Talk_state.Dump_line >= 4; }));
+        ASSERT_TRUE(pumpUntil([&] { return m.Talk_state.Dump_line >= 3; }));
         r.drive->hangUp();
         hungAt = sim::Clock::now();
         break;
