@@ -1,5 +1,5 @@
 // Peak resident memory (VmHWM) of the program: after monitoring at 30 ms
-// with the scope drawing (the paced drive, --seconds, 20 by default), then
+// with the scope drawing (the paced drive, --seconds, a minute by default), then
 // after a long run with the drive's pacing off: 200,000 monitor records and
 // 100,000 other lines for the terminal box, all through the pty and the whole
 // receive path. Polling at 30 ms (the shortest interval) goes on meanwhile,
@@ -34,7 +34,7 @@ double heapInUseMiB() {
 } // namespace
 
 int memoryBench(const std::vector<std::string>& args) {
-    const double seconds = secondsOption(args, 20);
+    const double seconds = secondsOption(args, 60);
     // --batches N: a longer (or shorter) run, to see where memory levels off.
     const int batches = std::stoi(textOption(args, "--batches", std::to_string(defaultBatches)));
     std::printf("memory: window shown (%s), drive in a child process\n",

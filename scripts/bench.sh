@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release, build/bench) and runs all four: monitor
+# throughput, receive latency against QSerialPort, CPU and memory. Prints one
+# table, in Markdown, with each figure, its goal and PASS / MISS (INFO rows are
+# context without a goal of their own). Takes about five minutes.
+#
+#   scripts/bench.sh             every benchmark, full length
+#   scripts/bench.sh --quick     shorter windows, for a trial (figures less steady)
+#
+# Exit status 1 when a benchmark could not run; a missed goal is reported in
+# the table, not by the exit status. Not part of scripts/test.sh.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+quick=()
+if [ "${1:-}" = "--quick" ]; then quick=(--seconds 5); fi
+
+scripts/install-deps.sh
+cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTZ_BENCH=ON -DTZ_TESTS=OFF >/dev/null
+cmake --build build/bench -j2 --target tz_bench
+
+export QT_QPA_PLATFORM=offscreen
+bin=build/bench/bench/tz_bench
+logs=build/bench/logs
+mkdir -p "$logs"
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  export XDG_RUNTIME_DIR="$PWD/build/bench/runtime"
+  mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fi
+
+failed=0
+for b in monitor latency cpu memory; do
+  echo "== $b" >&2
+  if ! "$bin" "$b" "${quick[@]}" >"$logs/$b.log" 2>"$logs/$b.err"; then
+    echo "tz_bench $b failed; see $logs/$b.err" >&2
+    failed=1
+  fi
+  grep -v '^RESULT' "$logs/$b.log" >&2 || true
+done
+
+cpu_model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
+echo
+echo "Machine: $(nproc) cores, ${cpu_model:-unknown CPU}; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "| benchmark | figure | measured | goal | result |"
+echo "|---|---|---|---|---|"
+cat "$logs"/{monitor,latency,cpu,memory}.log 2>/dev/null |
+  awk -F'\t' '$1 == "RESULT" { printf "| %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6 }'
+echo
+pass=$(cat "$logs"/*.log | awk -F'\t' '$1 == "RESULT" && $6 == "PASS"' | wc -l)
+miss=$(cat "$logs"/*.log | awk -F'\t' '$1 == "RESULT" && $6 == "MISS"' | wc -l)
+echo "$pass PASS, $miss MISS (logs in $logs)"
+exit $failed
