@@ -158,7 +158,10 @@ IntakeLog::IntakeLog(Tmain& m) : m_(m), inner_(m.ComPort1->GetReceiveCallBack())
         inner_(data);
         const QStringList after = m_.Memo1->lines();
         const bool emptied = rowsBefore > 500;
-        if (emptied) boxStart_ = shown_.size() - 1;
+        if (emptied) {
+            boxStart_ = shown_.size() - 1;
+            ++emptied_;
+        }
         const qsizetype expected = emptied ? 1 : linesBefore + 1;
         if ((after.size() != expected || after.isEmpty() || after.back() != shown_.back()) &&
             ruleBreaks_.size() < 10) {

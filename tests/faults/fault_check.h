@@ -72,6 +72,8 @@ public:
     const std::vector<std::string>& frames() const { return frames_; }
     // Some frame, cleaned, equals text.
     bool saw(std::string_view text) const;
+    // How often the box was emptied before a line.
+    int emptied() const { return emptied_; }
 
     // The frames from `firstFrame` on are the drive's lines in order, and
     // at least the first `mustArrive` of them came. A line that went past
@@ -89,6 +91,7 @@ private:
     std::vector<QString> shown_; // the box's lines at the start, then every line given to it
     std::size_t boxStart_ = 0;   // index in shown_ of the box's first line
     std::vector<std::string> ruleBreaks_;
+    int emptied_ = 0;
 };
 
 // Sends a marker line after everything the drive has queued and waits for

@@ -57,12 +57,11 @@ TEST(Flood, thirtySecondsOfRandomBytesWhileMonitoring) {
     feed.setTimerType(Qt::PreciseTimer);
     QObject::connect(&feed, &QTimer::timeout, [&] { r.drive->flood(400); });
     feed.start(100);
-    int polls = 0;
     int pollTicks = 0;
     Rig::countTicks(m.Com_timer, pollTicks);
     runFor(30000);
     feed.stop();
-    polls = int(pollsReceived(*r.drive));
+    const int polls = int(pollsReceived(*r.drive));
     m.Stop->click();
 
     const std::size_t mustArrive = finishWithMarker(r, log);
@@ -70,6 +69,7 @@ TEST(Flood, thirtySecondsOfRandomBytesWhileMonitoring) {
     EXPECT_GT(lines.size(), 300u); // random bytes hold a CR every 256 on average
     log.expectArrived(0, lines, mustArrive);
     log.expectTerminal();
+    EXPECT_GE(log.emptied(), 1) << "the box never filled: its 501-line rule went untried";
     // The polls went on: at least one per give-up, five ticks.
     EXPECT_GE(polls, pollTicks / 5 - 2) << pollTicks << " poll ticks";
     EXPECT_GE(pollTicks, 30000 / 50 / 2);
