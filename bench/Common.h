@@ -44,11 +44,20 @@ bool runUntil(const std::function<bool()>& pred, int timeoutMs);
 // Percentile (nearest rank) of values, p in (0, 1]; 0 for none.
 double percentile(std::vector<double> values, double p);
 
+// The line: 8N1 at 9600 baud.
+constexpr double byteMs = 10.0 * 1000.0 / 9600.0;
+constexpr int pollBytes = 2;             // "m" CR
+constexpr double defaultLatencyMs = 1.0; // sim::Options' default answer latency
+// A pty hands the program's bytes to the drive at once; only the drive's own
+// output is paced. A drive that answers this much later than its latency
+// behaves as if the poll had crossed a real 9600 baud line first.
+constexpr double pollOnWireLatencyMs = defaultLatencyMs + pollBytes * byteMs;
+
 // How the drive child runs (see DriveChild.cpp).
 struct DriveSettings {
-    double latencyMs = 1.0; // the drive's answer latency (sim::Options' default)
-    bool pacing = true;     // at 9600 baud
-    bool motion = true;     // the back-and-forth move, so the scope has something to draw
+    double latencyMs = defaultLatencyMs;
+    bool pacing = true; // at 9600 baud
+    bool motion = true; // the back-and-forth move, so the scope has something to draw
 };
 
 // The simulated drive in a child process (this program run as "tz_bench drive"),

@@ -62,8 +62,8 @@ int cpuBench(const std::vector<std::string>& args) {
     // --only idle|monitor|connect: one state alone, e.g. under a profiler.
     const std::string only = textOption(args, "--only", "");
     auto wanted = [&](const char* state) { return only.empty() || only == state; };
-    std::printf("cpu: window shown (%s), drive paced at 9600 baud in a child process, %.0f s per "
-                "state, scaled to a minute\n",
+    std::printf("cpu: window shown (%s), drive paced at 9600 baud in a child process (latency "
+                "1 ms + the poll's 2 byte times), %.0f s per state, scaled to a minute\n",
                 qgetenv("QT_QPA_PLATFORM").constData(), seconds);
     // Reference for this machine: what 200 wake-ups a second cost an event
     // loop that does nothing else (before the window and its timers exist).
@@ -75,7 +75,11 @@ int cpuBench(const std::vector<std::string>& args) {
         bareTimer = measure([&] { runFor(windowMs / 4); });
     }
 
-    DriveProcess drive(DriveSettings{});
+    // The poll crosses the line as on a real 9600 baud link (see MonitorBench.cpp):
+    // at 30 ms that is a record every other tick, 16.7 a second.
+    DriveSettings line;
+    line.latencyMs = pollOnWireLatencyMs;
+    DriveProcess drive(line);
     Window w(drive.devicePath());
 
     // Connecting: the paced waits of OpenClick, connect after connect.

@@ -24,10 +24,7 @@ namespace bench {
 
 namespace {
 
-constexpr double byteMs = 10.0 * 1000.0 / 9600.0; // 8N1 at 9600 baud
-constexpr int pollBytes = 2;                      // "m" CR
-constexpr int recordBytes = 26;                   // 25 characters and CR
-constexpr double defaultLatencyMs = 1.0;          // sim::Options' default
+constexpr int recordBytes = 26; // 25 characters and CR
 
 struct Bound {
     double answerMs; // from the poll's tick until the record is complete
@@ -55,7 +52,7 @@ Bound bound(int intervalMs, bool pollOnWire) {
 void runOne(int intervalMs, bool pollOnWire, double seconds) {
     const Bound b = bound(intervalMs, pollOnWire);
     DriveSettings settings;
-    settings.latencyMs = defaultLatencyMs + (pollOnWire ? pollBytes * byteMs : 0.0);
+    settings.latencyMs = pollOnWire ? pollOnWireLatencyMs : defaultLatencyMs;
     DriveProcess drive(settings);
     Window w(drive.devicePath());
     w.connect();
