@@ -137,16 +137,12 @@ void DriveProcess::feed(int records, int lines) {
 
 // ---------------------------------------------------------------- Window
 
-namespace {
-vcl::ExceptionReporter previousReporter;
-}
-
 Window::Window(const std::string& port) {
     TStartOptions options;
     options.extraPorts << QString::fromStdString(port);
     main_ = std::make_unique<Tmain>(options);
     // A message box would wait for a click that never comes: report on stderr.
-    previousReporter = vcl::setExceptionReporter([this](const QString& text) {
+    previousReporter_ = vcl::setExceptionReporter([this](const QString& text) {
         ++errors_;
         std::fprintf(stderr, "tz_bench: the window reported: %s\n", qPrintable(text));
     });
@@ -177,7 +173,7 @@ Window::Window(const std::string& port) {
 
 Window::~Window() {
     main_.reset(); // closes the port
-    vcl::setExceptionReporter(previousReporter);
+    vcl::setExceptionReporter(previousReporter_);
 }
 
 void Window::connect() {

@@ -3,6 +3,7 @@
 // table, process CPU time and resident memory, running the event loop for a
 // while, the simulated drive in a child process, and a main window on its port.
 #include "serial/ComPort.h"
+#include "vcl/Event.h"
 #include "window/talk_com.h"
 
 #include <QProcess>
@@ -118,6 +119,7 @@ public:
 
 private:
     std::unique_ptr<Tmain> main_;
+    vcl::ExceptionReporter previousReporter_;
     long long lines_ = 0;
     long long records_ = 0;
     long long givenUp_ = 0;
