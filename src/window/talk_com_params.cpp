@@ -188,7 +188,10 @@ void Tmain::Send_dirty_param(char Letter) {
 }
 
 void Tmain::Send_param(char Letter, int32_t Value) {
-    ComPort1->SendString(std::string(1, Letter) + std::to_string(Value) + Line_end);
+    std::string Line(1, Letter);
+    Line += std::to_string(Value);
+    Line += Line_end;
+    ComPort1->SendString(Line);
     Wait_ticks(2);
 }
 
