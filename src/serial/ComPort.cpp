@@ -107,6 +107,12 @@ void TComPort::OpenPort() {
         DoStatusChange(EventMask, ModemStatus);
     });
     thread->SetParams(FBaud, FDataBits, FParity, FStopBits);
+    // The thread holds received bytes back until their line is complete.
+    // Changing the terminator or the mode while open leaves this hint stale:
+    // the framing below still follows the new values, only later by up to
+    // the thread's quiet time.
+    thread->SetReceiveHint(FReceiveMode == rmTERM && !FTerminator.empty(),
+                           FTerminator.empty() ? '\0' : FTerminator.back());
     // FWinQSizeIn and FWinQSizeOut: a tty's kernel queues have a fixed size.
     FActive = true;
     try {
@@ -172,6 +178,7 @@ void TComPort::SetTerminator(const std::string& Value) {
 }
 
 void TComPort::DoReceive(uint32_t Count) {
+    ++FReceiveHandOvers;
     if (!FActive || FThread == nullptr) return;
     std::string Data(Count, '\0');
     if (Count != 0) Data.resize(FThread->ReadBytes(Data.data(), Count));

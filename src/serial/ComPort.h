@@ -104,6 +104,9 @@ public:
     void Deliver(std::string Bytes);
 
     const std::string& RxBuffer() const { return FRxBuffer; }
+    // How many times received bytes were handed over (DoReceive calls): a
+    // slow line should cost one per frame, not one per byte.
+    uint64_t ReceiveHandOvers() const { return FReceiveHandOvers; }
 
 private:
     // The fuzzers and their regression tests run Deliver on a component
@@ -132,6 +135,7 @@ private:
     uint32_t FWinQSizeOut = 8192;
     std::string FTerminator = "\r\n";
     std::string FRxBuffer;
+    uint64_t FReceiveHandOvers = 0;
     THandlerBoundary FHandlerBoundary;
 };
 

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -20,11 +21,6 @@
 #include <thread>
 
 namespace {
-
-// Reasons for which the device is taken as gone.
-bool vanished(int Error) {
-    return Error == EIO || Error == ENXIO || Error == ENODEV;
-}
 
 speed_t speedCode(uint32_t Baud) {
     switch (Baud) {
@@ -307,19 +303,48 @@ void TCommThread::ReleasePort() {
     FExclusiveSet = false;
 }
 
+void TCommThread::SetReceiveHint(bool Framed, char LastByte) {
+    FFramed = Framed;
+    FHintByte = LastByte;
+}
+
 uint32_t TCommThread::ReadBytes(char* Buffer, uint32_t Count) {
-    uint32_t done = 0;
-    while (done < Count) {
-        const ssize_t n = read(FPortHandle, Buffer + done, Count - done);
+    std::lock_guard<std::mutex> guard(FReadLock);
+    const size_t n = std::min<size_t>(Count, FReadBuffer.size());
+    std::memcpy(Buffer, FReadBuffer.data(), n);
+    FReadBuffer.erase(0, n);
+    return static_cast<uint32_t>(n);
+}
+
+size_t TCommThread::Received() {
+    std::lock_guard<std::mutex> guard(FReadLock);
+    return FReadBuffer.size();
+}
+
+// Reads what the device has queued into FReadBuffer, up to the bound; true
+// when any byte came. Lost is set when the device has gone (or fails).
+bool TCommThread::ReadInput(bool* Lost) {
+    std::lock_guard<std::mutex> guard(FReadLock);
+    const size_t before = FReadBuffer.size();
+    char chunk[4096];
+    while (FReadBuffer.size() < RxHoldBytes) {
+        const size_t want = std::min(sizeof chunk, RxHoldBytes - FReadBuffer.size());
+        const ssize_t n = read(FPortHandle, chunk, want);
         if (n > 0) {
-            done += static_cast<uint32_t>(n);
+            const auto got = static_cast<size_t>(n);
+            if (FFramed && !FHintSeen && std::memchr(chunk, FHintByte, got) != nullptr)
+                FHintSeen = true;
+            FReadBuffer.append(chunk, got);
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
-            break; // nothing more queued, or the device is gone
+            // With VMIN and VTIME 0 an empty live tty reads as 0 bytes; a
+            // pty whose master is gone gives EIO once its queue is empty.
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) *Lost = true;
+            break;
         }
     }
-    return done;
+    return FReadBuffer.size() > before;
 }
 
 void TCommThread::WriteBytes(const char* Buffer, uint32_t Count) {
@@ -426,13 +451,24 @@ void TCommThread::Execute() {
     if (FErrorsSupported)
         FCounts = {first.frame, first.overrun, first.parity, first.brk, first.buf_overrun};
 
+    using Clock = std::chrono::steady_clock;
+    const auto quiet = std::chrono::milliseconds(RxQuietMs);
+    const auto holdMax = std::chrono::milliseconds(RxHoldMaxMs);
     pollfd fds[3] = {{FStopEvent, POLLIN, 0}, {FWriteEvent, POLLIN, 0}, {FPortHandle, POLLIN, 0}};
     bool gone = false;
     for (;;) {
         fds[2].events = static_cast<short>(POLLIN | (!gone && OutputPending() ? POLLOUT : 0));
         // Modem lines and error counters give no wake-up of their own; look
         // at them now and then, but only where the driver has them.
-        const int timeout = !gone && (FLinesSupported || FErrorsSupported) ? LinePollMs : -1;
+        int timeout = !gone && (FLinesSupported || FErrorsSupported) ? LinePollMs : -1;
+        if (Received() != 0) {
+            // Bytes held for the rest of their line: wake when they are due.
+            const auto due = std::min(FLastByteAt + quiet, FHeldSince + holdMax);
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
+            const int wait = left < 0 ? 0 : static_cast<int>(left);
+            timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        }
         const int ready = poll(fds, 3, timeout);
         if (ready < 0) {
             if (errno == EINTR) continue;
@@ -464,17 +500,25 @@ void TCommThread::Execute() {
         bool lost = false;
         if (port & POLLOUT) lost = !FlushOutput();
         if (port & (POLLHUP | POLLERR | POLLNVAL)) lost = true;
+        const size_t heldBefore = Received();
         if ((port & POLLIN) || lost) {
-            int queued = 0;
-            if (ioctl(FPortHandle, FIONREAD, &queued) != 0) {
-                if (vanished(errno) || errno == EBADF) lost = true;
-            } else if (queued > 0) {
-                mask |= EV_RXCHAR;
-            } else if (port & POLLIN) {
-                // A live tty is readable only with bytes queued; readable
-                // with none is the end of the file.
-                lost = true;
+            // A live tty is readable only with bytes queued; readable with
+            // none is the end of the file.
+            if (!ReadInput(&lost) && (port & POLLIN)) lost = true;
+        }
+        const size_t held = Received();
+        if (held != 0) {
+            const auto now = Clock::now();
+            if (held != heldBefore) {
+                if (heldBefore == 0) FHeldSince = now;
+                FLastByteAt = now;
             }
+            // A byte per wake-up, each handed over on its own, is what a
+            // slow line costs otherwise: the bytes wait for the end of
+            // their line, unless no line is being cut or it is time.
+            if (!FFramed || FHintSeen || held >= RxHoldBytes || lost ||
+                now >= FLastByteAt + quiet || now >= FHeldSince + holdMax)
+                mask |= EV_RXCHAR;
         }
 
         uint32_t newLines = FModemStatus;
@@ -498,9 +542,18 @@ void TCommThread::Execute() {
         }
 
         if (mask != 0) {
+            // Bytes held go with any other event, ahead of it.
+            if (held != 0) mask |= EV_RXCHAR;
             FEventMask = mask;
             FCommErrors = errors;
             serial::Handover::synchronize([this] { HandleEvent(); });
+            if (mask & EV_RXCHAR) {
+                // Whatever the component did not take (it was closing) is
+                // dropped, as the device's queue is on close.
+                std::lock_guard<std::mutex> guard(FReadLock);
+                FReadBuffer.clear();
+                FHintSeen = false;
+            }
         }
         FModemStatus = newLines;
     }
@@ -512,13 +565,12 @@ void TCommThread::HandleEvent() {
         bool& flag;
         ~Leave() { flag = false; }
     } leave{FInHandover};
-    int queued = 0;
-    if (ioctl(FPortHandle, FIONREAD, &queued) != 0 || queued < 0) queued = 0;
+    const auto queued = static_cast<uint32_t>(Received());
     if (FEventMask & EV_RXCHAR) {
         if (FOnReceive) {
             // A copy: the callee may clear the hand-off (closing the port).
             const TReceiveHandOff onReceive = FOnReceive;
-            onReceive(static_cast<uint32_t>(queued));
+            onReceive(queued);
         }
         FEventMask &= ~EV_RXCHAR;
     }

@@ -3,7 +3,9 @@
 // waits for its events in a thread of its own: received bytes, modem-line
 // changes and line errors. Each event is handed synchronously to the Qt main
 // thread (serial::Handover), where HandleEvent reports it to the component's
-// two hand-offs. Reads and writes are issued by the main thread.
+// two hand-offs. The thread reads received bytes into a buffer of its own and
+// hands them over a line at a time (see SetReceiveHint); the main thread takes
+// them from there and issues the writes.
 //
 // One object serves one connection. The constructor opens and prepares the
 // device; Resume starts the thread, and from then on the object frees itself
@@ -12,6 +14,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +36,15 @@ public:
     // How often the modem lines and line-error counters are compared while
     // nothing else happens, on ports whose driver has them (a pty has not).
     static constexpr int LinePollMs = 50;
+    // Received bytes without the hint's terminator byte are handed over once
+    // the line has been quiet this long, and at the latest this long after the
+    // first of them came: a stale hint (the owner changed the terminator while
+    // open) or text without terminators costs latency, never bytes.
+    static constexpr int RxQuietMs = 20;
+    static constexpr int RxHoldMaxMs = 100;
+    // Held bytes go at this many even without the hint's byte: a bulk
+    // transfer gains nothing from waiting, and the buffer stays small.
+    static constexpr size_t RxHoldBytes = 4096;
 
     explicit TCommThread(const std::string& PortName);
     // For an object whose thread never ran; a resumed one frees itself.
@@ -50,6 +62,13 @@ public:
 
     void SetOnReceive(TReceiveHandOff Value) { FOnReceive = std::move(Value); }
     void SetOnStatus(TStatusHandOff Value) { FOnStatus = std::move(Value); }
+    // Before Resume: when to hand received bytes over. Framed: once the bytes
+    // read since the last hand-over hold LastByte (the terminator's last
+    // byte), RxHoldBytes have gathered, the line has gone quiet
+    // (RxQuietMs, RxHoldMaxMs), the port has vanished, or another event goes
+    // over anyway. Not framed (raw mode, the default): every batch as it comes.
+    // Only a hint for the timing: the component frames with its own terminator.
+    void SetReceiveHint(bool Framed, char LastByte);
 
     // Starts the thread; the object belongs to it from now on. Throws
     // std::system_error when no thread can be created (the object stays the
@@ -67,8 +86,8 @@ public:
     // while this stopped object waits for its hand-over to return.
     void ReleasePort();
 
-    // Main thread, inside a hand-over: reads up to Count queued bytes; returns
-    // how many were read.
+    // Main thread, inside a hand-over: takes up to Count of the bytes the
+    // thread has read and not handed over yet; returns how many were taken.
     uint32_t ReadBytes(char* Buffer, uint32_t Count);
     // Main thread: queues Count bytes for output without blocking; what the
     // kernel does not take now, the thread writes on POLLOUT, in order.
@@ -89,6 +108,8 @@ private:
     bool OutputPending();
     bool FlushOutput();
     void DropOutput();
+    bool ReadInput(bool* Lost);
+    size_t Received();
     bool SampleLines(uint32_t* ModemStatus);
     uint32_t SampleErrors();
 
@@ -108,6 +129,19 @@ private:
     std::string FWriteQueue;
     size_t FWriteHead = 0;
     bool FWriteClosed = false; // stopped or vanished: writes are dropped
+
+    // Guards FReadBuffer: the thread appends what it reads from the device,
+    // the main thread takes it in ReadBytes during a hand-over.
+    std::mutex FReadLock;
+    std::string FReadBuffer;
+    // The hint, set before the thread starts; then the thread's own.
+    bool FFramed = false;
+    char FHintByte = '\n';
+    // The thread's own: whether the bytes held since the last hand-over hold
+    // FHintByte, when the first and the last of them came.
+    bool FHintSeen = false;
+    std::chrono::steady_clock::time_point FHeldSince;
+    std::chrono::steady_clock::time_point FLastByteAt;
 
     bool FExclusiveSet = false;
     int FLastError = 0;

@@ -21,12 +21,17 @@ struct Call {
 class Bridge;
 
 struct State {
-    // Guards queue, bridge, every Call::done and every Latch::raised_.
+    // Guards queue, bridge, posting, every Call::done and every
+    // Latch::raised_.
     std::mutex lock;
     std::condition_variable callDone; // workers wait here for their call
     std::condition_variable mainWake; // serveUntil waits here for a call or a latch
+    std::condition_variable postDone; // the bridge's destructor waits here for posting == 0
     std::deque<Call*> queue;
     Bridge* bridge = nullptr;
+    // Workers posting to bridge outside the lock; the bridge is not destroyed
+    // before they are through.
+    int posting = 0;
 };
 
 // Never destroyed: a worker may still be blocked in a hand-over while the
@@ -69,8 +74,11 @@ public:
     explicit Bridge(QObject* parent) : QObject(parent) {}
     ~Bridge() override {
         State& s = state();
-        std::lock_guard<std::mutex> guard(s.lock);
+        std::unique_lock<std::mutex> lock(s.lock);
         if (s.bridge == this) s.bridge = nullptr;
+        // A worker may be posting to this object right now; QObject's
+        // destructor removes what was posted, once that is done.
+        s.postDone.wait(lock, [&] { return s.posting == 0; });
     }
 
 protected:
@@ -104,12 +112,21 @@ void Handover::prepare() {
 void Handover::synchronize(const std::function<void()>& body) {
     State& s = state();
     Call call{&body};
-    std::unique_lock<std::mutex> lock(s.lock);
-    s.queue.push_back(&call);
+    Bridge* bridge = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.queue.push_back(&call);
+        bridge = s.bridge;
+        if (bridge != nullptr) ++s.posting;
+    }
     s.mainWake.notify_all();
     // One event per call: a wake-up that finds the queue already served costs
-    // nothing, and a main thread asleep in its event loop wakes for it.
-    if (s.bridge != nullptr) QCoreApplication::postEvent(s.bridge, new QEvent(wakeType));
+    // nothing, and a main thread asleep in its event loop wakes for it. Posted
+    // outside the lock, so that the main thread, woken by it, does not wait
+    // for this worker to let go of the lock before it can take the call.
+    if (bridge != nullptr) QCoreApplication::postEvent(bridge, new QEvent(wakeType));
+    std::unique_lock<std::mutex> lock(s.lock);
+    if (bridge != nullptr && --s.posting == 0) s.postDone.notify_all();
     s.callDone.wait(lock, [&] { return call.done; });
 }
 

@@ -1,6 +1,7 @@
 // TComPort and its port event thread against real pty pairs: the test is the
 // drive on the master side.
 #include "serial/ComPort.h"
+#include "serial/CommThread.h"
 #include "serial_support.h"
 
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using serialtest::Pty;
@@ -131,6 +133,96 @@ TEST_F(PortTest, RawModeHandsOverEveryBatchUnchangedAlsoAnEmptyOne) {
     port_->DoReceive(0);
     ASSERT_EQ(frames_.size(), batches + 1);
     EXPECT_EQ(frames_.back(), "");
+}
+
+// Writes text one byte at a time, about a millisecond apart, as a drive at
+// 9600 baud does. False when the writer was held up so long that the port
+// thread could take the line for quiet (the round proves nothing then).
+bool trickle(int fd, const std::string& text) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    auto last = start;
+    bool steady = true;
+    for (const char c : text) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto now = Clock::now();
+        if (now - last > std::chrono::milliseconds(TCommThread::RxQuietMs / 2)) steady = false;
+        last = now;
+        if (write(fd, &c, 1) != 1) return false;
+    }
+    return steady && last - start < std::chrono::milliseconds(TCommThread::RxHoldMaxMs / 2);
+}
+
+TEST_F(PortTest, ALineTrickledByteByByteIsHandedOverOnce) {
+    port_->SetTerminator("#13#10");
+    port_->OpenPort();
+    const std::string line = "ERR 00123 SPD -0456 POS 7\r\n"; // 27 bytes, as a record
+    bool counted = false;
+    for (int round = 0; round < 5 && !counted; ++round) {
+        frames_.clear();
+        const uint64_t before = port_->ReceiveHandOvers();
+        // The writer paces itself; the main thread keeps serving meanwhile.
+        bool steady = false;
+        std::thread writer([&] { steady = trickle(pty_.master(), line); });
+        ASSERT_TRUE(pumpUntil([&] { return !frames_.empty(); }));
+        writer.join();
+        EXPECT_EQ(frames_, std::vector<std::string>{line});
+        if (!steady) continue; // held up by the machine: try again
+        EXPECT_EQ(port_->ReceiveHandOvers() - before, 1u);
+        counted = true;
+    }
+    EXPECT_TRUE(counted) << "the writer never kept its pace";
+    EXPECT_EQ(port_->RxBuffer(), "");
+}
+
+TEST_F(PortTest, TextWithoutTheHintsByteGoesAfterTheQuietTime) {
+    // The terminator changes while the port is open: the thread still waits
+    // for a CR, the framing cuts at LF.
+    port_->SetTerminator("#13");
+    port_->OpenPort();
+    port_->SetTerminator("#10");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(writeAll(pty_.master(), "abc\nde"));
+    ASSERT_TRUE(pumpUntil([&] { return !frames_.empty(); }));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(frames_, std::vector<std::string>{"abc\n"});
+    EXPECT_EQ(port_->RxBuffer(), "de");
+    EXPECT_GE(took, std::chrono::milliseconds(TCommThread::RxQuietMs));
+    EXPECT_EQ(port_->ReceiveHandOvers(), 1u);
+}
+
+TEST_F(PortTest, RawModeHandsOverEachBatchAsItComes) {
+    port_->SetReceiveMode(rmRAW);
+    port_->OpenPort();
+    for (const std::string batch : {"a", "b", "\r", "\n"}) {
+        const size_t before = frames_.size();
+        ASSERT_TRUE(writeAll(pty_.master(), batch));
+        ASSERT_TRUE(pumpUntil([&] { return frames_.size() == before + 1; }));
+        EXPECT_EQ(frames_.back(), batch);
+    }
+    EXPECT_EQ(port_->ReceiveHandOvers(), 4u);
+}
+
+TEST_F(PortTest, HeldBytesGoBeforeTheErrorOfAVanishedPort) {
+    // The half line is held by the port thread when the drive hangs up, or
+    // still in the device's queue, which the hang-up empties: either way
+    // nothing may come after the error.
+    port_->SetTerminator("#13");
+    std::string takenAtError;
+    port_->SetOnError([&](QObject*) {
+        takenAtError = joined() + port_->RxBuffer();
+        ++errors_;
+    });
+    port_->OpenPort();
+    drive("done\r");
+    ASSERT_TRUE(writeAll(pty_.master(), "half a li"));
+    pty_.closeMaster();
+    ASSERT_TRUE(pumpUntil([&] { return errors_ == 1; }));
+    EXPECT_TRUE(takenAtError == "done\r" || takenAtError == "done\rhalf a li") << takenAtError;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(joined() + port_->RxBuffer(), takenAtError);
+    EXPECT_EQ(frames_, std::vector<std::string>{"done\r"});
+    EXPECT_EQ(errors_, 1);
 }
 
 TEST_F(PortTest, OpensRawWithTheComponentsBaudRateAndStopBits) {
