@@ -133,17 +133,24 @@ int SpinEdit::clamped(long long value) const {
     return static_cast<int>(std::clamp<long long>(value, INT_MIN, INT_MAX));
 }
 
-int SpinEdit::value() const {
+bool SpinEdit::readInteger(int& value) const {
     const QString t = text();
     qsizetype i = 0;
     if (i < t.size() && (t[i] == u'+' || t[i] == u'-')) ++i;
-    if (i == t.size()) return min_;
+    if (i == t.size()) return false;
     for (qsizetype k = i; k < t.size(); ++k) {
-        if (t[k] < u'0' || t[k] > u'9') return min_;
+        if (t[k] < u'0' || t[k] > u'9') return false;
     }
     bool ok = false;
     const int v = t.toInt(&ok, 10);
-    return ok ? v : min_; // beyond the int range is no integer either
+    if (ok) value = v; // beyond the int range is no integer either
+    return ok;
+}
+
+int SpinEdit::value() const {
+    int v = min_;
+    readInteger(v);
+    return v;
 }
 
 void SpinEdit::setValue(int value) {

@@ -96,6 +96,9 @@ public:
     int maxValue() const { return max_; }
     // The integer in the text, unclamped; the minimum when the text is not an integer.
     int value() const;
+    // The integer in the text, when the text is one (value() is then the same
+    // number); false, leaving value alone, for any other text.
+    bool readInteger(int& value) const;
     // Clamps to the range (not when min == max), then sets the text if it differs.
     void setValue(int value);
     QString text() const;

@@ -49,6 +49,9 @@ struct TTalk_state {
     int32_t Volt_val = 0;
 };
 
+// Every command line but the monitor poll ends with LF CR, in that order.
+inline const std::string Line_end = "\n\r";
+
 // Value of an undecodable four-digit field of a monitor record.
 constexpr int32_t Field_error = 100000;
 

@@ -7,8 +7,6 @@
 
 namespace {
 
-const std::string Line_end = "\n\r";
-
 // How long an action waits at most for the outstanding poll: three give-up
 // periods of five poll ticks at the present interval. The poll is normally
 // answered or given up long before.

@@ -6,13 +6,6 @@
 
 #include <QColor>
 
-namespace {
-
-// Every command line but the monitor poll ends with LF CR, in that order.
-const std::string Line_end = "\n\r";
-
-} // namespace
-
 void Tmain::FormCreate(QObject* /*Sender*/) {
     // Wider than the design client width, so that the strip on the right shows.
     resize(790, height());

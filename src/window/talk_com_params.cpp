@@ -6,19 +6,8 @@
 
 namespace {
 
-const std::string Line_end = "\n\r";
-
 bool Starts_with(const std::string& Line, const char* Prefix) {
     return Line.rfind(Prefix, 0) == 0;
-}
-
-// The spin edit's text as an integer, when it holds one. Its value() gives
-// the minimum for any other text, which is not a number anyone entered.
-bool Spin_value(const vcl::SpinEdit* Spin, int32_t& Value) {
-    bool Ok = false;
-    const int Read = Spin->text().trimmed().toInt(&Ok);
-    if (Ok) Value = Read;
-    return Ok;
 }
 
 } // namespace
@@ -169,10 +158,10 @@ void Tmain::Send_dirty_param(char Letter) {
     int32_t Value = 0;
     switch (Letter) {
     case 'l':
-        if (Spin_value(LP_spin, Value)) Send_param('l', Value);
+        if (LP_spin->readInteger(Value)) Send_param('l', Value);
         break;
     case 't':
-        if (Spin_value(TR_spin, Value)) Send_param('t', Value);
+        if (TR_spin->readInteger(Value)) Send_param('t', Value);
         break;
     case 'e':
     case 'q':
