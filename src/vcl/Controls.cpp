@@ -44,6 +44,7 @@ void Label::setCaption(const QString& caption) {
     if (text() == caption) return;
     setText(caption);
     fitToCaption();
+    emit captionChanged(caption);
 }
 
 QColor Label::fontColor() const {

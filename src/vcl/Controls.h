@@ -44,6 +44,11 @@ public:
     bool autoSize() const { return autoSize_; }
     void setAutoSize(bool autoSize);
 
+signals:
+    // For views that follow what the logic writes (the status line): sent
+    // after the caption has changed, never for the same caption again.
+    void captionChanged(const QString& caption);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

@@ -19,6 +19,7 @@
 #include <string>
 
 class TAboutBox;
+class TStatus_line;
 class QMenuBar;
 
 // The state shared by the handlers of the main window; all zero at start.
@@ -181,6 +182,9 @@ public:
     vcl::MenuItem* Loadsettings1;
     vcl::MenuItem* Savesettings1;
     vcl::MenuItem* About1;
+
+    // ---- beyond the design: views added around the design area ----
+    TStatus_line* Status_line = nullptr; // below the client area
 
     // ---- window (talk_com_window.cpp) ----
     void FormShow(QObject* Sender);

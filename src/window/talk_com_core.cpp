@@ -3,6 +3,7 @@
 #include "window/talk_com.h"
 
 #include "vcl/Application.h"
+#include "window/Status_line.h"
 
 #include <QColor>
 
@@ -57,6 +58,7 @@ void Tmain::OpenClick(QObject* /*Sender*/) {
     const QStringList Ports = cbPorts->items();
     const QString Name = Index >= 0 && Index < Ports.size() ? Ports[Index] : QString();
     ComPort1->SetPort(Name.toLocal8Bit().toStdString());
+    if (Status_line) Status_line->Set_port(Name);
     ComPort1->OpenPort(); // an open failure ends the handler here, reported by the boundary
 
     Cloze->setEnabled(true);

@@ -5,6 +5,7 @@
 #include "window/talk_com.h"
 
 #include "window/Artwork.h"
+#include "window/Status_line.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -405,6 +406,10 @@ void Tmain::CreateControls() {
     About1 = new vcl::MenuItem(MainMenu1->addAction(QStringLiteral("About")));
     setMenuBar(MainMenu1);
 
+    // Beyond the design: the status line, below the client area.
+    Status_line = new TStatus_line(this);
+    setStatusBar(Status_line);
+
     // Design names as object names, so that tools and tests find controls by name.
 #define TZ_NAMED(Control)                                                                          \
     { Control, #Control }
@@ -512,10 +517,11 @@ void Tmain::CreateControls() {
         Control->setObjectName(QLatin1String(Name));
     Client->setObjectName(QStringLiteral("Client"));
 
-    // ---- the window: its place, and a client area of 737 x 670 below the menu bar
+    // ---- the window: its place, and a client area of 737 x 670 between the
+    // menu bar and the status line
     new Form_watcher(this, Client);
     move(392, 100);
-    resize(737, 670 + MainMenu1->sizeHint().height());
+    resize(737, 670 + MainMenu1->sizeHint().height() + Status_line->height());
 }
 
 void Tmain::WireEvents() {

@@ -3,6 +3,7 @@
 // the menu.
 #include "window/About.h"
 #include "window/talk_com.h"
+#include "window/Status_line.h"
 
 #include "vcl/Application.h"
 
@@ -642,6 +643,10 @@ TEST_F(FormTest, StartsWidenedAndShowsOnce) {
     // FormCreate widened the window; the client area lies below the menu bar.
     EXPECT_EQ(client()->size(), QSize(790, 670));
     EXPECT_EQ(client()->y(), form.MainMenu1->height());
+    // The status line sits below the client area and adds its own height.
+    ASSERT_NE(form.Status_line, nullptr);
+    EXPECT_EQ(form.Status_line->y(), client()->y() + 670);
+    EXPECT_EQ(form.height(), client()->y() + 670 + form.Status_line->height());
 
     // FormShow: the logo fills its panel inside the bevels, the sweep step is set.
     EXPECT_EQ(form.Image1->geometry(), QRect(2, 2, 199, 59));
@@ -764,6 +769,32 @@ TEST_F(FormTest, BackgroundHidesFiveLabelsAndLabel33Shows) {
     EXPECT_GT(dark, 5);
     form.Label33->hide();
     EXPECT_NE(client()->grab().toImage(), after);
+}
+
+TEST_F(FormTest, StatusLineFollowsTheCaptionsTheLogicWrites) {
+    using Part = TStatus_line::Part;
+    TStatus_line* line = form.Status_line;
+    // The design's placeholders are not news: only what the logic writes shows.
+    EXPECT_EQ(line->Part_text(Part::Link), "Not Connected");
+    EXPECT_EQ(line->Part_text(Part::Version), "");
+    EXPECT_EQ(line->Part_text(Part::Read), "");
+
+    line->Set_port("/dev/ttyUSB0");
+    form.Show_connected();
+    EXPECT_EQ(line->Part_text(Part::Link), "/dev/ttyUSB0: Connected ok");
+    form.ComPort1Error(nullptr);
+    EXPECT_EQ(line->Part_text(Part::Link), "/dev/ttyUSB0: Comm Error");
+    form.Version_lab->setCaption("Dunex Firmware  1.2");
+    EXPECT_EQ(line->Part_text(Part::Version), "Dunex Firmware  1.2");
+    form.Error_lab->setCaption("Error reading parameter from drive");
+    EXPECT_EQ(line->Part_text(Part::Read), "Error reading parameter from drive");
+
+    line->Set_part(Part::Activity, "Connecting to /dev/ttyUSB0...");
+    EXPECT_EQ(line->Part_text(Part::Activity), "Connecting to /dev/ttyUSB0...");
+    line->Set_part(Part::Activity, "");
+    showAndSettle();
+    EXPECT_FALSE(line->findChild<QLabel*>(QStringLiteral("Status_part_%1").arg(Part::Activity))
+                     ->isVisible());
 }
 
 TEST_F(FormTest, MenuItemsAndShowFileBuffer) {

@@ -1,0 +1,43 @@
+#pragma once
+// The status line below the window's design area. It shows what the logic
+// writes into captions that the design's background covers (the connection
+// state, the firmware version, the parameter read message) by following
+// those captions, so there is no second copy of that state; and it holds the
+// notes of the additions around the design (monitor rate, recording,
+// reconnecting, what a long wait is doing).
+#include <QStatusBar>
+#include <QString>
+
+class QLabel;
+class Tmain;
+
+class TStatus_line : public QStatusBar {
+    Q_OBJECT
+public:
+    // The parts, left to right. An empty part is hidden.
+    enum Part {
+        Link,      // port and connection state (follows Comm_Status)
+        Version,   // the drive's firmware version line (follows Version_lab)
+        Monitor,   // running / stopped / held, records per second
+        Read,      // the last parameter read message (follows Error_lab)
+        Recording, // the file and row count while recording
+        Reconnect, // waiting for the device to return, reconnected at ...
+        Activity,  // what a wait longer than half a second is doing
+        Part_count
+    };
+
+    explicit TStatus_line(Tmain* Form);
+
+    void Set_part(Part Which, const QString& Text);
+    QString Part_text(Part Which) const;
+
+    // The port the link part names: the one being connected or last connected.
+    void Set_port(const QString& Port);
+
+private:
+    void Show_link();
+
+    Tmain* Form_;
+    QLabel* Parts_[Part_count] = {};
+    QString Port_;
+};
