@@ -15,8 +15,8 @@ namespace sim {
 using Clock = std::chrono::steady_clock;
 
 // The drive's tuning parameters and configuration flags as it stores them.
-// Defaults match what the window shows before anything was read, so a first
-// "Read Drive" against a fresh drive changes nothing.
+// The values match what the window shows before anything was read; the flags
+// do not (they switch the closed loop on and select the 1000-line encoder).
 struct Parameters {
     int tr = 10;  // threshold: following error (steps) tolerated before correcting, 0..200
     int lp = 400; // correction speed, 150..600 (correction gain lp/10 per second)
