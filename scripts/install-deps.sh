@@ -10,6 +10,7 @@ pkgs=(
   clang libclang-rt-14-dev
   fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick
+  desktop-file-utils appstream man-db groff-base dpkg-dev file gzip
 )
 missing=()
 for p in "${pkgs[@]}"; do

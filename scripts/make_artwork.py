@@ -6,6 +6,10 @@
   icon.png         32 x  32  the application icon
   about.png       160 x  30  the picture of the About box
 
+and the desktop icons (the same motor, smoothed, on a rounded tile with a
+transparent corner) into data/icons/hicolor/NxN/apps/, one PNG for each size
+of ICON_SIZES.
+
 The pixels are computed here (standard library only, a fixed seed, so a run
 gives the same pictures again); ImageMagick's convert writes the text onto the
 logo and the About picture and encodes the files. Run from anywhere:
@@ -18,6 +22,9 @@ import sys
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 ASSETS = os.path.join(ROOT, "src", "window", "assets")
+ICONS = os.path.join(ROOT, "data", "icons", "hicolor")
+ICON_NAME = "org.example.tz.tavrozedi.png"
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
 BOLD = "Liberation-Sans-Bold"
 
 
@@ -116,6 +123,57 @@ def icon():
     return pic
 
 
+def desktop_icon(size):
+    """The icon's motor drawn in unit coordinates and sampled 4 x 4 times per
+    pixel, so that every size has smooth edges. Returns PAM (RGBA) bytes."""
+    teal, rim, shaft, pole = (0, 128, 128), (40, 40, 40), (20, 20, 90), (200, 0, 0)
+    poles = [math.radians(a + 45) for a in range(0, 360, 90)]
+
+    def colour(u, v):
+        # The tile: a square with rounded corners; outside it nothing.
+        corner = 0.18
+        qx = max(abs(u - 0.5) - (0.5 - corner), 0.0)
+        qy = max(abs(v - 0.5) - (0.5 - corner), 0.0)
+        if math.hypot(qx, qy) > corner:
+            return None
+        x, y = u - 0.5, v - 0.5
+        d = math.hypot(x, y)
+        for a in poles:
+            along = x * math.cos(a) + y * math.sin(a)
+            across = -x * math.sin(a) + y * math.cos(a)
+            if 6 / 32 <= along <= 12.5 / 32 and abs(across) <= 1.1 / 32:
+                return pole
+        if d <= 3.5 / 32:
+            return shaft
+        if d <= 13.5 / 32:
+            shade = 235 - 45 * (d / (13.5 / 32))
+            return (shade, shade, shade)
+        if d <= 14.8 / 32:
+            return rim
+        return teal
+
+    n = 4
+    body = bytearray()
+    for py in range(size):
+        for px in range(size):
+            total = [0.0, 0.0, 0.0]
+            hits = 0
+            for sy in range(n):
+                for sx in range(n):
+                    c = colour((px + (sx + 0.5) / n) / size, (py + (sy + 0.5) / n) / size)
+                    if c is not None:
+                        hits += 1
+                        for i in range(3):
+                            total[i] += c[i]
+            if hits:
+                rgb = [int(round(t / hits)) for t in total]
+            else:
+                rgb = [0, 0, 0]
+            body += bytes(rgb + [int(round(255 * hits / (n * n)))])
+    header = b"P7\nWIDTH %d\nHEIGHT %d\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+    return header % (size, size) + bytes(body)
+
+
 def about_picture():
     pic = Picture(160, 30)
     for y in range(30):
@@ -150,6 +208,13 @@ def main():
             "-font", BOLD, "-pointsize", "17", "-fill", "#008080",
             "-gravity", "west", "-annotate", "+6+0", "Tavro Zedi",
         )
+        for size in ICON_SIZES:
+            folder = os.path.join(ICONS, "%dx%d" % (size, size), "apps")
+            os.makedirs(folder, exist_ok=True)
+            subprocess.run(
+                ["convert", "pam:-", "-strip", "-define", "png:exclude-chunks=date,time",
+                 "PNG32:" + os.path.join(folder, ICON_NAME)],
+                input=desktop_icon(size), check=True)
     except FileNotFoundError:
         sys.exit("make_artwork.py needs ImageMagick's convert (Debian package imagemagick)")
 

@@ -1,0 +1,173 @@
+#!/usr/bin/env bash
+# Checks what the program installs and the Debian package of it, as CI runs
+# it after the tests (scripts/test.sh):
+#   - builds the package (scripts/package.sh) and installs the same build into
+#     a staging folder with the package's prefix (cmake --install, DESTDIR);
+#   - the staged tree and the package hold the same files, byte for byte;
+#   - the package's control fields;
+#   - the desktop entry (desktop-file-validate, its command and icon there),
+#     the metainfo (appstreamcli validate, no network), the manual pages
+#     (groff and man render them without a warning, each option of --help is
+#     documented);
+#   - the installed commands start and end without a display: --version,
+#     --help, a start on the offscreen platform with the simulated drive that
+#     closes itself, a bad option value, and the simulated drive on its own.
+#
+#   scripts/check-install.sh [BUILD_DIR]      (default build/package)
+#
+# Prints one line per check and exits 1 when any fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/package}
+
+scripts/package.sh "$build" >/dev/null
+
+failures=0
+pass() { echo "check-install: ok: $*"; }
+fail() {
+    echo "check-install: FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+# check DESCRIPTION COMMAND...: a check that passes when COMMAND succeeds.
+check() {
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+app_id=org.example.tz.tavrozedi
+debs=("$build"/tavro-zedi_*.deb)
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "check-install: FAIL: expected one package in $build, found: ${debs[*]}" >&2
+    exit 1
+fi
+deb=${debs[0]}
+
+stage=$PWD/$build/stage
+unpacked=$PWD/$build/unpacked
+rm -rf "$stage" "$unpacked"
+DESTDIR=$stage cmake --install "$build" --prefix /usr --strip >/dev/null
+dpkg-deb -x "$deb" "$unpacked"
+usr=$stage/usr
+
+# -- the package holds exactly what cmake --install installs
+check "the package holds the files cmake --install installs, byte for byte" \
+    diff -r "$stage" "$unpacked"
+stray=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v -e '^\./$' -e '^\./usr/' || true)
+stray+=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep '^\./usr/local' || true)
+check "every packaged path lies under /usr, none under /usr/local" test -z "$stray"
+
+# -- control fields
+field() { dpkg-deb -f "$deb" "$1"; }
+check "Package is tavro-zedi" test "$(field Package)" = tavro-zedi
+check "Version is the project's ($version-1)" test "$(field Version)" = "$version-1"
+check "Architecture is this machine's" test "$(field Architecture)" = "$(dpkg --print-architecture)"
+check "Maintainer is a name and an address" grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' <<<"$(field Maintainer)"
+check "Section and Homepage are set" test -n "$(field Section)" -a -n "$(field Homepage)"
+depends=$(field Depends)
+for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo fonts-liberation; do
+    check "Depends names $dep" grep -Eq "(^|, )$dep( |,|$)" <<<"$depends"
+done
+description=$(field Description)
+check "Description has a summary and a long text" test "$(wc -l <<<"$description")" -ge 3
+check "Description lines fit 80 columns" test -z "$(awk 'length > 80' <<<"$description")"
+
+# -- desktop entry, icons, metainfo
+desktop=$usr/share/applications/$app_id.desktop
+metainfo=$usr/share/metainfo/$app_id.metainfo.xml
+check "desktop-file-validate finds nothing" test -z "$(desktop-file-validate "$desktop" 2>&1)"
+exec_cmd=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+check "the desktop entry's command ($exec_cmd) is installed" test -x "$usr/bin/$exec_cmd"
+icon=$(sed -n 's/^Icon=//p' "$desktop")
+icons=0
+for png in "$usr"/share/icons/hicolor/*/apps/"$icon".png; do
+    [ -f "$png" ] || continue
+    icons=$((icons + 1))
+    size=$(basename "$(dirname "$(dirname "$png")")")
+    check "icon $size is a ${size/x/ x } RGBA PNG" \
+        grep -q "PNG image data, ${size/x/ x }, 8-bit/color RGBA" <<<"$(file -b "$png")"
+done
+check "the desktop entry's icon ($icon) is in the hicolor theme, 48x48 among them" \
+    test "$icons" -ge 6 -a -f "$usr/share/icons/hicolor/48x48/apps/$icon.png"
+appstream=$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1) || true
+if grep -Eq '^[EWI]:|failed' <<<"$appstream"; then
+    fail "appstreamcli validate --no-net: $appstream"
+else
+    pass "appstreamcli validate --no-net --pedantic: $(tail -n1 <<<"$appstream")"
+fi
+check "the metainfo launches the desktop entry" \
+    grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainfo"
+check "the metainfo's release is the project's version" \
+    grep -q "<release version=\"$version\"" "$metainfo"
+
+# -- manual pages
+for command in tavro-zedi tavro-zedi-simdrive; do
+    page=$usr/share/man/man1/$command.1.gz
+    if [ ! -f "$page" ]; then
+        fail "no manual page for $command"
+        continue
+    fi
+    check "$command.1: groff -ww renders it without a warning" \
+        test -z "$(zcat "$page" | groff -ww -man -Tutf8 -z 2>&1)"
+    rendered=$(MANWIDTH=80 man --warnings -l "$page" 2>"$build/man.err" | col -b)
+    check "$command.1: man -l renders it without a warning" test ! -s "$build/man.err"
+    check "$command.1: names the version" grep -q "Tavro Zedi $version" <<<"$rendered"
+    options=$(env -u DISPLAY -u WAYLAND_DISPLAY "$usr/bin/$command" --help |
+        grep -oE -- '--[a-z][a-z-]+' | sort -u | grep -vx -- '--help-all' || true)
+    missing=()
+    for option in $options; do
+        grep -q -- "$option" <<<"$rendered" || missing+=("$option")
+    done
+    check "$command.1: documents every option of --help (missing: ${missing[*]:-none})" \
+        test -n "$options" -a ${#missing[@]} -eq 0
+done
+
+# -- the installed commands, headless
+for binary in "$usr/bin/tavro-zedi" "$usr/bin/tavro-zedi-simdrive"; do
+    name=$(basename "$binary")
+    check "$name is a stripped ELF program" grep -q "ELF.*, stripped" <<<"$(file -b "$binary")"
+    check "$name carries no RPATH/RUNPATH" test -z "$(readelf -d "$binary" | grep -E 'R(UN)?PATH' || true)"
+done
+app=$usr/bin/tavro-zedi
+headless=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+out=$("${headless[@]}" "$app" --version 2>&1) && status=0 || status=$?
+check "tavro-zedi --version without a display prints \"tavro-zedi $version\" (got \"$out\", exit $status)" \
+    test "$status" -eq 0 -a "$out" = "tavro-zedi $version"
+out=$("${headless[@]}" "$app" --help 2>&1) && status=0 || status=$?
+check "tavro-zedi --help without a display exits 0 (exit $status)" \
+    test "$status" -eq 0 -a "$(grep -c -- --quit-after <<<"$out")" -ge 1
+
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR=$PWD/$build/runtime
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+fi
+QT_QPA_PLATFORM=offscreen timeout 120 "$app" --quit-after nine >/dev/null 2>"$build/bad.err" &&
+    status=0 || status=$?
+check "tavro-zedi --quit-after nine exits 1 with a message (exit $status)" \
+    test "$status" -eq 1 -a "$(grep -c -- '--quit-after' "$build/bad.err")" -ge 1
+# The deadline is generous: a loaded machine may take long to start it.
+QT_QPA_PLATFORM=offscreen timeout 120 "$app" --simulate --quit-after 1500 >/dev/null \
+    2>"$build/start.err" && status=0 || status=$?
+check "tavro-zedi --simulate --quit-after 1500 (offscreen) starts and ends by itself (exit $status)" \
+    test "$status" -eq 0 -a "$(grep -c 'simulated drive on /dev/pts/' "$build/start.err")" -ge 1
+[ "$status" -eq 0 ] || cat "$build/start.err" >&2
+
+sim=$usr/bin/tavro-zedi-simdrive
+"$sim" --no-motion >"$build/sim.out" 2>"$build/sim.err" &
+sim_pid=$!
+deadline=$((SECONDS + 60))
+while [ ! -s "$build/sim.out" ] && kill -0 "$sim_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+done
+device=$(head -n1 "$build/sim.out")
+check "tavro-zedi-simdrive prints its device ($device)" test -c "$device"
+kill -TERM "$sim_pid" 2>/dev/null || true
+wait "$sim_pid" && status=0 || status=$?
+check "tavro-zedi-simdrive ends with exit 0 on SIGTERM (exit $status)" test "$status" -eq 0
+
+if [ "$failures" -ne 0 ]; then
+    echo "check-install: $failures checks FAILED" >&2
+    exit 1
+fi
+echo "check-install: all checks passed ($deb)"
