@@ -157,8 +157,12 @@ void TComPort::SendString(const std::string& Text) {
 
 std::string TComPort::GetTerminator() const {
     std::string text;
-    for (const char c : FTerminator)
-        text += "#" + std::to_string(static_cast<unsigned char>(c));
+    // Appended in two steps: GCC 12 at -O2 takes "#" + to_string() for an
+    // overlapping copy (-Wrestrict).
+    for (const char c : FTerminator) {
+        text += '#';
+        text += std::to_string(static_cast<unsigned char>(c));
+    }
     return text;
 }
 
