@@ -43,9 +43,18 @@ void guarded(const std::function<void()>& body);
 using ExceptionReporter = std::function<void(const QString& text)>;
 ExceptionReporter setExceptionReporter(ExceptionReporter reporter);
 
+// A method of a window bound to an event. A type of its own, not a lambda,
+// so that a test can ask an event which method of which object it runs
+// (NotifyEvent::target<BoundMethod<T>>()).
+template <class T> struct BoundMethod {
+    T* object;
+    void (T::*method)(QObject*);
+    void operator()(QObject* sender) const { (object->*method)(sender); }
+};
+
 // Binds a method of a window to an event: bind(this, &Tmain::OpenClick).
 template <class T> NotifyEvent bind(T* object, void (T::*method)(QObject*)) {
-    return [object, method](QObject* sender) { (object->*method)(sender); };
+    return BoundMethod<T>{object, method};
 }
 
 } // namespace vcl

@@ -13,8 +13,10 @@
 #include "vcl/Controls.h"
 #include "window/Intedit.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -239,6 +241,9 @@ public:
     // caller then shows "error" rather than a made-up number).
     bool Parse_param(const std::string& Line, int32_t& Value);
     void Update_driveClick(QObject* Sender);
+    // Sends the set command of a pending letter and takes the letter off the
+    // list; a letter whose field holds no number a set command can carry
+    // stays pending.
     void Send_dirty_param(char Letter);
     void Send_param(char Letter, int32_t Value);
     void Send_config();
@@ -273,4 +278,16 @@ private:
     void CreateControls(); // talk_com_form.cpp
     void WireEvents();     // talk_com_form.cpp
     TStartOptions options_;
+
+    // talk_com_params.cpp: from the start of "Read Drive" until dump line 9
+    // has been handled, or a while after the request without it, no poll may
+    // go out: its reply mode would cut the dump.
+    bool Dump_holds_polls() const;
+    bool dumpAwaited_ = false;
+    QElapsedTimer dumpRequested_; // invalid until the request has gone out
+    // Every set command sent gets the next number in sentAt_ under its
+    // letter, so that an update can tell which letters of its copy an update
+    // nested in its waits has sent meanwhile.
+    uint64_t sends_ = 0;
+    std::array<uint64_t, 256> sentAt_{};
 };

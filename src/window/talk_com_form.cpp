@@ -180,6 +180,8 @@ Tmain::~Tmain() {
     Clock->setEnabled(false);
     Fast_Tmr->setEnabled(false);
     Com_timer->setEnabled(false);
+    // Hiding alone deactivates the window, which is no leaving of a field.
+    if (QWidget* Focused = focusWidget()) Focused->clearFocus();
     hide();
     delete ComPort1;
     ComPort1 = nullptr;

@@ -28,7 +28,8 @@ void Tmain::Com_timerTimer(QObject* /*Sender*/) {
         ++Talk_state.Poll_misses;
         if (Talk_state.Poll_misses > 4) Talk_state.Poll_answered = true; // give the poll up
     }
-    if (Talk_state.Link_ready && !Talk_state.Poll_paused && Talk_state.Poll_answered) {
+    if (Talk_state.Link_ready && !Talk_state.Poll_paused && Talk_state.Poll_answered &&
+        !Dump_holds_polls()) {
         Talk_state.Reply_mode = 'm';
         ComPort1->SendString("m\r");
         Talk_state.Poll_misses = 0;
@@ -110,6 +111,8 @@ void Tmain::Handle_monitor_record(const std::string& Line) {
     }
 
     Show_connected();
-    Com_timer->setEnabled(true);
+    // The answer to a poll sent before "Read Drive" must not turn polling
+    // back on while the dump is awaited.
+    if (!Dump_holds_polls()) Com_timer->setEnabled(true);
     Talk_state.Poll_answered = true;
 }

@@ -4,10 +4,35 @@
 
 #include "window/Param_text.h"
 
+#include <limits>
+
 namespace {
+
+// How long after the dump request polling stays held off when the dump does
+// not end: its ten lines take about 130 ms at 9600 baud; the rest leaves room
+// for a slow drive and a busy window.
+constexpr qint64 Dump_hold_ms = 1000;
 
 bool Starts_with(const std::string& Line, const char* Prefix) {
     return Line.rfind(Prefix, 0) == 0;
+}
+
+// The integer of a field as a set command carries it: none when the field
+// holds no number or one beyond the signed 32-bit range, whose low 32 bits
+// would be a value nobody entered.
+bool Command_value(Int_edit* Field, int32_t& Value) {
+    Field->Get_int(); // converts the text as leaving the field does
+    const Int_conversion Number = Convert_int_text(Field->text());
+    if (!Number.ok || Number.value < std::numeric_limits<int32_t>::min() ||
+        Number.value > std::numeric_limits<int32_t>::max())
+        return false;
+    Value = static_cast<int32_t>(Number.value);
+    return true;
+}
+
+void Unmark(std::string& Dirty, char Letter) {
+    const size_t At = Dirty.find(Letter);
+    if (At != std::string::npos) Dirty.erase(At, 1);
 }
 
 } // namespace
@@ -19,13 +44,20 @@ void Tmain::Read_ParamsClick(QObject* /*Sender*/) {
     Talk_state.Dirty_params.clear();
 }
 
+bool Tmain::Dump_holds_polls() const {
+    return dumpAwaited_ && (!dumpRequested_.isValid() || dumpRequested_.elapsed() < Dump_hold_ms);
+}
+
 void Tmain::Read_params() {
+    dumpAwaited_ = true;
+    dumpRequested_.invalidate();
     Talk_state.Link_ready = false;
     Com_timer->setEnabled(false);
     Wait_ticks(2);
     Talk_state.Dump_line = 0;
     Talk_state.Reply_mode = '1';
     ComPort1->SendString("1" + Line_end);
+    dumpRequested_.start();
     Talk_state.Link_ready = true;
 }
 
@@ -81,6 +113,7 @@ void Tmain::Handle_dump_line(const std::string& Line) {
         dev_dir_chk->setChecked(Flag(6));
         Idle_chk->setChecked(Flag(7));
     }
+    if (N >= 9) dumpAwaited_ = false;
     ++Talk_state.Dump_line;
 }
 
@@ -141,14 +174,21 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     Wait_ticks(4);
     ComPort1->SendString(Line_end);
     Wait_ticks(4);
-    // A copy: an update or read nested in the waits below may empty the list.
+    // A copy: a read nested in the waits below may empty the list, and that
+    // must not shorten this one. A letter that an update nested here has sent
+    // since, and that no edit has marked again, is not sent twice.
     const std::string Pending = Talk_state.Dirty_params;
-    for (const char Letter : Pending) Send_dirty_param(Letter);
-    Talk_state.Dirty_params.clear();
+    const uint64_t Copied_at = sends_;
+    for (const char Letter : Pending) {
+        const bool Marked = Talk_state.Dirty_params.find(Letter) != std::string::npos;
+        if (!Marked && sentAt_[static_cast<unsigned char>(Letter)] > Copied_at) continue;
+        Send_dirty_param(Letter);
+    }
     Send_config();
     Talk_state.Poll_paused = false;
     Wait_ticks(4);
-    Update_drive->setEnabled(false);
+    // What was edited meanwhile, or could not be sent, is still to be written.
+    Update_drive->setEnabled(!Talk_state.Dirty_params.empty());
     Burn_but->setEnabled(true);
 }
 
@@ -156,24 +196,33 @@ void Tmain::Send_dirty_param(char Letter) {
     // A field that does not hold a readable number is not sent: the drive
     // never gets a value that nobody entered and nothing read.
     int32_t Value = 0;
+    bool Readable = false;
     switch (Letter) {
     case 'l':
-        if (LP_spin->readInteger(Value)) Send_param('l', Value);
+        Readable = LP_spin->readInteger(Value);
         break;
     case 't':
-        if (TR_spin->readInteger(Value)) Send_param('t', Value);
+        Readable = TR_spin->readInteger(Value);
         break;
     case 'e':
+        Readable = Command_value(EL, Value);
+        break;
     case 'q':
-    case 'c': {
-        Int_edit* Field = Letter == 'e' ? EL : Letter == 'q' ? TL : CU;
-        Value = Field->Get_int();
-        if (Field->text() != "error") Send_param(Letter, Value);
+        Readable = Command_value(TL, Value);
         break;
-    }
-    default: // 'a' and 'd' have no set command
+    case 'c':
+        Readable = Command_value(CU, Value);
         break;
+    default: // 'a' and 'd' have no set command: nothing is left to write
+        Unmark(Talk_state.Dirty_params, Letter);
+        return;
     }
+    if (!Readable) return;
+    // Off the list before the command's wait: an edit during the wait marks
+    // the letter again, for the next update.
+    Unmark(Talk_state.Dirty_params, Letter);
+    sentAt_[static_cast<unsigned char>(Letter)] = ++sends_;
+    Send_param(Letter, Value);
 }
 
 void Tmain::Send_param(char Letter, int32_t Value) {

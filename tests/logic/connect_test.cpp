@@ -136,11 +136,12 @@ TEST(Intake, dropsControlBytesKeepsHighBytesAndLogsEveryLine) {
     Rig r;
     Tmain& m = *r.main;
     const int before = m.Memo1->lines().size();
-    m.ComPort1ReceiveCallBack(std::string("\na\x01" "b\x7f\xe9\xff\r"));
+    // 31, the last byte below a blank, goes like the others; the blank stays.
+    m.ComPort1ReceiveCallBack(std::string("\na\x01" "b\x1f c\x7f\xe9\xff\r"));
     m.ComPort1ReceiveCallBack("\r");
     const QStringList lines = m.Memo1->lines();
     ASSERT_EQ(lines.size(), before + 2);
-    EXPECT_EQ(lines[before], QString::fromLatin1("ab\x7f\xe9\xff"));
+    EXPECT_EQ(lines[before], QString::fromLatin1("ab c\x7f\xe9\xff"));
     EXPECT_EQ(lines[before + 1], "");
 }
 

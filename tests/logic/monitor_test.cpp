@@ -89,6 +89,25 @@ TEST(Polling, heldPollingStillGivesUpAndMissesRestAtFive) {
     EXPECT_EQ(log.polls.back(), restart + 1);
 }
 
+TEST(Polling, aPollTakesItsAnswerAsAMonitorRecordWhateverTheReplyModeWas) {
+    Rig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    PollLog log;
+    log.attach(m);
+    m.Start_scope->click();
+    ASSERT_TRUE(pumpUntil([&] { return log.polls.size() >= 2; }));
+    m.Talk_state.Reply_mode = ' '; // as a terminal line leaves it
+    const size_t from = log.polls.size();
+    ASSERT_TRUE(pumpUntil([&] { return log.polls.size() >= from + 4; }));
+    EXPECT_EQ(m.Talk_state.Reply_mode, 'm');
+    // The answers are taken again: not every poll is given up after five ticks.
+    std::vector<int> gaps;
+    for (size_t i = from; i < log.polls.size(); ++i)
+        gaps.push_back(log.polls[i] - log.polls[i - 1]);
+    EXPECT_LT(*std::min_element(gaps.begin(), gaps.end()), 5);
+}
+
 TEST(Polling, intervalFollowsTheSpinEditAndSet9600GivesThirty) {
     Rig r;
     Tmain& m = *r.main;

@@ -2,6 +2,8 @@
 // the update that writes them back, against the simulated drive.
 #include "rig.h"
 
+#include <QTimer>
+
 using namespace rig;
 
 namespace {
@@ -36,7 +38,12 @@ TEST(ReadDrive, fillsTheWindowAndAnUpdatePlusBurnSurvivesAReset) {
     Rig r(o);
     Tmain& m = *r.main;
     r.openQuickly();
+    TickTimes clock;
+    clock.attach(m.Clock);
     readDrive(r);
+    // The request goes out after a wait of three Clock ticks.
+    ASSERT_EQ(r.lines(), std::vector<std::string>{"1\n\r"});
+    EXPECT_GE(clock.before(r.drive->recording().lines[0].at), 3);
     EXPECT_EQ(m.TR_spin->value(), 25);
     EXPECT_EQ(m.LP_spin->value(), 300);
     EXPECT_EQ(m.CU->text(), "6");
@@ -78,6 +85,54 @@ TEST(ReadDrive, fillsTheWindowAndAnUpdatePlusBurnSurvivesAReset) {
     EXPECT_EQ(r.drive->state().stored.tr, 33);
 }
 
+TEST(ReadDrive, whileTheMonitorRunsTakesTheWholeDumpAndLeavesPollingStopped) {
+    for (const int interval : {30, 50, 80}) {
+        SCOPED_TRACE(interval);
+        sim::Options o = pacedDrive();
+        o.params = {25, 300, 6, 3, 50, 500, "10001101"};
+        Rig r(o);
+        Tmain& m = *r.main;
+        r.openQuickly();
+        m.Timer_spd->setValue(interval);
+        m.Start_scope->click();
+        ASSERT_TRUE(pumpUntil([&] { return r.drive->state().recordsSent >= 3; }));
+        m.Read_but->click();
+        ASSERT_TRUE(pumpUntil([&] { return m.Talk_state.Dump_line >= 10; }));
+        EXPECT_EQ(m.Talk_state.Reply_mode, '1');
+        EXPECT_EQ(m.TR_spin->value(), 25);
+        EXPECT_EQ(m.LP_spin->value(), 300);
+        EXPECT_EQ(m.CU->text(), "6");
+        EXPECT_EQ(m.ID->text(), "3");
+        EXPECT_EQ(m.EL->text(), "50");
+        EXPECT_EQ(m.TL->text(), "500");
+        EXPECT_TRUE(m.Usejumpers_chk->checked()); // the last line, bt[10001101
+        EXPECT_TRUE(m.Idle_chk->checked());
+        EXPECT_EQ(m.Talk_state.Dirty_params, "tlaeq");
+
+        // Stopped until "Start": five more Clock ticks without a poll.
+        int ticks = 0;
+        Rig::countTicks(m.Clock, ticks);
+        ASSERT_TRUE(pumpUntil([&] { return ticks >= 5; }));
+        EXPECT_FALSE(m.Com_timer->enabled());
+        const auto lines = r.lines();
+        const auto request = std::find(lines.begin(), lines.end(), "1\n\r");
+        ASSERT_NE(request, lines.end());
+        EXPECT_EQ(std::count(request, lines.end(), "m\r"), 0);
+        // Every record the drive sent, one that came during the read among
+        // them, is in the terminal box.
+        const QStringList logged = m.Memo1->lines();
+        const auto records = std::count_if(logged.begin(), logged.end(), [](const QString& l) {
+            return l.size() > 8 && l[2] == u'm';
+        });
+        EXPECT_EQ(size_t(records), r.drive->state().recordsSent);
+
+        m.Start_scope->click();
+        ASSERT_TRUE(pumpUntil([&] {
+            return r.lines().size() > lines.size() && r.lines().back() == "m\r";
+        }));
+    }
+}
+
 TEST(ReadDrive, aDumpThatChangesNothingLeavesUpdateDisabledButFor500PerTurn) {
     for (const char* flags : {"00101001", "00011001"}) {
         sim::Options o = fastDrive();
@@ -98,7 +153,8 @@ TEST(ReadDrive, clampsRefusesWrongPrefixesAndNeverMakesUpValues) {
     Rig r;
     Tmain& m = *r.main;
     r.openQuickly();
-    scriptDump(r, dump("ce12\rtr250\rlp100\rcu5\rid1\rel77\rtl88\rbt[1\r"));
+    // Lines of fewer than two characters are no dump lines.
+    scriptDump(r, dump("ce12\r>\rtr250\r\rlp100\rcu5\rx\rid1\rel77\rtl88\rbt[1\r"));
     readDrive(r);
     EXPECT_EQ(m.error_now->caption(), "Error=12");
     EXPECT_EQ(m.TR_spin->text(), "200");
@@ -136,63 +192,168 @@ TEST(ReadDrive, clampsRefusesWrongPrefixesAndNeverMakesUpValues) {
     EXPECT_EQ(m.Error_lab->caption(), "Error reading parameter from drive");
 
     // None of those fields is sent by the next update; ID's 'a' sends nothing.
+    // Of the letters this read marked, the threshold's stays pending, so
+    // "Update Drive" stays available.
+    EXPECT_EQ(m.Talk_state.Dirty_params, "ta");
     const size_t before = r.lines().size();
     m.Update_drive->click();
     ASSERT_TRUE(r.waitLines(before + 2));
     EXPECT_EQ(linesAfter(r, before), (std::vector<std::string>{"\n\r", "#[00000000\n\r"}));
+    EXPECT_EQ(m.Talk_state.Dirty_params, "t");
+    EXPECT_TRUE(m.Update_drive->isEnabled());
 }
 
-TEST(Update, sendsPendingLettersOnTheTicksAndDropsLettersAddedMeanwhile) {
-    Rig r;
+TEST(Update, sendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
+    Rig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
     m.TR_spin->setValue(25);
     m.TR_spin->setValue(26); // twice: one command with the last value
     m.EL->setText("45");
-    m.Cur_select->setItemIndex(1);
-    m.Cur_selectChange(m.Cur_select); // as an operator's pick runs it
+    pick(m.Cur_select, 1);
     EXPECT_EQ(m.CU->text(), "2");
+    EXPECT_EQ(m.ID->text(), "2");
     EXPECT_EQ(m.Talk_state.Dirty_params, "teac");
 
-    std::vector<sim::Clock::time_point> tickTimes;
-    int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int n) {
-        tickTimes.push_back(sim::Clock::now());
-        if (n == 12) m.LP_spin->setValue(500); // while the letters go out
+    TickTimes clock;
+    clock.attach(m.Clock, [&](int n) {
+        if (n == 11) { // after t26 went out, before e45
+            m.TR_spin->setValue(27);
+            m.LP_spin->setValue(500);
+            m.EL->setText("46");
+        }
     });
     m.Update_drive->click();
     ASSERT_TRUE(r.waitLines(5));
     const sim::Recording rec = r.drive->recording();
-    EXPECT_EQ(rec.framedLines(), (std::vector<std::string>{"\n\r", "t26\n\r", "e45\n\r", "c2\n\r",
-                                                           "#[01100001\n\r"}));
-    auto ticksBefore = [&](sim::Clock::time_point at) {
-        return int(std::count_if(tickTimes.begin(), tickTimes.end(),
-                                 [&](auto t) { return t <= at; }));
-    };
+    EXPECT_EQ(rec.framedLines(),
+              (std::vector<std::string>{"\n\r", "t26\n\r", "e46\n\r", "c2\n\r", "#[01100001\n\r"}));
     // 5 ticks, the empty line, 5 ticks, then a set command every 3 ticks and
     // the flags; 5 more ticks end the update.
-    EXPECT_EQ(ticksBefore(rec.lines[0].at), 5);
-    EXPECT_EQ(ticksBefore(rec.lines[1].at), 10);
-    EXPECT_EQ(ticksBefore(rec.lines[2].at), 13);
-    EXPECT_EQ(ticksBefore(rec.lines[3].at), 16);
-    EXPECT_EQ(ticksBefore(rec.lines[4].at), 19);
-    EXPECT_EQ(ticks, 24);
-    EXPECT_TRUE(m.Talk_state.Dirty_params.empty()); // 'l' came too late and is dropped
+    EXPECT_EQ(clock.before(rec.lines[0].at), 5);
+    EXPECT_EQ(clock.before(rec.lines[1].at), 10);
+    EXPECT_EQ(clock.before(rec.lines[2].at), 13);
+    EXPECT_EQ(clock.before(rec.lines[3].at), 16);
+    EXPECT_EQ(clock.before(rec.lines[4].at), 19);
+    EXPECT_EQ(clock.ticks, 24);
     EXPECT_FALSE(m.Talk_state.Poll_paused);
+    // The threshold changed after it was sent and the speed was never sent:
+    // both still to be written, and the next update writes them.
+    EXPECT_EQ(m.Talk_state.Dirty_params, "tl");
+    EXPECT_TRUE(m.Update_drive->isEnabled());
+    m.Update_drive->click();
+    ASSERT_TRUE(r.waitLines(9));
+    EXPECT_EQ(linesAfter(r, 5),
+              (std::vector<std::string>{"\n\r", "t27\n\r", "l500\n\r", "#[01100001\n\r"}));
+    EXPECT_TRUE(m.Talk_state.Dirty_params.empty());
+    EXPECT_FALSE(m.Update_drive->isEnabled());
+    EXPECT_EQ(r.drive->state().params.tr, 27);
+    EXPECT_EQ(r.drive->state().params.lp, 500);
+}
+
+TEST(Update, aSecondClickDuringTheFirstSendsEveryValueOnceInOrder) {
+    Rig r(pacedDrive());
+    Tmain& m = *r.main;
+    r.openQuickly();
+    m.TR_spin->setValue(26);
+    m.EL->setText("45");
+    TickTimes clock;
+    clock.attach(m.Clock, [&](int n) {
+        if (n == 11) { // in the wait after t26
+            m.EL->setText("46");
+            m.TL->setText("450");
+            QTimer::singleShot(0, &m, [&m] { m.Update_drive->click(); });
+        }
+    });
+    m.Update_drive->click();
+    ASSERT_TRUE(r.waitLines(7));
+    const sim::Recording rec = r.drive->recording();
+    // The nested update sends what is pending then; the first one does not
+    // send it again and ends with its own flags.
+    EXPECT_EQ(rec.framedLines(),
+              (std::vector<std::string>{"\n\r", "t26\n\r", "\n\r", "e46\n\r", "q450\n\r",
+                                        "#[01100001\n\r", "#[01100001\n\r"}));
+    // The nested update keeps the Part's pacing from the tick it began on
+    // (12), and the first one carries on only after the nested one's end.
+    EXPECT_EQ(clock.before(rec.lines[1].at), 10);
+    EXPECT_EQ(clock.before(rec.lines[2].at), 16);
+    EXPECT_EQ(clock.before(rec.lines[3].at), 21);
+    EXPECT_EQ(clock.before(rec.lines[4].at), 24);
+    EXPECT_EQ(clock.before(rec.lines[5].at), 27);
+    EXPECT_GE(clock.before(rec.lines[6].at), 32);
+    EXPECT_TRUE(m.Talk_state.Dirty_params.empty());
+    EXPECT_FALSE(m.Update_drive->isEnabled());
+    EXPECT_EQ(r.drive->state().params.el, 46);
+}
+
+TEST(Update, aFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
+    struct Case {
+        const char *el, *tl;
+        std::vector<std::string> sent; // between the empty line and the flags
+        const char* pending;
+    };
+    const Case cases[] = {
+        {"4294967297", "2147483647", {"q2147483647\n\r"}, "e"},
+        {"-2147483648", "-2147483649", {"e-2147483648\n\r"}, "q"},
+        {"abc", "1e3", {"q1000\n\r"}, "e"},
+    };
+    Rig r(pacedDrive());
+    Tmain& m = *r.main;
+    r.openQuickly();
+    for (const Case& c : cases) {
+        m.Talk_state.Dirty_params.clear();
+        m.EL->setText(c.el);
+        m.TL->setText(c.tl);
+        const size_t before = r.lines().size();
+        m.Update_drive->click();
+        ASSERT_TRUE(r.waitLines(before + 2 + c.sent.size())) << c.el;
+        std::vector<std::string> expected{"\n\r"};
+        expected.insert(expected.end(), c.sent.begin(), c.sent.end());
+        expected.push_back("#[01100001\n\r");
+        EXPECT_EQ(linesAfter(r, before), expected) << c.el;
+        EXPECT_EQ(m.Talk_state.Dirty_params, c.pending) << c.el;
+        EXPECT_TRUE(m.Update_drive->isEnabled()) << c.el;
+    }
+    EXPECT_EQ(m.EL->text(), "error");
+}
+
+TEST(Update, pollsResumeInsideItsLastWait) {
+    Rig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    m.Start_scope->click();
+    ASSERT_TRUE(pumpUntil([&] { return r.drive->state().recordsSent >= 3; }));
+    bool updating = false;
+    int pollsBeforeFlags = 0, pollsAfterFlags = 0;
+    int ticks = 0;
+    Rig::countTicks(m.Com_timer, ticks, [&](int) {
+        const bool polled = !m.Talk_state.Poll_answered && m.Talk_state.Poll_misses == 0;
+        if (!updating || !polled) return;
+        // Config_bits is filled when the flags go out, the update's last send.
+        ++(m.Talk_state.Config_bits[0] != 0 ? pollsAfterFlags : pollsBeforeFlags);
+    });
+    m.Update_drive->setEnabled(true);
+    updating = true;
+    m.Update_drive->click(); // returns when the update has ended
+    updating = false;
+    EXPECT_EQ(pollsBeforeFlags, 0);
+    EXPECT_GE(pollsAfterFlags, 1); // five Clock ticks of polling at 50 ms
 }
 
 TEST(Update, idleSelectionMarksButSendsNothingOfItsOwn) {
     Rig r;
     Tmain& m = *r.main;
     r.openQuickly();
-    m.Idle_sel->setItemIndex(2);
-    m.Idle_selClick(m.Idle_sel);
+    pick(m.Idle_sel, 2);
     EXPECT_EQ(m.ID->text(), "3");
+    EXPECT_EQ(m.CU->text(), "4");
     EXPECT_EQ(m.Talk_state.Dirty_params, "ad");
     EXPECT_TRUE(m.Update_drive->isEnabled());
     m.Update_drive->click();
     ASSERT_TRUE(r.waitLines(2));
     EXPECT_EQ(r.lines(), (std::vector<std::string>{"\n\r", "#[01100001\n\r"}));
+    EXPECT_TRUE(m.Talk_state.Dirty_params.empty()); // nothing of theirs is left to write
+    EXPECT_FALSE(m.Update_drive->isEnabled());
 }
 
 TEST(Update, flagsGoOutAsTheControlsShowThem) {

@@ -6,7 +6,11 @@
 #include "vcl/Event.h"
 #include "window/talk_com.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -27,6 +31,25 @@ inline bool pumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) 
         vcl::processMessagesOrWait();
     }
     return true;
+}
+
+// Picks an item of a combo box as an operator does: chosen in its open list
+// with Enter.
+inline void pick(vcl::ComboBox* combo, int index) {
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    view->setCurrentIndex(combo->model()->index(index, 0));
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(view, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(view, &release);
+}
+
+// A drive on a line paced at 9600 baud, as a real one answers.
+inline sim::Options pacedDrive() {
+    sim::Options o;
+    o.noise = 0;
+    return o;
 }
 
 inline sim::Options fastDrive() {
@@ -92,6 +115,22 @@ struct Rig {
     std::unique_ptr<Tmain> main;
     QStringList reported;
     vcl::ExceptionReporter previous;
+};
+
+// The times of a timer's ticks, to count how many came before a line
+// reached the drive.
+struct TickTimes {
+    int ticks = 0;
+    std::vector<sim::Clock::time_point> at;
+    void attach(vcl::Timer* timer, std::function<void(int)> after = {}) {
+        Rig::countTicks(timer, ticks, [this, after](int n) {
+            at.push_back(sim::Clock::now());
+            if (after) after(n);
+        });
+    }
+    int before(sim::Clock::time_point t) const {
+        return int(std::count_if(at.begin(), at.end(), [&](auto tick) { return tick <= t; }));
+    }
 };
 
 inline double msBetween(sim::Clock::time_point a, sim::Clock::time_point b) {

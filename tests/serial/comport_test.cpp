@@ -175,6 +175,43 @@ TEST_F(PortTest, ALineTrickledByteByByteIsHandedOverOnce) {
     EXPECT_EQ(port_->RxBuffer(), "");
 }
 
+TEST_F(PortTest, ALineGoesAtItsTerminatorWithNoByteThatCameAfterIt) {
+    port_->SetTerminator("#13");
+    // A descriptor of our own on the line, opened before the component takes
+    // it exclusively, shows how many bytes are still queued for reading.
+    const int watch = open(pty_.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    port_->OpenPort();
+    size_t keptWithLine = 0;
+    port_->SetReceiveCallBack([&](const std::string& Data) {
+        if (frames_.empty()) keptWithLine = port_->RxBuffer().size();
+        frames_.push_back(Data);
+    });
+    // Each byte is written once the thread has read the one before (a pty
+    // takes a moment to queue a written byte for reading, hence the short
+    // pause first), so the line never goes quiet: a thread that waited for
+    // quiet after the terminator would hand the line over together with the
+    // bytes that followed it.
+    const std::string text = "abc\r" + std::string(40, '.') + "\r";
+    std::thread writer([&] {
+        for (const char c : text) {
+            if (write(pty_.master(), &c, 1) != 1) return;
+            int queued = 0;
+            do {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } while (ioctl(watch, FIONREAD, &queued) == 0 && queued > 0);
+        }
+    });
+    const bool both = pumpUntil([&] { return frames_.size() == 2; });
+    writer.join();
+    close(watch);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(frames_[0], "abc\r");
+    // Nothing, or a byte or two that overtook the thread's read of the
+    // terminator; waiting for quiet would bring the whole tail.
+    EXPECT_LT(keptWithLine, 10u) << "bytes after the terminator came in its hand-over";
+}
+
 TEST_F(PortTest, TextWithoutTheHintsByteGoesAfterTheQuietTime) {
     // The terminator changes while the port is open: the thread still waits
     // for a CR, the framing cuts at LF.

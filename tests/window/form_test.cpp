@@ -19,6 +19,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -552,10 +553,10 @@ TEST_F(FormTest, DesignValues) {
     EXPECT_TRUE(static_cast<bool>(form.ComPort1->GetReceiveCallBack()));
 }
 
-TEST_F(FormTest, EveryEventIsBoundOnceAndNoOther) {
-    std::set<std::string> bound;
-    const auto note = [&](const QObject* o, const char* event, const auto& handler) {
-        if (handler) bound.insert(o->objectName().toStdString() + "." + event);
+TEST_F(FormTest, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
+    std::map<std::string, vcl::NotifyEvent> bound;
+    const auto note = [&](const QObject* o, const char* event, const vcl::NotifyEvent& handler) {
+        if (handler) bound[o->objectName().toStdString() + "." + event] = handler;
     };
     for (const QObject* o : form.findChildren<QObject*>()) {
         if (auto* c = qobject_cast<const vcl::Label*>(o)) note(c, "OnClick", c->OnClick);
@@ -577,55 +578,70 @@ TEST_F(FormTest, EveryEventIsBoundOnceAndNoOther) {
         if (auto* c = qobject_cast<const vcl::MenuItem*>(o)) note(c, "OnClick", c->OnClick);
         if (auto* c = qobject_cast<const vcl::Timer*>(o)) note(c, "OnTimer", c->OnTimer);
     }
-    const std::set<std::string> expected = {
-        "Open.OnClick",
-        "Cloze.OnClick",
-        "Comm_Status.OnClick",
-        "Clock.OnTimer",
-        "set9600.OnClick",
-        "Com_timer.OnTimer",
-        "Start_scope.OnClick",
-        "Stop.OnClick",
-        "Timer_spd.OnChange",
-        "Read_but.OnClick",
-        "Update_drive.OnClick",
-        "TR_spin.OnChange",
-        "LP_spin.OnChange",
-        "EL.OnChange",
-        "TL.OnChange",
-        "CU.OnChange",
-        "ID.OnChange",
-        "Cur_select.OnChange",
-        "Idle_sel.OnClick",
-        "set500ppr.OnClick",
-        "set1000ppr.OnClick",
-        "set2000ppr.OnClick",
-        "Set_enc1000.OnClick",
-        "Set_enc500.OnClick",
-        "Usejumpers_chk.OnClick",
-        "dev_dir_chk.OnClick",
-        "rev_enc_chk.OnClick",
-        "Enable_drive.OnClick",
-        "Disable.OnClick",
-        "Enable.OnClick",
-        "Burn_but.OnClick",
-        "Fwd_but.OnClick",
-        "Rev_but.OnClick",
-        "Button1.OnClick",
-        "Clear.OnClick",
-        "ck_Error.OnClick",
-        "ck_step_enc.OnClick",
-        "ck_err_step.OnClick",
-        "Horz_track.OnChange",
-        "Vert_track.OnChange",
-        "Fast_Tmr.OnTimer",
-        "Image1.OnClick",
-        "ShowFileBuffer1.OnClick",
-        "Loadsettings1.OnClick",
-        "Savesettings1.OnClick",
-        "About1.OnClick",
+    using Handler = void (Tmain::*)(QObject*);
+    const std::map<std::string, Handler> expected = {
+        {"Open.OnClick", &Tmain::OpenClick},
+        {"Cloze.OnClick", &Tmain::ClozeClick},
+        {"Comm_Status.OnClick", &Tmain::Comm_StatusClick},
+        {"Clock.OnTimer", &Tmain::ClockTimer},
+        {"set9600.OnClick", &Tmain::set9600Click},
+        {"Com_timer.OnTimer", &Tmain::Com_timerTimer},
+        {"Start_scope.OnClick", &Tmain::Start_scopeClick},
+        {"Stop.OnClick", &Tmain::StopClick},
+        {"Timer_spd.OnChange", &Tmain::Timer_spdChange},
+        {"Read_but.OnClick", &Tmain::Read_ParamsClick},
+        {"Update_drive.OnClick", &Tmain::Update_driveClick},
+        {"TR_spin.OnChange", &Tmain::TR_spinChange},
+        {"LP_spin.OnChange", &Tmain::LP_spinChange},
+        {"EL.OnChange", &Tmain::ELChange},
+        {"TL.OnChange", &Tmain::TLChange},
+        {"CU.OnChange", &Tmain::CUChange},
+        {"ID.OnChange", &Tmain::CUChange},
+        {"Cur_select.OnChange", &Tmain::Cur_selectChange},
+        {"Idle_sel.OnClick", &Tmain::Idle_selClick},
+        {"set500ppr.OnClick", &Tmain::set500pprClick},
+        {"set1000ppr.OnClick", &Tmain::set1000pprClick},
+        {"set2000ppr.OnClick", &Tmain::set2000pprClick},
+        {"Set_enc1000.OnClick", &Tmain::Set_enc1000Click},
+        {"Set_enc500.OnClick", &Tmain::Set_enc500Click},
+        {"Usejumpers_chk.OnClick", &Tmain::Usejumpers_chkClick},
+        {"dev_dir_chk.OnClick", &Tmain::dev_dir_chkClick},
+        {"rev_enc_chk.OnClick", &Tmain::rev_enc_chkClick},
+        {"Enable_drive.OnClick", &Tmain::Enable_driveClick},
+        {"Disable.OnClick", &Tmain::DisableClick},
+        {"Enable.OnClick", &Tmain::EnableClick},
+        {"Burn_but.OnClick", &Tmain::Burn_butClick},
+        {"Fwd_but.OnClick", &Tmain::Fwd_butClick},
+        {"Rev_but.OnClick", &Tmain::Rev_butClick},
+        {"Button1.OnClick", &Tmain::Button1Click},
+        {"Clear.OnClick", &Tmain::ClearClick},
+        {"ck_Error.OnClick", &Tmain::ck_ErrorClick},
+        {"ck_step_enc.OnClick", &Tmain::ck_step_encClick},
+        {"ck_err_step.OnClick", &Tmain::ck_err_stepClick},
+        {"Horz_track.OnChange", &Tmain::Horz_trackChange},
+        {"Vert_track.OnChange", &Tmain::Vert_trackChange},
+        {"Fast_Tmr.OnTimer", &Tmain::Fast_TmrTimer},
+        {"Image1.OnClick", &Tmain::Image1Click},
+        {"ShowFileBuffer1.OnClick", &Tmain::ShowFileBuffer1Click},
+        {"Loadsettings1.OnClick", &Tmain::Loadsettings1Click},
+        {"Savesettings1.OnClick", &Tmain::Savesettings1Click},
+        {"About1.OnClick", &Tmain::About1Click},
     };
-    EXPECT_EQ(bound, expected);
+    std::set<std::string> boundNames, expectedNames;
+    for (const auto& [name, handler] : bound)
+        boundNames.insert(name);
+    for (const auto& [name, handler] : expected)
+        expectedNames.insert(name);
+    EXPECT_EQ(boundNames, expectedNames);
+    // Each event runs its own handler on this window, not just some handler.
+    for (const auto& [name, method] : expected) {
+        const auto at = bound.find(name);
+        if (at == bound.end()) continue;
+        const auto* target = at->second.target<vcl::BoundMethod<Tmain>>();
+        ASSERT_NE(target, nullptr) << name;
+        EXPECT_EQ(target->object, &form) << name;
+        EXPECT_TRUE(target->method == method) << name;
+    }
     EXPECT_TRUE(static_cast<bool>(form.ComPort1->GetReceiveCallBack()));
 }
 
@@ -870,5 +886,5 @@ TEST(FormLifetime, ClosingWithAFieldBeingEditedIsClean) {
     int changes = 0;
     form->EL->OnChange = [&](QObject*) { ++changes; };
     form.reset();
-    EXPECT_LE(changes, 1);
+    EXPECT_EQ(changes, 1); // "30.4" became "30" as the field was left
 }
