@@ -104,8 +104,8 @@ const char* Setting_name(size_t Index) {
 std::string Check_format_line(std::string_view Line) {
     const std::string Expected =
         std::string(Settings_format_name) + " " + std::to_string(Settings_format_version);
-    const std::string Not_ours = "not a settings file: the first line must read " +
-                                 Quoted(Expected);
+    const std::string Not_ours =
+        "not a settings file: the first line must read " + Quoted(Expected);
     if (!Line.starts_with(Settings_format_name)) return Not_ours;
     const std::string_view Rest = Line.substr(Settings_format_name.size());
     if (Rest.empty() || !Is_blank(Rest.front())) return Not_ours;
@@ -116,16 +116,15 @@ std::string Check_format_line(std::string_view Line) {
         return Not_ours;
     if (Version > Settings_format_version)
         return "written in format version " + std::string(Number) +
-               ", newer than this program reads (" + std::to_string(Settings_format_version) +
-               ")";
+               ", newer than this program reads (" + std::to_string(Settings_format_version) + ")";
     return {};
 }
 
 } // namespace
 
 std::string Format_settings(const TSettings& Settings, const TSettings_notes& Notes) {
-    std::string Text = std::string(Settings_format_name) + " " +
-                       std::to_string(Settings_format_version) + "\n";
+    std::string Text =
+        std::string(Settings_format_name) + " " + std::to_string(Settings_format_version) + "\n";
     Text += "# Drive settings kept by Tavro Zedi.\n";
     if (!Notes.Saved_at.empty()) Text += Note_line("Saved", Notes.Saved_at);
     if (!Notes.Port.empty()) Text += Note_line("Port", Notes.Port);
@@ -267,8 +266,8 @@ bool Read_settings_file(const QString& Path, std::string& Text, QString& Reason)
         return false;
     }
     if (size_t(Data.size()) > Settings_max_size) {
-        Reason = QStringLiteral("larger than %1 KiB: not a settings file")
-                     .arg(Settings_max_size / 1024);
+        Reason =
+            QStringLiteral("larger than %1 KiB: not a settings file").arg(Settings_max_size / 1024);
         return false;
     }
     Text.assign(Data.constData(), size_t(Data.size()));

@@ -56,9 +56,8 @@ inline constexpr TSetting_value Settings_values[] = {
 
 // The configuration flags by position, each named for what 1 means; values 0 or 1.
 inline constexpr const char* Settings_flag_names[8] = {
-    "use_config_jumpers",     "closed_loop_off",       "step_1000_per_turn",
-    "step_500_per_turn",      "encoder_1000_line",     "reverse_encoder_wires",
-    "reverse_direction_line", "idle_reduction",
+    "use_config_jumpers", "closed_loop_off",       "step_1000_per_turn",     "step_500_per_turn",
+    "encoder_1000_line",  "reverse_encoder_wires", "reverse_direction_line", "idle_reduction",
 };
 
 // What the head of a file says in comments; never read back. Empty: left out.

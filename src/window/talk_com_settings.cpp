@@ -24,12 +24,13 @@ QString Documents_folder() {
 // behaves the same everywhere; the save dialog asks before replacing a file.
 QString Ask_path(QWidget* Parent, QFileDialog::AcceptMode Mode, const QString& Start) {
     const bool Saving = Mode == QFileDialog::AcceptSave;
-    QFileDialog Dialog(Parent, Saving ? QStringLiteral("Save settings")
-                                      : QStringLiteral("Load settings"));
+    QFileDialog Dialog(Parent,
+                       Saving ? QStringLiteral("Save settings") : QStringLiteral("Load settings"));
     Dialog.setOption(QFileDialog::DontUseNativeDialog);
     Dialog.setAcceptMode(Mode);
     Dialog.setFileMode(Saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    Dialog.setNameFilters({QStringLiteral("Settings files (*.txt)"), QStringLiteral("All files (*)")});
+    Dialog.setNameFilters(
+        {QStringLiteral("Settings files (*.txt)"), QStringLiteral("All files (*)")});
     if (Saving) {
         Dialog.setDefaultSuffix(QStringLiteral("txt"));
         Dialog.setDirectory(QFileInfo(Start).absolutePath());
@@ -51,8 +52,8 @@ const TSetting_value& Spec_of(int32_t TSettings::*Field) {
 // A field's value for the file, or a refusal that names the field as the
 // operator sees it: a file holds no value that nobody entered or read, and
 // none that loading it would refuse.
-void Keep(TSettings& Settings, int32_t TSettings::*Field, const vcl::Label* Caption,
-          bool Readable, int32_t Value, const QString& Text) {
+void Keep(TSettings& Settings, int32_t TSettings::*Field, const vcl::Label* Caption, bool Readable,
+          int32_t Value, const QString& Text) {
     const TSetting_value& Spec = Spec_of(Field);
     const std::string Name = "\"" + Caption->caption().toStdString() + "\"";
     if (!Readable)
@@ -94,9 +95,8 @@ void Tmain::Savesettings1Click(QObject* /*Sender*/) {
 
 void Tmain::Loadsettings1Click(QObject* /*Sender*/) {
     const QString Folder = Settings_folder_.isEmpty() ? Documents_folder() : Settings_folder_;
-    const QString Path = Ask_settings_load_path
-                             ? Ask_settings_load_path(Folder)
-                             : Ask_path(this, QFileDialog::AcceptOpen, Folder);
+    const QString Path = Ask_settings_load_path ? Ask_settings_load_path(Folder)
+                                                : Ask_path(this, QFileDialog::AcceptOpen, Folder);
     if (!Path.isEmpty()) Load_settings(Path);
 }
 
@@ -165,7 +165,9 @@ void Tmain::Apply_settings(const TSettings& Settings) {
     EL->setText(QString::number(Settings.Error_limit));
     TL->setText(QString::number(Settings.Time_allowed));
 
-    auto Flag = [&Bits = Settings.Config_bits](size_t K) { return K < Bits.size() && Bits[K] == '1'; };
+    auto Flag = [&Bits = Settings.Config_bits](size_t K) {
+        return K < Bits.size() && Bits[K] == '1';
+    };
     Usejumpers_chk->setChecked(Flag(0));
     En_closedlp_chk->setChecked(!Flag(1));
     // The reader takes no file with both 1000 and 500 per turn.

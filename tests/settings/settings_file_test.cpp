@@ -52,7 +52,8 @@ TEST(SettingsText, readsBackWhatItWroteWithNotesMadeSafe) {
     notes.Port = "/dev/tty\nUSB0\x7F";
     // A drive's reply: long, with a multi-byte character across the cut and a stray byte.
     notes.Firmware = "FW \xFF" + std::string(180, 'v');
-    for (int i = 0; i < 20; ++i) notes.Firmware += "\xC3\xA9"; // é
+    for (int i = 0; i < 20; ++i)
+        notes.Firmware += "\xC3\xA9"; // é
     const TSettings in = unlikely();
     const std::string text = Format_settings(in, notes);
 

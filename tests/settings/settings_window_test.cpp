@@ -87,9 +87,9 @@ std::string tuningText() {
 // Everything a load may change, as the operator sees it.
 std::vector<std::string> snapshot(Tmain& m) {
     std::vector<std::string> s;
-    for (const QString& text : {m.TR_spin->text(), m.LP_spin->text(), m.CU->text(), m.ID->text(),
-                                m.EL->text(), m.TL->text(), m.Cur_select->text(),
-                                m.Idle_sel->text()})
+    for (const QString& text :
+         {m.TR_spin->text(), m.LP_spin->text(), m.CU->text(), m.ID->text(), m.EL->text(),
+          m.TL->text(), m.Cur_select->text(), m.Idle_sel->text()})
         s.push_back(text.toStdString());
     for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
              m.Usejumpers_chk, m.En_closedlp_chk, m.set500ppr, m.set1000ppr, m.set2000ppr,
@@ -234,8 +234,10 @@ TEST(SettingsWindow, everyBadFileIsRefusedWithFileLineAndReasonAndChangesNothing
         const std::string message = r.reported[0].toStdString();
         EXPECT_TRUE(contains(message, "Settings not loaded from \"" + path.toStdString() + "\""))
             << bad.what << ": " << message;
-        const std::string where = bad.line > 0 ? "line " + std::to_string(bad.line) + ": " : "";
-        EXPECT_TRUE(contains(message, where + bad.reason)) << bad.what << ": " << message;
+        const std::string where =
+            bad.line > 0 ? "\nline " + std::to_string(bad.line) + ": " : ":\n";
+        EXPECT_TRUE(contains(message, where)) << bad.what << ": " << message;
+        EXPECT_TRUE(contains(message, bad.reason)) << bad.what << ": " << message;
         EXPECT_TRUE(contains(message, "No setting was changed.")) << bad.what;
         EXPECT_EQ(snapshot(m), start) << bad.what;
     }
@@ -326,8 +328,15 @@ void withDialogs(const std::function<void()>& act,
     QTimer watch;
     watch.setInterval(20);
     QWidget* onTop = nullptr;
+    QElapsedTimer clock;
+    clock.start();
     QObject::connect(&watch, &QTimer::timeout, [&] {
         QWidget* w = QApplication::activeModalWidget();
+        if (clock.elapsed() > 30000) { // a dialog nobody answers: close it, so the test ends
+            ADD_FAILURE() << "unanswered " << (w ? w->metaObject()->className() : "nothing");
+            if (auto* dialog = qobject_cast<QDialog*>(w)) dialog->reject();
+            return;
+        }
         if (w == onTop) return;
         onTop = w;
         if (w && answer(w)) watch.stop();
@@ -335,6 +344,14 @@ void withDialogs(const std::function<void()>& act,
     watch.start();
     act();
     watch.stop();
+}
+
+// The operator picks path in the dialog and presses its button. The name
+// field is left first: while it has the focus, selectFile() leaves its text.
+void choose(QFileDialog* d, const QString& path) {
+    if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+    d->selectFile(path);
+    static_cast<QDialog*>(d)->accept(); // QFileDialog::accept is protected
 }
 
 TEST(SettingsWindow, theToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeReplacing) {
@@ -359,8 +376,7 @@ TEST(SettingsWindow, theToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeR
                         EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
                         EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
                         offered = d->selectedFiles().value(0);
-                        d->selectFile(path);
-                        d->accept();
+                        choose(d, path);
                         return true;
                     });
         EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join('\n').toStdString();
@@ -384,10 +400,7 @@ TEST(SettingsWindow, theToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeR
                             d->reject();
                             return true;
                         }
-                        QTimer::singleShot(0, d, [d, &path] {
-                            d->selectFile(path);
-                            d->accept();
-                        });
+                        QTimer::singleShot(0, d, [d, &path] { choose(d, path); });
                         return false;
                     });
         EXPECT_TRUE(asked);
@@ -402,8 +415,7 @@ TEST(SettingsWindow, theToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeR
                         EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
                         EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
                         start = d->directory().absolutePath();
-                        d->selectFile(path);
-                        d->accept();
+                        choose(d, path);
                         return true;
                     });
         EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join('\n').toStdString();
@@ -446,8 +458,8 @@ TEST(SettingsEndToEnd, aLoadedFileGoesToTheDriveWithUpdateDriveAtItsPace) {
               (std::vector<std::string>{"\n\r", "t25\n\r", "l300\n\r", "c6\n\r", "e50\n\r",
                                         "q500\n\r", std::string("#[") + tuningFlags + "\n\r"}));
     auto ticksBefore = [&](sim::Clock::time_point at) {
-        return int(std::count_if(tickTimes.begin(), tickTimes.end(),
-                                 [&](auto t) { return t <= at; }));
+        return int(
+            std::count_if(tickTimes.begin(), tickTimes.end(), [&](auto t) { return t <= at; }));
     };
     // Five ticks, the empty line, five ticks, a set command every three ticks,
     // then the flags at once.
@@ -494,8 +506,8 @@ TEST(SettingsEndToEnd, savingAndLoadingLeaveTheMonitorPolling) {
     const size_t after = polls();
     EXPECT_TRUE(pumpUntil([&] { return polls() >= after + 3; }));
     const auto lines = r.lines();
-    EXPECT_TRUE(std::all_of(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l == "m\r"; }));
+    EXPECT_TRUE(
+        std::all_of(lines.begin(), lines.end(), [](const std::string& l) { return l == "m\r"; }));
 }
 
 } // namespace
