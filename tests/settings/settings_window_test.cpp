@@ -126,6 +126,22 @@ QString datedName(const QString& folder) {
                                  QDate::currentDate().toString(Qt::ISODate) + ".txt");
 }
 
+TEST(SettingsWindow, theFilesRangesAreTheControlsRanges) {
+    Rig r;
+    Tmain& m = *r.main;
+    using Range = std::pair<int64_t, int64_t>;
+    auto range = [](int32_t TSettings::*field) {
+        for (const TSetting_value& v : Settings_values)
+            if (v.Field == field) return Range(v.Min, v.Max);
+        return Range(0, -1);
+    };
+    EXPECT_EQ(range(&TSettings::Threshold), Range(m.TR_spin->minValue(), m.TR_spin->maxValue()));
+    EXPECT_EQ(range(&TSettings::Correction_speed),
+              Range(m.LP_spin->minValue(), m.LP_spin->maxValue()));
+    EXPECT_EQ(range(&TSettings::Current_code), Range(1, m.Cur_select->count()));
+    EXPECT_EQ(range(&TSettings::Idle_code), Range(1, m.Idle_sel->count()));
+}
+
 TEST(SettingsWindow, aSavedTuningComesBackWithItsLettersPending) {
     TempHome home(true);
     Rig r;
