@@ -92,6 +92,13 @@ int32_t Int_edit::Get_int() {
     return Out_int;
 }
 
+bool Int_edit::Read_int32(int32_t& Value) const {
+    const Int_conversion Result = Convert_int_text(text());
+    if (!Result.ok || Result.value < INT32_MIN || Result.value > INT32_MAX) return false;
+    Value = static_cast<int32_t>(Result.value);
+    return true;
+}
+
 void Int_edit::doExit() {
     Convert();
 }

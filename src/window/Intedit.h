@@ -36,6 +36,10 @@ public:
     // Converts the text now (without the exit handling) and returns Out_int.
     int32_t Get_int();
 
+    // The integer the text converts to, leaving the text and Out_int alone;
+    // false for a text that is not a number or a number beyond 32 bits.
+    bool Read_int32(int32_t& Value) const;
+
 protected:
     void doExit() override;
 

@@ -9,6 +9,7 @@
 //   talk_com_scope.cpp    the scope: filter, plotting, sweep, gain
 //   talk_com_params.cpp   drive parameters: dump, pending changes, update
 //   talk_com_actions.cpp  one-letter actions and the terminal
+//   talk_com_settings.cpp "Save settings" and "Load settings" (files: Settings_file)
 #include "serial/ComPort.h"
 #include "vcl/Controls.h"
 #include "window/Intedit.h"
@@ -18,11 +19,13 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TAboutBox;
 class TStatus_line;
 class QMenuBar;
+struct TSettings;
 
 // The state shared by the handlers of the main window; all zero at start.
 struct TTalk_state {
@@ -247,6 +250,8 @@ public:
     void Send_dirty_param(char Letter);
     void Send_param(char Letter, int32_t Value);
     void Send_config();
+    // The eight configuration flags as Send_config sends them, flag 0 first.
+    std::string Config_flags() const;
     void Mark_dirty(char Letter);
     void TR_spinChange(QObject* Sender);
     void LP_spinChange(QObject* Sender);
@@ -264,6 +269,20 @@ public:
     void rev_enc_chkClick(QObject* Sender);
     void Usejumpers_chkClick(QObject* Sender);
 
+    // ---- settings files (talk_com_settings.cpp) ----
+    // Ask for the file to save to, offering Suggested, or to load from,
+    // starting in Folder; an empty answer is a cancel. Unset, the toolkit's
+    // own file dialogs ask; tests put their answer here.
+    std::function<QString(const QString& Suggested)> Ask_settings_save_path;
+    std::function<QString(const QString& Folder)> Ask_settings_load_path;
+    void Save_settings(const QString& Path);
+    void Load_settings(const QString& Path);
+    // The tuning as "Update Drive" would send it; throws, naming the field,
+    // when a field holds no number or one its control does not take.
+    TSettings Collect_settings();
+    // Sets the controls as a parameter dump does, so that what differs becomes pending.
+    void Apply_settings(const TSettings& Settings);
+
     // ---- actions and terminal (talk_com_actions.cpp) ----
     void Send_action(const std::string& Command);
     void Enable_driveClick(QObject* Sender);
@@ -277,6 +296,7 @@ public:
 private:
     void CreateControls(); // talk_com_form.cpp
     void WireEvents();     // talk_com_form.cpp
+    QString Settings_folder_; // where the last settings file of this run was
     TStartOptions options_;
 
     // talk_com_params.cpp: from the start of "Read Drive" until dump line 9

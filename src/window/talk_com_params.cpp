@@ -234,7 +234,13 @@ void Tmain::Send_param(char Letter, int32_t Value) {
 }
 
 void Tmain::Send_config() {
-    char* Bits = Talk_state.Config_bits;
+    const std::string Bits = Config_flags();
+    Bits.copy(Talk_state.Config_bits, sizeof Talk_state.Config_bits);
+    ComPort1->SendString("#[" + Bits + Line_end);
+}
+
+std::string Tmain::Config_flags() const {
+    std::string Bits(8, '0');
     Bits[0] = Usejumpers_chk->checked() ? '1' : '0';
     Bits[1] = !En_closedlp_chk->checked() ? '1' : '0';
     Bits[2] = set1000ppr->checked() ? '1' : '0';
@@ -243,5 +249,5 @@ void Tmain::Send_config() {
     Bits[5] = rev_enc_chk->checked() ? '1' : '0';
     Bits[6] = dev_dir_chk->checked() ? '1' : '0';
     Bits[7] = Idle_chk->checked() ? '1' : '0';
-    ComPort1->SendString("#[" + std::string(Bits, 8) + Line_end);
+    return Bits;
 }

@@ -22,10 +22,7 @@ void Tmain::About1Click(QObject* /*Sender*/) {
     AboutBox->exec(); // how it was closed does not matter
 }
 
-// Nothing is loaded or saved anywhere; the items are there and do nothing.
-void Tmain::Loadsettings1Click(QObject* /*Sender*/) {}
-
-void Tmain::Savesettings1Click(QObject* /*Sender*/) {}
+// "Load settings" and "Save settings" are in talk_com_settings.cpp.
 
 void Tmain::Comm_StatusClick(QObject* /*Sender*/) {}
 

@@ -832,15 +832,14 @@ TEST_F(FormTest, MenuItemsAndShowFileBuffer) {
     for (QAction* action : list)
         EXPECT_FALSE(action->isChecked()) << action->text().toStdString();
 
-    // Chosen twice, "Show File Buffer" stays ticked; the other two do nothing.
+    // Chosen twice, "Show File Buffer" stays ticked. The other two open their
+    // file dialogs (tests/settings).
     form.ShowFileBuffer1->action()->trigger();
     EXPECT_TRUE(form.ShowFileBuffer1->checked());
     EXPECT_TRUE(form.ShowFileBuffer1->action()->isChecked());
     form.ShowFileBuffer1->action()->trigger();
     EXPECT_TRUE(form.ShowFileBuffer1->checked());
     EXPECT_TRUE(form.ShowFileBuffer1->action()->isChecked());
-    form.Loadsettings1->click();
-    form.Savesettings1->click();
     EXPECT_FALSE(form.Loadsettings1->action()->isChecked());
     EXPECT_FALSE(form.Savesettings1->action()->isChecked());
     EXPECT_TRUE(form.ShowFileBuffer1->checked());

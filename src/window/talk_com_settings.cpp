@@ -1,0 +1,179 @@
+// "Save settings" and "Load settings": the window's side of settings files.
+// The format, reading and writing are in Settings_file; here are the dialogs,
+// collecting the tuning from the controls and applying a file to them.
+#include "window/talk_com.h"
+
+#include "vcl/Event.h"
+#include "window/Settings_file.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+namespace {
+
+QString Documents_folder() {
+    const QString Documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !Documents.isEmpty() && QFileInfo(Documents).isDir() ? Documents : QDir::homePath();
+}
+
+// The toolkit's own file dialog (not the desktop's), so that it looks and
+// behaves the same everywhere; the save dialog asks before replacing a file.
+QString Ask_path(QWidget* Parent, QFileDialog::AcceptMode Mode, const QString& Start) {
+    const bool Saving = Mode == QFileDialog::AcceptSave;
+    QFileDialog Dialog(Parent,
+                       Saving ? QStringLiteral("Save settings") : QStringLiteral("Load settings"));
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
+    Dialog.setAcceptMode(Mode);
+    Dialog.setFileMode(Saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    Dialog.setNameFilters(
+        {QStringLiteral("Settings files (*.txt)"), QStringLiteral("All files (*)")});
+    if (Saving) {
+        Dialog.setDefaultSuffix(QStringLiteral("txt"));
+        Dialog.setDirectory(QFileInfo(Start).absolutePath());
+        Dialog.selectFile(QFileInfo(Start).fileName());
+    } else {
+        Dialog.setDirectory(Start);
+    }
+    if (Dialog.exec() != QDialog::Accepted) return {};
+    const QStringList Files = Dialog.selectedFiles();
+    return Files.isEmpty() ? QString() : Files.first();
+}
+
+const TSetting_value& Spec_of(int32_t TSettings::*Field) {
+    for (const TSetting_value& V : Settings_values)
+        if (V.Field == Field) return V;
+    throw vcl::Exception("no setting for this field"); // the table names every field
+}
+
+// A field's value for the file, or a refusal that names the field as the
+// operator sees it: a file holds no value that nobody entered or read, and
+// none that loading it would refuse.
+void Keep(TSettings& Settings, int32_t TSettings::*Field, const vcl::Label* Caption, bool Readable,
+          int32_t Value, const QString& Text) {
+    const TSetting_value& Spec = Spec_of(Field);
+    const std::string Name = "\"" + Caption->caption().toStdString() + "\"";
+    if (!Readable)
+        throw vcl::Exception("Settings not saved: " + Name + " holds no number (\"" +
+                             Text.toStdString() + "\"). Enter one or read the drive, then save.");
+    if (Value < Spec.Min || Value > Spec.Max)
+        throw vcl::Exception("Settings not saved: " + Name + " holds " + std::to_string(Value) +
+                             ", outside the " + std::to_string(Spec.Min) + " to " +
+                             std::to_string(Spec.Max) + " it takes.");
+    Settings.*Field = Value;
+}
+
+// As the operator's pick of the item for Code: its handler writes the code
+// into the field and marks it pending. A code the field already holds only
+// shows its item, as a dump leaves a code that did not change.
+void Pick_code(vcl::ComboBox* List, Int_edit* Field, int32_t Code) {
+    List->setItemIndex(Code - 1); // fires nothing
+    if (Field->text() == QString::number(Code)) return;
+    vcl::fire(List->OnClick, List);
+    vcl::fire(List->OnChange, List);
+}
+
+std::string Quoted_path(const QString& Path) {
+    return "\"" + QDir::toNativeSeparators(Path).toStdString() + "\"";
+}
+
+} // namespace
+
+void Tmain::Savesettings1Click(QObject* /*Sender*/) {
+    Collect_settings(); // refuses before the dialog when a field holds nothing to keep
+    const QString Folder = Settings_folder_.isEmpty() ? Documents_folder() : Settings_folder_;
+    const QString Suggested = QDir(Folder).filePath(
+        "tavro-zedi-settings-" + QDate::currentDate().toString(Qt::ISODate) + ".txt");
+    const QString Path = Ask_settings_save_path
+                             ? Ask_settings_save_path(Suggested)
+                             : Ask_path(this, QFileDialog::AcceptSave, Suggested);
+    if (!Path.isEmpty()) Save_settings(Path);
+}
+
+void Tmain::Loadsettings1Click(QObject* /*Sender*/) {
+    const QString Folder = Settings_folder_.isEmpty() ? Documents_folder() : Settings_folder_;
+    const QString Path = Ask_settings_load_path ? Ask_settings_load_path(Folder)
+                                                : Ask_path(this, QFileDialog::AcceptOpen, Folder);
+    if (!Path.isEmpty()) Load_settings(Path);
+}
+
+void Tmain::Save_settings(const QString& Path) {
+    // Collected now, not before the dialog: its event loop lets dump lines
+    // and the operator's edits in.
+    const TSettings Settings = Collect_settings();
+    TSettings_notes Notes;
+    const QDateTime Now = QDateTime::currentDateTime();
+    Notes.Saved_at = Now.toOffsetFromUtc(Now.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+    Notes.Port = ComPort1->Active() ? ComPort1->GetPort() + " (connected)" : "not connected";
+    // The connection's version reply is the only thing that changes this caption.
+    if (Version_lab->caption() != QStringLiteral("Version ??"))
+        Notes.Firmware = Version_lab->caption().simplified().toStdString();
+    QString Reason;
+    if (!Write_settings_file(Path, Format_settings(Settings, Notes), Reason))
+        throw vcl::Exception("Settings not saved to " + Quoted_path(Path) + ":\n" +
+                             Reason.toStdString() + ".\nA file already there is unchanged.");
+    Settings_folder_ = QFileInfo(Path).absolutePath();
+}
+
+void Tmain::Load_settings(const QString& Path) {
+    const std::string Not_loaded = "Settings not loaded from " + Quoted_path(Path) + ":\n";
+    const std::string Unchanged = ".\nNo setting was changed.";
+    std::string Text;
+    QString Reason;
+    if (!Read_settings_file(Path, Text, Reason))
+        throw vcl::Exception(Not_loaded + Reason.toStdString() + Unchanged);
+    TSettings Settings;
+    TSettings_error Error;
+    if (!Parse_settings(Text, Settings, Error))
+        throw vcl::Exception(Not_loaded +
+                             (Error.Line > 0 ? "line " + std::to_string(Error.Line) + ": " : "") +
+                             Error.Reason + Unchanged);
+    Settings_folder_ = QFileInfo(Path).absolutePath();
+    Apply_settings(Settings);
+}
+
+TSettings Tmain::Collect_settings() {
+    // Read as "Update Drive" reads them for its set commands.
+    TSettings S;
+    int32_t Value = 0;
+    bool Ok = TR_spin->readInteger(Value);
+    Keep(S, &TSettings::Threshold, Label1, Ok, Value, TR_spin->text());
+    Ok = LP_spin->readInteger(Value);
+    Keep(S, &TSettings::Correction_speed, Label2, Ok, Value, LP_spin->text());
+    Ok = CU->Read_int32(Value);
+    Keep(S, &TSettings::Current_code, Label13, Ok, Value, CU->text());
+    Ok = ID->Read_int32(Value);
+    Keep(S, &TSettings::Idle_code, Label3, Ok, Value, ID->text());
+    Ok = EL->Read_int32(Value);
+    Keep(S, &TSettings::Error_limit, Label8, Ok, Value, EL->text());
+    Ok = TL->Read_int32(Value);
+    Keep(S, &TSettings::Time_allowed, Label9, Ok, Value, TL->text());
+    S.Config_bits = Config_flags();
+    return S;
+}
+
+void Tmain::Apply_settings(const TSettings& Settings) {
+    // The order of a parameter dump, so that the pending letters come in the
+    // order a read would give them.
+    TR_spin->setValue(Settings.Threshold);
+    LP_spin->setValue(Settings.Correction_speed);
+    Pick_code(Cur_select, CU, Settings.Current_code);
+    Pick_code(Idle_sel, ID, Settings.Idle_code);
+    EL->setText(QString::number(Settings.Error_limit));
+    TL->setText(QString::number(Settings.Time_allowed));
+
+    auto Flag = [&Bits = Settings.Config_bits](size_t K) {
+        return K < Bits.size() && Bits[K] == '1';
+    };
+    Usejumpers_chk->setChecked(Flag(0));
+    En_closedlp_chk->setChecked(!Flag(1));
+    // The reader takes no file with both 1000 and 500 per turn.
+    (Flag(2) ? set1000ppr : Flag(3) ? set500ppr : set2000ppr)->setChecked(true);
+    (Flag(4) ? Set_enc1000 : Set_enc500)->setChecked(true);
+    rev_enc_chk->setChecked(Flag(5));
+    dev_dir_chk->setChecked(Flag(6));
+    Idle_chk->setChecked(Flag(7));
+}
