@@ -16,7 +16,11 @@ void showInMessageBox(const QString& text) {
         return;
     }
     // A nested event loop: timers and port events keep running while it is open.
-    QMessageBox::critical(QApplication::activeWindow(), QCoreApplication::applicationName(), text);
+    // The text can hold a file name or what the drive sent: never markup.
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(), text,
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 ExceptionReporter& currentReporter() {
