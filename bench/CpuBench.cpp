@@ -155,8 +155,7 @@ int cpuBench(const std::vector<std::string>& args) {
             // 1.5% of a core at 30 ms, less in proportion to the polls at
             // the longer intervals; 0.5 ms of CPU per record at each.
             const double goalPercent = 1.5 * 30.0 / intervals[i];
-            const std::string state =
-                format("monitoring at %d ms, scope drawing", intervals[i]);
+            const std::string state = format("monitoring at %d ms, scope drawing", intervals[i]);
             print(state.c_str(), monitoring[i]);
             result("3 cpu", state, measured(monitoring[i]),
                    format("<= %.2f%%, <= 0.5 ms per record", goalPercent),

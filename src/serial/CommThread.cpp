@@ -329,6 +329,12 @@ size_t TCommThread::Received() {
 bool TCommThread::ReadInput(bool* Lost) {
     std::lock_guard<std::mutex> guard(FReadLock);
     const size_t before = FReadBuffer.size();
+    struct Count {
+        const std::string& buffer;
+        size_t before;
+        size_t& out;
+        ~Count() { out = buffer.size() - before; }
+    } count{FReadBuffer, before, FLastReadBytes};
     char chunk[4096];
     while (FReadBuffer.size() < RxHoldBytes) {
         const size_t want = std::min(sizeof chunk, RxHoldBytes - FReadBuffer.size());
@@ -357,7 +363,8 @@ bool TCommThread::ReadInput(bool* Lost) {
 // for the rest: the time by which all but the last of the bytes the last line
 // had could have come. Now or earlier when there is nothing to expect.
 std::chrono::steady_clock::time_point TCommThread::GatherUntil(size_t Held) const {
-    if (!FFramed || FHintSeen || FByteTime.count() <= 0 || FLastLineBytes <= Held + 1)
+    if (!FFramed || FHintSeen || FByteTime.count() <= 0 || FLastLineBytes <= Held + 1 ||
+        FLastReadBytes > RxPacedReadBytes)
         return FLastByteAt;
     const auto bytes = std::min<size_t>(FLastLineBytes - Held - 1, RxGatherMaxBytes);
     const auto gather = std::min<std::chrono::nanoseconds>(
@@ -480,28 +487,30 @@ void TCommThread::Execute() {
         std::chrono::nanoseconds timeout(-1);
         if (!gone && (FLinesSupported || FErrorsSupported))
             timeout = std::chrono::milliseconds(LinePollMs);
-        short input = POLLIN;
+        const bool output = !gone && OutputPending();
+        nfds_t watched = 3;
         if (const size_t held = Received(); held != 0) {
             // Bytes held for the rest of their line: wake when they are due,
-            // and leave the port alone while the rest is still on its way.
+            // and leave the port alone while the rest is still on its way (a
+            // port merely watched wakes the thread for every byte it gets).
             const auto now = Clock::now();
             auto due = std::min(FLastByteAt + quiet, FHeldSince + holdMax);
             const auto gather = GatherUntil(held);
-            if (gather > now && gather < due) {
+            if (!output && gather > now && gather < due) {
                 due = gather;
-                input = 0;
+                watched = 2;
             }
             const auto wait = std::max(std::chrono::nanoseconds(0), due - now);
             timeout = timeout.count() < 0 ? wait : std::min(timeout, wait);
         }
-        fds[2].events =
-            static_cast<short>(input | (!gone && OutputPending() ? POLLOUT : 0));
+        fds[2].events = static_cast<short>(POLLIN | (output ? POLLOUT : 0));
+        fds[2].revents = 0;
         timespec limit{};
         if (timeout.count() >= 0) {
             limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
             limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
         }
-        const int ready = ppoll(fds, 3, timeout.count() < 0 ? nullptr : &limit, nullptr);
+        const int ready = ppoll(fds, watched, timeout.count() < 0 ? nullptr : &limit, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             // poll() itself failed: block on the stop signal alone rather

@@ -226,8 +226,8 @@ TEST_F(TimerTest, ACountedTimerNeverWakesAndCountsEachIntervalThatPassed) {
     // (time since the count started in ns, ticks taken then)
     const struct {
         int64_t at, ticks;
-    } steps[] = {{0, 0}, {4'999'999, 0}, {5'000'000, 1}, {5'000'001, 0}, {17'000'000, 2},
-                 {20'000'000, 1}, {1'020'000'000, 200}};
+    } steps[] = {{0, 0},          {4'999'999, 0},  {5'000'000, 1},      {5'000'001, 0},
+                 {17'000'000, 2}, {20'000'000, 1}, {1'020'000'000, 200}};
     const int64_t start = nowNs;
     for (const auto& s : steps) {
         nowNs = start + s.at;
