@@ -669,6 +669,7 @@ Timer::Timer(QObject* parent, int intervalMs, bool enabled)
 void Timer::setInterval(int intervalMs) {
     // QTimer::setInterval restarts the timer even for the same interval.
     if (intervalMs == interval_) return;
+    bankTicks(); // counted at the interval they came at
     interval_ = intervalMs;
     restart();
 }
