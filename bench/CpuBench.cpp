@@ -1,9 +1,9 @@
-// CPU time of the program (every thread of this process; the simulated drive
-// runs in a child process of its own) in three states: connected and idle,
-// monitoring at 30 ms with the scope drawing (shown window, offscreen), and
-// inside "Connect" with its paced waits. Each is measured over a window of
-// --seconds (20 by default) and given as a share of one core, i.e. CPU
-// seconds per minute scaled from that window.
+// CPU time and wake-ups of the program (every thread of this process; the
+// simulated drive runs in a child process of its own) in three states:
+// connected and idle, monitoring at 30, 50 and 80 ms with the scope drawing
+// (shown window, offscreen), and inside "Connect" with its paced waits. Each is
+// measured over a window of --seconds (20 by default) and given as a share of
+// one core, i.e. CPU seconds per minute scaled from that window.
 #include "bench/Common.h"
 
 #include <QTimer>
@@ -17,41 +17,60 @@ namespace {
 struct Share {
     double cpuS = 0;
     double wallS = 0;
-    long long switches = 0; // context switches of every thread: how often the program woke
+    // Voluntary context switches of every thread: each is a thread going to
+    // sleep, so each is one wake-up of the program. Involuntary ones are the
+    // machine's other load taking the core away.
+    long long wakeups = 0;
+    long long preempted = 0;
+    long long records = 0; // monitor records taken in the window
     double percent() const { return wallS > 0 ? 100.0 * cpuS / wallS : 0; }
+    double wakeupsPerS() const { return wallS > 0 ? double(wakeups) / wallS : 0; }
+    double msPerRecord() const { return records > 0 ? cpuS * 1000.0 / double(records) : 0; }
     void add(const Share& s) {
         cpuS += s.cpuS;
         wallS += s.wallS;
-        switches += s.switches;
+        wakeups += s.wakeups;
+        preempted += s.preempted;
+        records += s.records;
     }
 };
 
-long long contextSwitches() {
+rusage usage() {
     rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_nvcsw + u.ru_nivcsw;
+    getrusage(RUSAGE_SELF, &u); // every thread of the process
+    return u;
 }
 
 Share measure(const std::function<void()>& body) {
     const double cpu = processCpuSeconds();
-    const long long switches = contextSwitches();
+    const rusage before = usage();
     const auto start = Clock::now();
     body();
-    return {processCpuSeconds() - cpu, msSince(start) / 1000.0, contextSwitches() - switches};
+    const rusage after = usage();
+    return {processCpuSeconds() - cpu, msSince(start) / 1000.0, after.ru_nvcsw - before.ru_nvcsw,
+            after.ru_nivcsw - before.ru_nivcsw, 0};
 }
 
-// goalPercent 0: a diagnostic figure without a goal.
-void report(const char* state, const Share& s, double goalPercent, int errors) {
-    std::printf("  %s: %.3f s CPU in %.1f s = %.2f%% of one core (%.2f s per minute), %.0f "
-                "context switches/s\n",
-                state, s.cpuS, s.wallS, s.percent(), s.cpuS / s.wallS * 60.0,
-                double(s.switches) / s.wallS);
-    if (goalPercent <= 0) {
-        result("3 cpu", state, format("%.2f%% of one core", s.percent()), "-", "INFO");
-        return;
-    }
-    result("3 cpu", state, format("%.2f%% of one core", s.percent()),
-           format("< %.0f%%", goalPercent), verdict(s.percent() < goalPercent && errors == 0));
+void print(const char* state, const Share& s) {
+    std::printf("  %s: %.3f s CPU in %.1f s = %.3f%% of one core (%.2f s per minute), %.1f "
+                "wake-ups/s, %.1f preemptions/s",
+                state, s.cpuS, s.wallS, s.percent(), s.cpuS / s.wallS * 60.0, s.wakeupsPerS(),
+                double(s.preempted) / s.wallS);
+    if (s.records > 0)
+        std::printf(", %.1f records/s, %.3f ms CPU per record", double(s.records) / s.wallS,
+                    s.msPerRecord());
+    std::printf("\n");
+}
+
+std::string measured(const Share& s) {
+    std::string text = format("%.2f%% of one core, %.1f wake-ups/s", s.percent(), s.wakeupsPerS());
+    if (s.records > 0) text += format(", %.2f ms per record", s.msPerRecord());
+    return text;
+}
+
+void info(const char* state, const Share& s) {
+    print(state, s);
+    result("3 cpu", state, measured(s), "-", "INFO");
 }
 
 } // namespace
@@ -97,51 +116,60 @@ int cpuBench(const std::vector<std::string>& args) {
     w.connect();
     runFor(1000);
     Share idle;
-    Share idleNoSweep;
-    if (wanted("idle")) {
-        idle = measure([&] { runFor(windowMs); });
-        // Diagnostic: the same without the 5 ms sweep timer, to show its share.
-        w.main().Fast_Tmr->setEnabled(false);
-        idleNoSweep = measure([&] { runFor(windowMs / 2); });
-        w.main().Fast_Tmr->setEnabled(true);
-    }
+    if (wanted("idle")) idle = measure([&] { runFor(windowMs); });
 
-    Share monitoring;
+    // Monitoring at each poll interval the benchmark of throughput runs.
+    const int intervals[] = {30, 50, 80};
+    Share monitoring[3];
     Share monitoringUnpaced;
-    double recordsPerS = 0;
-    double unpacedRecordsPerS = 0;
     if (wanted("monitor")) {
-        w.startMonitor(30);
-        runFor(1000);
-        long long before = w.records();
-        monitoring = measure([&] { runFor(windowMs); });
-        recordsPerS = double(w.records() - before) / monitoring.wallS;
+        for (int i = 0; i < 3; ++i) {
+            w.startMonitor(intervals[i]);
+            runFor(1000);
+            const long long before = w.records();
+            monitoring[i] = measure([&] { runFor(windowMs); });
+            monitoring[i].records = w.records() - before;
+        }
         // Diagnostic: the drive sends each record in one write instead of a
         // byte at a time, so the cost of drawing a record shows apart from
-        // that of waking for every byte.
+        // that of the bytes coming one by one.
+        w.startMonitor(30);
         drive.setPacing(false);
         runFor(1000);
-        before = w.records();
+        const long long before = w.records();
         monitoringUnpaced = measure([&] { runFor(windowMs / 2); });
-        unpacedRecordsPerS = double(w.records() - before) / monitoringUnpaced.wallS;
+        monitoringUnpaced.records = w.records() - before;
         drive.setPacing(true);
     }
     w.disconnect();
+    const bool clean = w.errors() == 0;
 
     if (wanted("idle")) {
-        report("bare event loop, one 5 ms timer (machine reference)", bareTimer, 0, 0);
-        report("connected, idle", idle, 1, w.errors());
-        report("idle without the 5 ms sweep timer (diagnostic)", idleNoSweep, 0, w.errors());
+        info("bare event loop, one 5 ms timer (machine reference)", bareTimer);
+        print("connected, idle", idle);
+        result("3 cpu", "connected, idle", measured(idle), "<= 0.15%, <= 15 wake-ups/s",
+               verdict(idle.percent() <= 0.15 && idle.wakeupsPerS() <= 15 && clean));
     }
     if (wanted("monitor")) {
-        std::printf("  monitoring: %.1f records/s, %.0f us CPU per record\n", recordsPerS,
-                    monitoring.cpuS * 1e6 / (recordsPerS * monitoring.wallS));
-        report("monitoring at 30 ms, scope drawing", monitoring, 3, w.errors());
-        std::printf("  unpaced: %.1f records/s, %.0f us CPU per record\n", unpacedRecordsPerS,
-                    monitoringUnpaced.cpuS * 1e6 / (unpacedRecordsPerS * monitoringUnpaced.wallS));
-        report("monitoring, drive unpaced (diagnostic)", monitoringUnpaced, 0, w.errors());
+        for (int i = 0; i < 3; ++i) {
+            // 1.5% of a core at 30 ms, less in proportion to the polls at
+            // the longer intervals; 0.5 ms of CPU per record at each.
+            const double goalPercent = 1.5 * 30.0 / intervals[i];
+            const std::string state = format("monitoring at %d ms, scope drawing", intervals[i]);
+            print(state.c_str(), monitoring[i]);
+            result("3 cpu", state, measured(monitoring[i]),
+                   format("<= %.2f%%, <= 0.5 ms per record", goalPercent),
+                   verdict(monitoring[i].percent() <= goalPercent &&
+                           monitoring[i].msPerRecord() <= 0.5 && monitoring[i].records > 0 &&
+                           clean));
+        }
+        info("monitoring at 30 ms, drive unpaced (diagnostic)", monitoringUnpaced);
     }
-    if (wanted("connect")) report("connecting (paced waits)", connecting, 2, w.errors());
+    if (wanted("connect")) {
+        print("connecting (paced waits)", connecting);
+        result("3 cpu", "connecting (paced waits)", measured(connecting), "< 2%",
+               verdict(connecting.percent() < 2 && clean));
+    }
     return 0;
 }
 

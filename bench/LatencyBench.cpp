@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QSerialPort>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -25,7 +26,8 @@ namespace bench {
 
 namespace {
 
-constexpr int blocksPerReader = 10;
+constexpr int defaultRuns = 5;      // the ratios are the median over runs
+constexpr int blocksPerReader = 10; // per run
 constexpr int linesPerBlock = 200;
 constexpr int warmUpLines = 20; // one unmeasured block per reader first
 constexpr auto lineSpacing = std::chrono::microseconds(5000);
@@ -117,9 +119,36 @@ struct Stats {
     long long bad = 0;      // lines that were no line of ours, or twice
 };
 
+// Lines per latency band, so that the log shows where a tail comes from.
+std::string histogram(const std::vector<double>& latencyUs) {
+    static const double edges[] = {50, 100, 200, 500, 1000, 2000, 5000, 10000};
+    size_t counts[std::size(edges) + 1] = {};
+    for (const double v : latencyUs) {
+        size_t i = 0;
+        while (i < std::size(edges) && v >= edges[i])
+            ++i;
+        ++counts[i];
+    }
+    std::string text;
+    for (size_t i = 0; i <= std::size(edges); ++i) {
+        if (i < std::size(edges))
+            text += format("<%g:%zu ", edges[i], counts[i]);
+        else
+            text += format(">=%g:%zu", edges[i - 1], counts[i]);
+    }
+    return text;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    if (n == 0) return 0;
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 class Bench {
 public:
-    Bench() : writtenAt_(totalLines()), seen_(totalLines(), 0) {
+    explicit Bench(int runs) : runs_(runs), writtenAt_(totalLines()), seen_(totalLines(), 0) {
         int slave = -1;
         if (::openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0)
             throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
@@ -141,53 +170,76 @@ public:
     }
 
     int run() {
-        std::printf("latency: pty %s, %d blocks of %d lines per reader, alternating, a %zu-byte "
-                    "line every %lld us\n",
-                    path_.c_str(), blocksPerReader, linesPerBlock, lineBytes,
+        std::printf("latency: pty %s, %d runs of %d blocks of %d lines per reader, alternating, "
+                    "a %zu-byte line every %lld us\n",
+                    path_.c_str(), runs_, blocksPerReader, linesPerBlock, lineBytes,
                     static_cast<long long>(lineSpacing.count()));
         // Unmeasured first blocks: the first open of each kind pays for loading and caches.
         block(false, warmUpLines, nullptr);
         block(true, warmUpLines, nullptr);
-        for (int b = 0; b < 2 * blocksPerReader; ++b) {
-            // QSerialPort first in even rounds, TComPort first in odd ones.
-            const bool comPort = (b % 2 == 0) == ((b / 2) % 2 == 1);
-            block(comPort, linesPerBlock, comPort ? &com_ : &qt_);
+        std::vector<double> r50s, r99s;
+        Stats comAll, qtAll;
+        for (int run = 0; run < runs_; ++run) {
+            Stats com, qt;
+            for (int b = 0; b < 2 * blocksPerReader; ++b) {
+                // QSerialPort first in even rounds, TComPort first in odd ones.
+                const bool comPort = (b % 2 == 0) == ((b / 2) % 2 == 1);
+                block(comPort, linesPerBlock, comPort ? &com : &qt);
+            }
+            const double comP50 = percentile(com.latencyUs, 0.50);
+            const double comP99 = percentile(com.latencyUs, 0.99);
+            const double qtP50 = percentile(qt.latencyUs, 0.50);
+            const double qtP99 = percentile(qt.latencyUs, 0.99);
+            r50s.push_back(comP50 / qtP50);
+            r99s.push_back(comP99 / qtP99);
+            std::printf("  run %d: p50 %.1f / %.1f us = %.2fx, p99 %.1f / %.1f us = %.2fx\n",
+                        run + 1, comP50, qtP50, r50s.back(), comP99, qtP99, r99s.back());
+            for (auto [all, one] : {std::pair{&comAll, &com}, std::pair{&qtAll, &qt}}) {
+                all->latencyUs.insert(all->latencyUs.end(), one->latencyUs.begin(),
+                                      one->latencyUs.end());
+                all->expected += one->expected;
+                all->received += one->received;
+                all->bad += one->bad;
+            }
         }
         const int writeErrors = writer_->writeErrors();
 
-        const double comP50 = percentile(com_.latencyUs, 0.50);
-        const double comP99 = percentile(com_.latencyUs, 0.99);
-        const double qtP50 = percentile(qt_.latencyUs, 0.50);
-        const double qtP99 = percentile(qt_.latencyUs, 0.99);
-        const long long comLost = com_.expected - com_.received;
-        const long long qtLost = qt_.expected - qt_.received;
-        for (const auto& [name, s] : {std::pair<const char*, Stats*>{"TComPort", &com_},
-                                      std::pair<const char*, Stats*>{"QSerialPort", &qt_}}) {
+        for (const auto& [name, s] : {std::pair<const char*, Stats*>{"TComPort", &comAll},
+                                      std::pair<const char*, Stats*>{"QSerialPort", &qtAll}}) {
             std::printf("  %-11s lines %lld/%lld, p50 %.1f us, p90 %.1f us, p99 %.1f us, max %.1f "
                         "us, bad %lld\n",
                         name, s->received, s->expected, percentile(s->latencyUs, 0.5),
                         percentile(s->latencyUs, 0.9), percentile(s->latencyUs, 0.99),
                         percentile(s->latencyUs, 1.0), s->bad);
+            std::printf("  %-11s us: %s\n", name, histogram(s->latencyUs).c_str());
         }
-        const double r50 = comP50 / qtP50;
-        const double r99 = comP99 / qtP99;
+        const auto ratios = [&](const std::vector<double>& r, double comUs, double qtUs) {
+            return format("median %.2fx (%.2f-%.2fx over %d runs; all lines %.1f / %.1f us)",
+                          median(r), *std::min_element(r.begin(), r.end()),
+                          *std::max_element(r.begin(), r.end()), runs_, comUs, qtUs);
+        };
+        const double m50 = median(r50s);
+        const double m99 = median(r99s);
         result("2 latency", "p50 TComPort / QSerialPort",
-               format("%.1f / %.1f us = %.2fx", comP50, qtP50, r50), "<= 1.5x",
-               verdict(r50 <= 1.5));
+               ratios(r50s, percentile(comAll.latencyUs, 0.5), percentile(qtAll.latencyUs, 0.5)),
+               "<= 1.2x", verdict(m50 <= 1.2));
         result("2 latency", "p99 TComPort / QSerialPort",
-               format("%.1f / %.1f us = %.2fx", comP99, qtP99, r99), "<= 1.5x",
-               verdict(r99 <= 1.5));
-        result("2 latency", "lines lost (TComPort, QSerialPort)",
-               format("%lld of %lld, %lld of %lld", comLost, com_.expected, qtLost, qt_.expected),
-               "0",
-               verdict(comLost == 0 && qtLost == 0 && com_.bad == 0 && qt_.bad == 0 &&
-                       writeErrors == 0));
+               ratios(r99s, percentile(comAll.latencyUs, 0.99), percentile(qtAll.latencyUs, 0.99)),
+               "<= 1.2x", verdict(m99 <= 1.2));
+        const long long comLost = comAll.expected - comAll.received;
+        const long long qtLost = qtAll.expected - qtAll.received;
+        result(
+            "2 latency", "lines lost (TComPort, QSerialPort)",
+            format("%lld of %lld, %lld of %lld", comLost, comAll.expected, qtLost, qtAll.expected),
+            "0",
+            verdict(comLost == 0 && qtLost == 0 && comAll.bad == 0 && qtAll.bad == 0 &&
+                    writeErrors == 0));
         return 0;
     }
 
 private:
-    static size_t totalLines() {
-        return size_t(2 * warmUpLines + 2 * blocksPerReader * linesPerBlock);
+    size_t totalLines() const {
+        return size_t(2 * warmUpLines + runs_ * 2 * blocksPerReader * linesPerBlock);
     }
 
     // One block: open a reader, have the writer write `count` lines, wait
@@ -261,6 +313,7 @@ private:
         if (stats) stats->expected += count;
     }
 
+    const int runs_;
     int master_ = -1;
     int slave_ = -1;
     std::string path_;
@@ -268,14 +321,14 @@ private:
     std::vector<char> seen_;
     std::unique_ptr<Writer> writer_;
     int next_ = 0;
-    Stats com_;
-    Stats qt_;
 };
 
 } // namespace
 
-int latencyBench(const std::vector<std::string>& /*args*/) {
-    Bench bench;
+int latencyBench(const std::vector<std::string>& args) {
+    const int runs =
+        std::max(1, std::atoi(textOption(args, "--runs", std::to_string(defaultRuns)).c_str()));
+    Bench bench(runs);
     return bench.run();
 }
 

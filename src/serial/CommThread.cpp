@@ -274,6 +274,9 @@ void TCommThread::SetParams(uint32_t Baud, uint8_t ByteSize, uint8_t Parity, uin
     tcgetattr(FPortHandle, &FDCB);
     PutLineSettings(FDCB, ByteSize, Parity, StopBits);
     writeSettings(FPortHandle, FDCB, Baud);
+    const int bits = 1 + ByteSize + (Parity != ptNONE ? 1 : 0) + (StopBits == sbONE ? 1 : 2);
+    FByteTime = Baud == 0 ? std::chrono::nanoseconds(0)
+                          : std::chrono::nanoseconds(int64_t(bits) * 1'000'000'000 / Baud);
 }
 
 void TCommThread::Resume() {
@@ -326,6 +329,12 @@ size_t TCommThread::Received() {
 bool TCommThread::ReadInput(bool* Lost) {
     std::lock_guard<std::mutex> guard(FReadLock);
     const size_t before = FReadBuffer.size();
+    struct Count {
+        const std::string& buffer;
+        size_t before;
+        size_t& out;
+        ~Count() { out = buffer.size() - before; }
+    } count{FReadBuffer, before, FLastReadBytes};
     char chunk[4096];
     while (FReadBuffer.size() < RxHoldBytes) {
         const size_t want = std::min(sizeof chunk, RxHoldBytes - FReadBuffer.size());
@@ -335,6 +344,9 @@ bool TCommThread::ReadInput(bool* Lost) {
             if (FFramed && !FHintSeen && std::memchr(chunk, FHintByte, got) != nullptr)
                 FHintSeen = true;
             FReadBuffer.append(chunk, got);
+            // A tty gives all it has queued: a short read emptied the queue,
+            // and another read would only say so.
+            if (got < want) break;
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -345,6 +357,19 @@ bool TCommThread::ReadInput(bool* Lost) {
         }
     }
     return FReadBuffer.size() > before;
+}
+
+// Until when the port need not be looked at while Held bytes of a line wait
+// for the rest: the time by which all but the last of the bytes the last line
+// had could have come. Now or earlier when there is nothing to expect.
+std::chrono::steady_clock::time_point TCommThread::GatherUntil(size_t Held) const {
+    if (!FFramed || FHintSeen || FByteTime.count() <= 0 || FLastLineBytes <= Held + 1 ||
+        FLastReadBytes > RxPacedReadBytes)
+        return FLastByteAt;
+    const auto bytes = std::min<size_t>(FLastLineBytes - Held - 1, RxGatherMaxBytes);
+    const auto gather = std::min<std::chrono::nanoseconds>(
+        FByteTime * int64_t(bytes), std::chrono::milliseconds(RxQuietMs) / 2);
+    return FLastByteAt + gather;
 }
 
 void TCommThread::WriteBytes(const char* Buffer, uint32_t Count) {
@@ -457,19 +482,35 @@ void TCommThread::Execute() {
     pollfd fds[3] = {{FStopEvent, POLLIN, 0}, {FWriteEvent, POLLIN, 0}, {FPortHandle, POLLIN, 0}};
     bool gone = false;
     for (;;) {
-        fds[2].events = static_cast<short>(POLLIN | (!gone && OutputPending() ? POLLOUT : 0));
         // Modem lines and error counters give no wake-up of their own; look
         // at them now and then, but only where the driver has them.
-        int timeout = !gone && (FLinesSupported || FErrorsSupported) ? LinePollMs : -1;
-        if (Received() != 0) {
-            // Bytes held for the rest of their line: wake when they are due.
-            const auto due = std::min(FLastByteAt + quiet, FHeldSince + holdMax);
-            const auto left =
-                std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count();
-            const int wait = left < 0 ? 0 : static_cast<int>(left);
-            timeout = timeout < 0 ? wait : std::min(timeout, wait);
+        std::chrono::nanoseconds timeout(-1);
+        if (!gone && (FLinesSupported || FErrorsSupported))
+            timeout = std::chrono::milliseconds(LinePollMs);
+        const bool output = !gone && OutputPending();
+        nfds_t watched = 3;
+        if (const size_t held = Received(); held != 0) {
+            // Bytes held for the rest of their line: wake when they are due,
+            // and leave the port alone while the rest is still on its way (a
+            // port merely watched wakes the thread for every byte it gets).
+            const auto now = Clock::now();
+            auto due = std::min(FLastByteAt + quiet, FHeldSince + holdMax);
+            const auto gather = GatherUntil(held);
+            if (!output && gather > now && gather < due) {
+                due = gather;
+                watched = 2;
+            }
+            const auto wait = std::max(std::chrono::nanoseconds(0), due - now);
+            timeout = timeout.count() < 0 ? wait : std::min(timeout, wait);
         }
-        const int ready = poll(fds, 3, timeout);
+        fds[2].events = static_cast<short>(POLLIN | (output ? POLLOUT : 0));
+        fds[2].revents = 0;
+        timespec limit{};
+        if (timeout.count() >= 0) {
+            limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
+            limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
+        }
+        const int ready = ppoll(fds, watched, timeout.count() < 0 ? nullptr : &limit, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
             // poll() itself failed: block on the stop signal alone rather
@@ -546,6 +587,7 @@ void TCommThread::Execute() {
             if (held != 0) mask |= EV_RXCHAR;
             FEventMask = mask;
             FCommErrors = errors;
+            if ((mask & EV_RXCHAR) && FHintSeen) FLastLineBytes = held;
             serial::Handover::synchronize([this] { HandleEvent(); });
             if (mask & EV_RXCHAR) {
                 // Whatever the component did not take (it was closing) is

@@ -45,6 +45,13 @@ public:
     // Held bytes go at this many even without the hint's byte: a bulk
     // transfer gains nothing from waiting, and the buffer stays small.
     static constexpr size_t RxHoldBytes = 4096;
+    // While part of a line is held, the line before it was longer and the
+    // bytes come one or two at a time (a slow line, paced by its baud rate),
+    // the thread leaves the port alone until all but the last of the bytes it
+    // expects could have come, rather than waking for every byte. Never longer
+    // than half the quiet time, and never more than this many byte times.
+    static constexpr int RxGatherMaxBytes = 16;
+    static constexpr size_t RxPacedReadBytes = 2;
 
     explicit TCommThread(const std::string& PortName);
     // For an object whose thread never ran; a resumed one frees itself.
@@ -109,6 +116,7 @@ private:
     bool FlushOutput();
     void DropOutput();
     bool ReadInput(bool* Lost);
+    std::chrono::steady_clock::time_point GatherUntil(size_t Held) const;
     size_t Received();
     bool SampleLines(uint32_t* ModemStatus);
     uint32_t SampleErrors();
@@ -142,6 +150,13 @@ private:
     bool FHintSeen = false;
     std::chrono::steady_clock::time_point FHeldSince;
     std::chrono::steady_clock::time_point FLastByteAt;
+    // The thread's own: the bytes of the last hand-over that ended a line
+    // (how long the next line may be expected to be).
+    size_t FLastLineBytes = 0;
+    size_t FLastReadBytes = 0; // the thread's own: bytes the last ReadInput got
+    // Time of one character on the line (start, data, parity and stop bits),
+    // set with the line settings before the thread starts.
+    std::chrono::nanoseconds FByteTime{0};
 
     bool FExclusiveSet = false;
     int FLastError = 0;

@@ -16,6 +16,7 @@
 #include <QTextLayout>
 #include <QTextOption>
 #include <algorithm>
+#include <chrono>
 #include <climits>
 
 namespace vcl {
@@ -52,6 +53,7 @@ QColor Label::fontColor() const {
 }
 
 void Label::setFontColor(const QColor& color) {
+    if (palette().color(QPalette::WindowText) == color) return; // nothing to repaint
     QPalette p = palette();
     p.setColor(QPalette::WindowText, color);
     setPalette(p);
@@ -394,33 +396,54 @@ Memo::Memo(QWidget* parent, const QStringList& lines) : QPlainTextEdit(parent) {
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     blank_ = true;
+    // Edits of any other kind (typed, pasted, undone) make the running row
+    // count stale. Only this document is watched; with another one set, the
+    // rows are summed afresh on every count.
+    watched_ = document();
+    connect(watched_, &QTextDocument::contentsChange, this, [this] {
+        if (!appending_) countValid_ = false;
+    });
     for (const QString& line : lines)
         append(line);
 }
 
 void Memo::append(const QString& line) {
+    const qreal width = wrapWidth();
+    const bool counted = countCurrent(width);
+    const int blocksBefore = document()->blockCount();
     const bool wasBlank = blank_ && document()->isEmpty();
     blank_ = false;
+    appending_ = true;
     if (wasBlank) {
         // The one empty block of an empty document becomes the first line.
         if (!line.isEmpty()) appendPlainText(line);
-        return;
-    }
-    if (document()->isEmpty()) {
+    } else if (document()->isEmpty()) {
         // appendPlainText adds no block to an empty document, but here the
         // empty block is a line already: the new one goes below it.
         QTextCursor cursor(document());
         cursor.movePosition(QTextCursor::End);
         cursor.insertBlock();
         cursor.insertText(line);
+    } else {
+        appendPlainText(line);
+    }
+    appending_ = false;
+    if (!counted) return;
+    if (wasBlank) {
+        // The first block changed rather than a block being added.
+        countValid_ = false;
         return;
     }
-    appendPlainText(line);
+    // The lines this added: one, or more for text that holds line breaks.
+    for (QTextBlock b = document()->lastBlock(); b.isValid() && b.blockNumber() >= blocksBefore;
+         b = b.previous())
+        rows_ += rowsOf(b, width);
 }
 
 void Memo::clearLines() {
     clear();
     blank_ = true;
+    countValid_ = false;
 }
 
 QStringList Memo::lines() const {
@@ -461,23 +484,39 @@ int Memo::rowsOf(const QTextBlock& block, qreal width) const {
     return rows;
 }
 
-int Memo::lineCount() const {
-    if (blank_ && document()->isEmpty()) return 0;
+qreal Memo::wrapWidth() const {
+    // The width the document is wrapped at: the viewport without the
+    // document margins. Taken from the widget's own geometry, which is right
+    // before the widget is first shown (the viewport is laid out only then).
+    const QMargins margins = viewportMargins();
+    return std::max<qreal>(1, contentsRect().width() - margins.left() - margins.right() -
+                                  2 * document()->documentMargin());
+}
+
+// Whether rows_ holds the rows of every line at this width and the current
+// font and wrap mode (bumping the generation when those changed).
+bool Memo::countCurrent(qreal width) const {
     if (font() != layoutFont_ || int(wordWrapMode()) != layoutWrap_) {
         layoutFont_ = font();
         layoutWrap_ = int(wordWrapMode());
         ++layoutGeneration_;
     }
-    // The width the document is wrapped at: the viewport without the
-    // document margins. Taken from the widget's own geometry, which is right
-    // before the widget is first shown (the viewport is laid out only then).
-    const QMargins margins = viewportMargins();
-    const qreal width = std::max<qreal>(1, contentsRect().width() - margins.left() -
-                                               margins.right() - 2 * document()->documentMargin());
-    int rows = 0;
-    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-        rows += rowsOf(b, width);
-    return rows;
+    return countValid_ && document() == watched_ && countedWidth_ == width &&
+           countedGeneration_ == layoutGeneration_;
+}
+
+int Memo::lineCount() const {
+    if (blank_ && document()->isEmpty()) return 0;
+    const qreal width = wrapWidth();
+    if (!countCurrent(width)) {
+        rows_ = 0;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+            rows_ += rowsOf(b, width);
+        countValid_ = true;
+        countedWidth_ = width;
+        countedGeneration_ = layoutGeneration_;
+    }
+    return rows_;
 }
 
 // ---------------------------------------------------------------- Image
@@ -499,14 +538,24 @@ void Image::changed() {
     update();
 }
 
-void Image::paintEvent(QPaintEvent*) {
+void Image::changed(const QRect& area) {
+    // A stretched picture moves every pixel it shows.
+    if (stretch_)
+        update();
+    else
+        update(area);
+}
+
+void Image::paintEvent(QPaintEvent* event) {
     if (picture_.isNull()) return;
     QPainter painter(this);
     if (stretch_) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(rect(), picture_);
     } else {
-        painter.drawImage(QPoint(0, 0), picture_);
+        // 1:1 from the top-left corner: only the part that is repainted.
+        const QRect area = event->rect() & picture_.rect();
+        if (!area.isEmpty()) painter.drawImage(area.topLeft(), picture_, area);
     }
 }
 
@@ -621,6 +670,7 @@ Timer::Timer(QObject* parent, int intervalMs, bool enabled)
 void Timer::setInterval(int intervalMs) {
     // QTimer::setInterval restarts the timer even for the same interval.
     if (intervalMs == interval_) return;
+    bankTicks(); // counted at the interval they came at
     interval_ = intervalMs;
     restart();
 }
@@ -631,10 +681,54 @@ void Timer::setEnabled(bool enabled) {
     restart();
 }
 
+void Timer::setCounted(bool counted) {
+    if (counted == counted_) return;
+    bankTicks();
+    counted_ = counted;
+    restart();
+}
+
+void Timer::setClock(std::function<int64_t()> nowNs) {
+    bankTicks();
+    clock_ = std::move(nowNs);
+    restart();
+}
+
+int64_t Timer::nowNs() const {
+    if (clock_) return clock_();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t Timer::takeTicks() {
+    int64_t ticks = banked_;
+    banked_ = 0;
+    if (running_) {
+        const int64_t passed = (nowNs() - startNs_) / (int64_t(interval_) * 1'000'000);
+        ticks += passed - taken_;
+        taken_ = passed;
+    }
+    return ticks;
+}
+
+void Timer::bankTicks() {
+    banked_ = takeTicks();
+    running_ = false;
+}
+
 void Timer::restart() {
     timer_.stop();
+    bankTicks();
     // An interval of 0 would fire on every pass of the event loop: such a timer does not run.
-    if (enabled_ && interval_ > 0) timer_.start(interval_);
+    if (!enabled_ || interval_ <= 0) return;
+    if (counted_) {
+        running_ = true;
+        startNs_ = nowNs();
+        taken_ = 0;
+    } else {
+        timer_.start(interval_);
+    }
 }
 
 // ---------------------------------------------------------------- fonts

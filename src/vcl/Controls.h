@@ -24,6 +24,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <cstdint>
+#include <functional>
 
 class QAction;
 class QMenu;
@@ -202,11 +204,23 @@ public:
 
 private:
     int rowsOf(const QTextBlock& block, qreal width) const;
+    qreal wrapWidth() const;
+    bool countCurrent(qreal width) const;
     bool blank_ = false; // holds no line at all (an empty document can also be one empty line)
     // Row counts are cached per line; a new font or wrap mode makes them all stale.
     mutable QFont layoutFont_;
     mutable int layoutWrap_ = -1;
     mutable int layoutGeneration_ = 0;
+    // The rows of every line, summed once and then kept up to date by
+    // append(), so that counting does not walk the whole box for each new
+    // line. Any other change of the text, a new width or font makes the sum
+    // stale (countValid_ false), and the next lineCount() sums again.
+    mutable int rows_ = 0;
+    mutable bool countValid_ = false;
+    mutable qreal countedWidth_ = -1;
+    mutable int countedGeneration_ = -1;
+    bool appending_ = false; // inside append(): the change is counted there
+    const QTextDocument* watched_ = nullptr;
 };
 
 // A picture: shows a QImage, stretched to the control or 1:1 from its top-left.
@@ -219,6 +233,8 @@ public:
     const QImage& picture() const { return picture_; }
     void setStretch(bool stretch);
     void changed(); // the picture was drawn into: show it
+    // Only this part of the picture (picture pixels) was drawn into.
+    void changed(const QRect& area);
     NotifyEvent OnClick;
 
 protected:
@@ -274,6 +290,11 @@ private:
 
 // TTimer: a precise timer. A new interval applies at once; setting the
 // interval it already has does not restart it.
+//
+// A counted timer never wakes the program: it fires no OnTimer, and its owner
+// takes the ticks it would have delivered by now (takeTicks), one for every
+// whole interval since it was started, when it needs them. Stopping it, a new
+// interval or a new clock keep the ticks owed so far.
 class Timer : public QObject {
     Q_OBJECT
 public:
@@ -282,13 +303,31 @@ public:
     void setInterval(int intervalMs);
     bool enabled() const { return enabled_; }
     void setEnabled(bool enabled);
+    bool counted() const { return counted_; }
+    void setCounted(bool counted);
+    // The ticks of the counted runs not taken yet; 0 for a timer that was
+    // never counted.
+    int64_t takeTicks();
+    // A monotonic clock in nanoseconds for the counted ticks (a test's own);
+    // empty: the system's steady clock.
+    void setClock(std::function<int64_t()> nowNs);
     NotifyEvent OnTimer;
 
 private:
     void restart();
+    void bankTicks();
+    int64_t nowNs() const;
     QTimer timer_;
     int interval_;
     bool enabled_;
+    bool counted_ = false;
+    std::function<int64_t()> clock_;
+    // The counted run going on (running_): when it started, how many of its
+    // ticks were taken; banked_: ticks of runs that ended, not taken yet.
+    bool running_ = false;
+    int64_t startNs_ = 0;
+    int64_t taken_ = 0;
+    int64_t banked_ = 0;
 };
 
 // Applies a font to one widget: family (empty: keep), point size (0: keep),

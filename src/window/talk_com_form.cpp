@@ -398,6 +398,7 @@ void Tmain::CreateControls() {
     Com_timer = new vcl::Timer(this, 50, false);
     Clock = new vcl::Timer(this, 100, true);
     Fast_Tmr = new vcl::Timer(this, 5, true);
+    Fast_Tmr->setCounted(true); // see Fast_TmrTimer
 
     MainMenu1 = new QMenuBar(this);
     QMenu* File_menu = MainMenu1->addMenu(QStringLiteral("File  "));

@@ -6,6 +6,7 @@
 #include "scope/Canvas.h"
 #include "scope/ImageBitmap.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -57,9 +58,19 @@ void Plot_segment(vcl::Image* Scope, const TTalk_state& State, scope::Color Pen,
                   int32_t To) {
     scope::Canvas Canvas = Scope_canvas(Scope);
     Canvas.setPenColor(Pen);
-    Canvas.moveTo(State.Sweep_prev_x, int64_t(From) + Centre_row);
-    Canvas.lineTo(State.Sweep_x, int64_t(To) + Centre_row);
-    Scope->changed();
+    const int64_t Y0 = int64_t(From) + Centre_row;
+    const int64_t Y1 = int64_t(To) + Centre_row;
+    Canvas.moveTo(State.Sweep_prev_x, Y0);
+    Canvas.lineTo(State.Sweep_x, Y1);
+    // Only the columns and rows the segment can have touched are shown
+    // again, clipped to the picture (the sweep can lie far past its edge).
+    const auto Clip = [](int64_t V, int Limit) { return int(std::clamp<int64_t>(V, -1, Limit)); };
+    const QRect Area = QRect(QPoint(Clip(std::min(State.Sweep_prev_x, State.Sweep_x), Scope_width),
+                                    Clip(std::min(Y0, Y1), Scope_height)),
+                             QPoint(Clip(std::max(State.Sweep_prev_x, State.Sweep_x), Scope_width),
+                                    Clip(std::max(Y0, Y1), Scope_height))) &
+                       QRect(0, 0, Scope_width, Scope_height);
+    if (!Area.isEmpty()) Scope->changed(Area);
 }
 
 } // namespace
@@ -75,6 +86,9 @@ void Tmain::Filter_sample() {
 }
 
 void Tmain::Plot_sample() {
+    // The sweep as the 5 ms ticks have carried it up to now, before anything
+    // is drawn to it.
+    Fast_TmrTimer(Fast_Tmr);
     const double Gain = Talk_state.Scope_gain;
     const int64_t Step = Talk_state.Step_val;
     const int64_t Enc = Talk_state.Enc_val;
@@ -111,6 +125,8 @@ void Tmain::Plot_enc(int32_t Value) {
 }
 
 void Tmain::Clear_scope() {
+    // Ticks up to now belong to the sweep being wiped, not to the next one.
+    Fast_TmrTimer(Fast_Tmr);
     // The first drawing gives the picture a white bitmap of the control's
     // size, which it keeps from then on.
     QImage& Picture = scope->picture();
@@ -180,11 +196,16 @@ void Tmain::Vert_trackChange(QObject* /*Sender*/) {
 }
 
 void Tmain::Horz_trackChange(QObject* /*Sender*/) {
+    Fast_TmrTimer(Fast_Tmr); // the ticks so far went at the old step
     Talk_state.Sweep_step = Horz_track->position();
 }
 
 // The sweep runs on with time, samples or not; the edge is tested only when
-// a sample is drawn.
+// a sample is drawn. `Fast_Tmr` counts its 5 ms ticks rather than waking the
+// program 200 times a second for them: every tick that has come due since the
+// last call adds its step here, as if each had been delivered on its own.
+// Called before the sweep is drawn to, wiped or given a new step, which are
+// the only times it shows, so the picture is the one every tick would draw.
 void Tmain::Fast_TmrTimer(QObject* /*Sender*/) {
-    Talk_state.Sweep_x += Talk_state.Sweep_step;
+    Talk_state.Sweep_x += Fast_Tmr->takeTicks() * Talk_state.Sweep_step;
 }

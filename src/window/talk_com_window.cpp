@@ -7,6 +7,7 @@ void Tmain::FormShow(QObject* /*Sender*/) {
     // The logo fills its panel inside the two bevels.
     const int Bevel = Panel1->bevelWidth();
     Image1->setGeometry(Bevel, Bevel, Panel1->width() - 2 * Bevel, Panel1->height() - 2 * Bevel);
+    Fast_TmrTimer(Fast_Tmr); // ticks before the first showing add nothing
     Talk_state.Sweep_step = Horz_track->position();
 }
 

@@ -1,15 +1,18 @@
 // The scope procedures of the main window, driven directly: samples go into
 // Step_hist[2] and Enc_hist[2] as the monitor leaves them, and the picture of
 // the `scope` image is read back pixel by pixel. Nothing here pumps events,
-// so the window's timers never tick on their own.
+// and the sweep timer counts its 5 ms periods on a clock of the test's own, so
+// the sweep moves only when a test lets time pass.
 #include "window/talk_com.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace {
@@ -24,11 +27,28 @@ bool gridPixel(int x, int y) {
     return y % 30 == 0 || (x % 50 == 0 && x <= 550);
 }
 
+constexpr int64_t periodNs = 5'000'000; // the sweep timer's interval
+
+// A main window whose sweep timer reads the given clock (nanoseconds), with
+// the ticks of its real creation time spent while the step was still 0.
+std::unique_ptr<Tmain> windowOnClock(const int64_t& nowNs) {
+    auto window = std::make_unique<Tmain>();
+    window->Fast_Tmr->setClock([&nowNs] { return nowNs; });
+    window->Fast_TmrTimer(window->Fast_Tmr);
+    return window;
+}
+
 class ScopeWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        window = std::make_unique<Tmain>();
+        window = windowOnClock(nowNs);
         state().Sweep_step = 6; // as the first showing of the window sets it
+    }
+
+    // One tick of the sweep timer, delivered on time.
+    void tick() {
+        nowNs += periodNs;
+        window->Fast_TmrTimer(window->Fast_Tmr);
     }
 
     TTalk_state& state() { return window->Talk_state; }
@@ -75,6 +95,7 @@ protected:
 
     void select(vcl::RadioButton* mode) { mode->setChecked(true); }
 
+    int64_t nowNs = 0;
     std::unique_ptr<Tmain> window;
 };
 
@@ -274,7 +295,7 @@ TEST_F(ScopeWindow, SweepStepComesFromTheHorizontalTrackAndTimerTicksAddIt) {
     EXPECT_EQ(state().Sweep_step, 11);
     state().Sweep_x = 570;
     for (int i = 0; i < 100; ++i)
-        window->Fast_TmrTimer(window->Fast_Tmr);
+        tick();
     // No test of the edge on a tick: only a sample wipes.
     EXPECT_EQ(state().Sweep_x, 570 + 1100);
     EXPECT_EQ(state().Sweep_prev_x, 0);
@@ -357,8 +378,8 @@ TEST_F(ScopeWindow, RightmostTwoColumnsKeepTracesAcrossClearsButNotOnGridRows) {
     for (int i = 0; i < 95; ++i)
         window->Plot_sample();
     ASSERT_EQ(state().Sweep_x, 570);
-    window->Fast_TmrTimer(nullptr);
-    window->Fast_TmrTimer(nullptr);
+    tick();
+    tick();
     state().Step_val = 10;
     state().Enc_val = 0;
     window->Plot_sample();
@@ -401,7 +422,7 @@ TEST_F(ScopeWindow, ClearDuringASweepRestartsFromTheLeftAtTheLastValue) {
     EXPECT_EQ(state().Sweep_x, 0);
     EXPECT_TRUE(clearedUpTo(579));
     for (int i = 0; i < 3; ++i)
-        window->Fast_TmrTimer(window->Fast_Tmr);
+        tick();
     feed(10, 0);
     std::map<int, QRgb> row;
     for (int x = 0; x < 580; ++x)
@@ -433,6 +454,99 @@ TEST_F(ScopeWindow, ModeSwitchStartsAHiddenTraceFromItsLastValueAndWipesNothing)
     EXPECT_EQ(pixel(int(x0) - 6, 120), blue);
     EXPECT_EQ(pixel(int(x0) - 6, 130), green);
     EXPECT_EQ(traceIn(int(x0) - 1), (std::map<int, QRgb>{{124, blue}, {130, green}}));
+}
+
+// The sweep timer does not wake the program every 5 ms: the periods that have
+// passed are counted when the sweep matters (a sample, a wipe, a new step).
+// Over a script of samples, pauses, clears, step and mode changes, a window
+// that is handed every tick on time and one that is handed none draw the same
+// picture and keep the same sweep.
+TEST(ScopeSweep, CountedPeriodsDrawWhatATickForEveryPeriodDraws) {
+    int64_t tickedNow = 0;
+    int64_t countedNow = 0;
+    const auto ticked = windowOnClock(tickedNow);
+    const auto counted = windowOnClock(countedNow);
+
+    std::mt19937 random(14);
+    auto pick = [&](std::initializer_list<int64_t> values) {
+        return values.begin()[std::uniform_int_distribution<size_t>(0, values.size() - 1)(random)];
+    };
+
+    // The ticked window gets a tick at every 5 ms mark up to the event, each
+    // adding exactly one step (it is the timer-driven sweep); the counted one
+    // only the event.
+    int64_t at = 0;
+    int64_t nextTick = periodNs;
+    auto advanceTo = [&](int64_t ns) {
+        for (; nextTick <= ns; nextTick += periodNs) {
+            tickedNow = nextTick;
+            const int64_t before = ticked->Talk_state.Sweep_x;
+            ticked->Fast_TmrTimer(ticked->Fast_Tmr);
+            ASSERT_EQ(ticked->Talk_state.Sweep_x - before, ticked->Talk_state.Sweep_step);
+        }
+        tickedNow = countedNow = at = ns;
+    };
+    auto both = [&](const std::function<void(Tmain&)>& event) {
+        event(*ticked);
+        event(*counted);
+    };
+
+    // Before the first showing the step is 0: those ticks add nothing.
+    advanceTo(137'000'000);
+    both([](Tmain& w) { w.FormShow(&w); });
+    ASSERT_EQ(counted->Talk_state.Sweep_step, 6);
+
+    int events = 0;
+    int wipes = 0;
+    int longPauses = 0;
+    while (events < 3000) {
+        // Mostly the pace of a monitor (a record every tick or two, odd
+        // offsets included), sometimes a pause long enough to pass the edge.
+        const int64_t gap = pick({1'000'000, 3'000'000, 7'500'000, 30'000'000, 60'000'000,
+                                  60'000'000, 61'000'000, 2'500'000'000, 4'000'000'000});
+        longPauses += gap >= 2'500'000'000;
+        advanceTo(at + gap);
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        const int what = std::uniform_int_distribution<int>(0, 99)(random);
+        if (what < 85) {
+            const int32_t step = std::uniform_int_distribution<int32_t>(0, 9999)(random);
+            const int32_t enc = step + std::uniform_int_distribution<int32_t>(-60, 60)(random);
+            both([&](Tmain& w) {
+                w.Talk_state.Step_hist[2] = step;
+                w.Talk_state.Enc_hist[2] = enc;
+                w.Filter_sample();
+            });
+            wipes += counted->Talk_state.Sweep_x == 0;
+        } else if (what < 90) {
+            both([](Tmain& w) { w.ClearClick(w.Clear); });
+        } else if (what < 95) {
+            const int position = int(pick({1, 2, 6, 11}));
+            both([&](Tmain& w) {
+                w.Horz_track->setValue(position);
+                w.Horz_trackChange(w.Horz_track);
+            });
+        } else {
+            vcl::RadioButton* Tmain::*const modes[] = {&Tmain::ck_Error, &Tmain::ck_step_enc,
+                                                       &Tmain::ck_err_step};
+            vcl::RadioButton* Tmain::*const mode = modes[pick({0, 1, 2})];
+            both([&](Tmain& w) { (w.*mode)->setChecked(true); });
+        }
+        ++events;
+        // A mode change does not look at the sweep, so the counted one may
+        // lag there; after anything that does, the two agree.
+        if (what < 95) {
+            ASSERT_EQ(counted->Talk_state.Sweep_x, ticked->Talk_state.Sweep_x)
+                << "event " << events;
+        }
+        ASSERT_EQ(counted->Talk_state.Sweep_prev_x, ticked->Talk_state.Sweep_prev_x);
+        if (events % 50 == 0) {
+            ASSERT_EQ(counted->scope->picture(), ticked->scope->picture()) << "event " << events;
+        }
+    }
+    EXPECT_EQ(counted->scope->picture(), ticked->scope->picture());
+    // The script did cross the edge and pause, or it showed little.
+    EXPECT_GT(wipes, 20);
+    EXPECT_GT(longPauses, 20);
 }
 
 } // namespace

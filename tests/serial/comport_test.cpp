@@ -212,6 +212,28 @@ TEST_F(PortTest, ALineGoesAtItsTerminatorWithNoByteThatCameAfterIt) {
     EXPECT_LT(keptWithLine, 10u) << "bytes after the terminator came in its hand-over";
 }
 
+TEST_F(PortTest, PacedLinesShorterOrLongerThanTheOneBeforeEachArriveWhole) {
+    // After a line, the port thread expects the next one to be as long and
+    // leaves the port alone while its bytes trickle in; a line of another
+    // length must come whole all the same, however the bytes fall.
+    port_->SetTerminator("#13");
+    port_->OpenPort();
+    const std::string record = "  m0123,0456 000i0789v0245\r";
+    const std::string lines[] = {
+        record,  "ok\r", record, record, "a line longer than the record before it, by far\r",
+        "  m0\r"};
+    for (const std::string& line : lines) {
+        frames_.clear();
+        std::thread writer([&] { trickle(pty_.master(), line); });
+        const bool arrived = pumpUntil([&] { return !frames_.empty(); });
+        writer.join();
+        ASSERT_TRUE(arrived) << line;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frames_, std::vector<std::string>{line});
+    }
+    EXPECT_EQ(port_->RxBuffer(), "");
+}
+
 TEST_F(PortTest, TextWithoutTheHintsByteGoesAfterTheQuietTime) {
     // The terminator changes while the port is open: the thread still waits
     // for a CR, the framing cuts at LF.

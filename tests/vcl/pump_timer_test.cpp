@@ -211,6 +211,57 @@ TEST_F(TimerTest, AHandlerThatPumpsIsNotReenteredByItsOwnTimer) {
     EXPECT_EQ(deepest, 1);
 }
 
+TEST_F(TimerTest, ACountedTimerNeverWakesAndCountsEachIntervalThatPassed) {
+    int64_t nowNs = 7'000'000'000;
+    vcl::Timer timer(nullptr, 5, true);
+    timer.setClock([&] { return nowNs; });
+    timer.setCounted(true);
+    int fired = 0;
+    timer.OnTimer = [&](QObject*) { ++fired; };
+    auto* qtimer = timer.findChild<QTimer*>();
+    EXPECT_FALSE(qtimer->isActive());
+    EXPECT_TRUE(timer.enabled());
+    EXPECT_EQ(timer.interval(), 5);
+
+    // (time since the count started in ns, ticks taken then)
+    const struct {
+        int64_t at, ticks;
+    } steps[] = {{0, 0},          {4'999'999, 0},  {5'000'000, 1},      {5'000'001, 0},
+                 {17'000'000, 2}, {20'000'000, 1}, {1'020'000'000, 200}};
+    const int64_t start = nowNs;
+    for (const auto& s : steps) {
+        nowNs = start + s.at;
+        EXPECT_EQ(timer.takeTicks(), s.ticks) << s.at;
+    }
+
+    // Stopped, it keeps the ticks that came before and counts none; started
+    // again, the first comes a whole interval later.
+    nowNs += 9'000'000;
+    timer.setEnabled(false);
+    nowNs += 100'000'000;
+    EXPECT_EQ(timer.takeTicks(), 1);
+    EXPECT_EQ(timer.takeTicks(), 0);
+    timer.setEnabled(true);
+    nowNs += 4'000'000;
+    EXPECT_EQ(timer.takeTicks(), 0);
+    nowNs += 1'000'000;
+    EXPECT_EQ(timer.takeTicks(), 1);
+    // A new interval starts a new count, keeping what the old one owed.
+    nowNs += 7'000'000;
+    timer.setInterval(10);
+    nowNs += 9'000'000;
+    EXPECT_EQ(timer.takeTicks(), 1);
+    nowNs += 1'000'000;
+    EXPECT_EQ(timer.takeTicks(), 1);
+
+    // Back to delivered ticks: the timer runs, and what was owed is kept.
+    nowNs += 25'000'000;
+    timer.setCounted(false);
+    EXPECT_TRUE(qtimer->isActive());
+    EXPECT_EQ(timer.takeTicks(), 2);
+    EXPECT_EQ(fired, 0);
+}
+
 // ---------------------------------------------------------------- handler boundary
 
 TEST_F(BoundaryTest, AnExceptionIsReportedAndTheControlKeepsFiring) {
