@@ -19,6 +19,8 @@ void showInMessageBox(const QString& text) {
     QMessageBox::critical(QApplication::activeWindow(), QCoreApplication::applicationName(), text);
 }
 
+int running = 0; // main thread only, like every handler
+
 ExceptionReporter& currentReporter() {
     static ExceptionReporter reporter = showInMessageBox;
     return reporter;
@@ -46,8 +48,16 @@ void fire(const NotifyEvent& handler, QObject* sender) {
     guarded([running = handler, sender] { running(sender); });
 }
 
+int handlersRunning() {
+    return running;
+}
+
 void guarded(const std::function<void()>& body) {
     if (!body) return;
+    ++running;
+    struct Leave {
+        ~Leave() { --running; }
+    } leave;
     try {
         body();
     } catch (const std::exception& error) {
