@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 
@@ -191,6 +192,9 @@ TEST(Reconnect, waitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
     const uint64_t checks = m.Port_watch->Fallback_checks() + m.Port_watch->Notified_checks();
     const Period waiting = measure(3000);
 
+    std::printf("idle: %ld wake-ups, %.3f s cpu in %.2f s; waiting: %ld wake-ups, %.3f s cpu in "
+                "%.2f s\n",
+                idle.wakeUps, idle.cpu, idle.wall, waiting.wakeUps, waiting.cpu, waiting.wall);
     EXPECT_LT(waiting.cpu, 0.2 * waiting.wall)
         << "cpu " << waiting.cpu << " s over " << waiting.wall << " s";
     // The idle window wakes for its timers; waiting adds one check a second.

@@ -4,7 +4,6 @@
 #include "serial/Port_watch.h"
 #include "serial_support.h"
 
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -36,6 +35,17 @@ void runFor(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     pumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000);
 }
+
+// What the watch said, in order.
+struct Returns {
+    explicit Returns(TPort_watch& watch) {
+        QObject::connect(&watch, &TPort_watch::Returned, [this](const QString& device) {
+            devices.push_back(device.toStdString());
+        });
+    }
+    int count() const { return int(devices.size()); }
+    std::vector<std::string> devices;
+};
 
 class PortWatch : public ::testing::Test {
 protected:
@@ -81,7 +91,7 @@ TEST_F(PortWatch, aNewDeviceBehindTheLinkIsNoticedWithoutTheFallback) {
     relink(link, first->slave());
     TPort_watch watch(nullptr, path("by-id"));
     watch.Set_fallback_ms(3600 * 1000); // only the notification can tell
-    QSignalSpy returned(&watch, &TPort_watch::Returned);
+    Returns returned(watch);
     watch.Remember(link);
     first.reset(); // the device vanishes with its node
     watch.Start();
@@ -91,7 +101,7 @@ TEST_F(PortWatch, aNewDeviceBehindTheLinkIsNoticedWithoutTheFallback) {
     Pty second;
     relink(link, second.slave());
     ASSERT_TRUE(pumpUntil([&] { return returned.count() > 0; }));
-    EXPECT_EQ(returned.first().first().toString().toStdString(), canonical(second.slave()));
+    EXPECT_EQ(returned.devices.front(), canonical(second.slave()));
     EXPECT_EQ(watch.Fallback_checks(), 0u);
     EXPECT_GE(watch.Notified_checks(), 1u);
     watch.Stop();
@@ -109,7 +119,7 @@ TEST_F(PortWatch, aByIdFolderMadeAfterTheLossIsFollowed) {
 
     TPort_watch watch(nullptr, byId);
     watch.Set_fallback_ms(3600 * 1000);
-    QSignalSpy returned(&watch, &TPort_watch::Returned);
+    Returns returned(watch);
     watch.Remember(first->slave());
     ASSERT_EQ(watch.Target(), byId + "/usb-A");
     first.reset();
@@ -125,7 +135,7 @@ TEST_F(PortWatch, aByIdFolderMadeAfterTheLossIsFollowed) {
     ASSERT_EQ(mkdir(byId.c_str(), 0755), 0);
     relink(byId + "/usb-A", second.slave());
     ASSERT_TRUE(pumpUntil([&] { return returned.count() > 0; }));
-    EXPECT_EQ(returned.first().first().toString().toStdString(), canonical(second.slave()));
+    EXPECT_EQ(returned.devices.front(), canonical(second.slave()));
     EXPECT_EQ(watch.Fallback_checks(), 0u);
 }
 
@@ -137,7 +147,7 @@ TEST_F(PortWatch, neverAnotherDeviceUnderTheOldName) {
     relink(byId + "/usb-A", oldName);
     TPort_watch watch(nullptr, byId);
     watch.Set_fallback_ms(100);
-    QSignalSpy returned(&watch, &TPort_watch::Returned);
+    Returns returned(watch);
     watch.Remember(oldName);
     first.reset();
     ASSERT_EQ(unlink((byId + "/usb-A").c_str()), 0);
@@ -160,7 +170,7 @@ TEST_F(PortWatch, aNodeThatStaysIsTakenAsBackOnlyAfterTheGrace) {
     Pty pty;
     TPort_watch watch(nullptr, path("by-id"));
     watch.Set_fallback_ms(100);
-    QSignalSpy returned(&watch, &TPort_watch::Returned);
+    Returns returned(watch);
     watch.Remember(pty.slave());
     const auto started = std::chrono::steady_clock::now();
     watch.Start();
@@ -174,7 +184,7 @@ TEST_F(PortWatch, checksAtMostOnceASecondAndNotAtAllWhenStopped) {
     const std::string link = path("drive");
     relink(link, pty.slave());
     TPort_watch watch(nullptr, path("by-id"));
-    QSignalSpy returned(&watch, &TPort_watch::Returned);
+    Returns returned(watch);
     watch.Remember(link);
     ASSERT_EQ(unlink(link.c_str()), 0);
     watch.Start();
