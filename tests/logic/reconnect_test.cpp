@@ -75,7 +75,7 @@ Period measure(int ms) {
 
 // A window connected through a link to the rig's drive, the monitor running.
 struct LinkedRig {
-    LinkedRig() : r(motionDrive()), m(*r.main) {
+    explicit LinkedRig(sim::Options first = motionDrive()) : r(std::move(first)), m(*r.main) {
         link = dir.filePath("drive").toStdString();
         relink(link, r.drive->devicePath());
         m.cbPorts->setItems({QString::fromStdString(link)});
@@ -283,6 +283,33 @@ TEST(Reconnect, withTheMenuItemOffTheDesignStands) {
         << reconnectPart(m).toStdString();
     EXPECT_EQ(l.r.drive->recording().receivedBytes().substr(0, 9), " \n\r \n\rv\n\r");
     EXPECT_TRUE(pumpUntil([&] { return l.r.drive->state().pollsReceived >= 2; }));
+}
+
+TEST(Reconnect, notInsideTheWaitOfAnotherHandler) {
+    // The drive vanishes during "Update Drive" and is back at once: the
+    // update's later set commands must not reach the new drive, so the
+    // reconnect waits until the update is over.
+    sim::Options o = fastDrive();
+    o.faults.hangUpAfterLines = 5; // the exchange's three, the empty line, "t33"
+    LinkedRig l(o);
+    Tmain& m = l.m;
+    m.Open->click();
+    ASSERT_TRUE(m.ComPort1->Active());
+    m.TR_spin->setValue(33);
+    m.LP_spin->setValue(300);
+    int ticks = 0;
+    bool backDuringUpdate = false;
+    Rig::countTicks(m.Clock, ticks, [&](int) {
+        if (backDuringUpdate || m.Comm_Status->caption() != "Comm Error") return;
+        backDuringUpdate = true;
+        l.newDriveBehindTheLink();
+    });
+    m.Update_drive->click();
+    ASSERT_TRUE(backDuringUpdate);
+    ASSERT_TRUE(pumpUntil([&] { return reconnectPart(m).startsWith("reconnected at "); }, 20000))
+        << reconnectPart(m).toStdString();
+    EXPECT_EQ(l.r.drive->recording().receivedBytes(), " \n\r \n\rv\n\r");
+    EXPECT_TRUE(l.r.reported.isEmpty()) << l.r.reported.join("; ").toStdString();
 }
 
 TEST(Reconnect, aMonitorThatWasStoppedStaysStopped) {
