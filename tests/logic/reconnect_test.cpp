@@ -95,6 +95,10 @@ struct LinkedRig {
     // The drive vanishes; the window reports it and, when asked to, waits.
     void loseTheDrive(bool waiting = true) {
         r.drive->hangUp();
+        // The link goes with the device, as udev's by-id links and
+        // tz_simdrive's --link do; left behind it would name whatever pty
+        // (another test's) takes the freed number next.
+        unlink(link.c_str());
         ASSERT_TRUE(pumpUntil([&] { return m.Comm_Status->caption() == "Comm Error"; }));
         if (waiting) {
             ASSERT_TRUE(pumpUntil([&] {

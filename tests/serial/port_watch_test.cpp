@@ -93,7 +93,11 @@ TEST_F(PortWatch, aNewDeviceBehindTheLinkIsNoticedWithoutTheFallback) {
     watch.Set_fallback_ms(3600 * 1000); // only the notification can tell
     Returns returned(watch);
     watch.Remember(link);
-    first.reset(); // the device vanishes with its node
+    // The device vanishes with its node, and the link with it (udev removes
+    // a by-id link, tz_simdrive its --link): a link left behind would name
+    // whatever takes the freed node next, such as another test's pty.
+    first.reset();
+    ASSERT_EQ(unlink(link.c_str()), 0);
     watch.Start();
     runFor(300);
     EXPECT_EQ(returned.count(), 0);
