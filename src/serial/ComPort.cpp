@@ -126,6 +126,11 @@ void TComPort::OpenPort() {
     if (FOnPortOpen) FOnPortOpen(this);
 }
 
+bool TComPort::Vanished() const {
+    // FThread lives at least until ClosePort, which clears FActive first.
+    return FActive && FThread != nullptr && FThread->Gone();
+}
+
 void TComPort::ClosePort() {
     if (!FActive) return;
     TCommThread* thread = FThread;

@@ -60,6 +60,9 @@ public:
     void ClosePort();
     void SendString(const std::string& Text);
     bool Active() const { return FActive; }
+    // The open port's device has vanished (reported once through OnError);
+    // false for a live port with a line error, and for a closed port.
+    bool Vanished() const;
 
     const std::string& GetPort() const { return FPort; }
     void SetPort(const std::string& Value) { FPort = Value; }

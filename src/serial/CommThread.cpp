@@ -578,6 +578,7 @@ void TCommThread::Execute() {
             // Reported once; from now on only the stop signal is watched.
             mask |= EV_ERR;
             gone = true;
+            FGone.store(true); // before the hand-over that reports it
             fds[2].fd = -1;
             DropOutput();
         }

@@ -14,6 +14,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -89,6 +90,8 @@ public:
     // True while HandleEvent runs (main thread), i.e. while the thread is
     // blocked in a hand-over and cannot end before it returns.
     bool InHandover() const { return FInHandover; }
+    // True once the device has vanished (reported as EV_ERR); any thread.
+    bool Gone() const { return FGone.load(); }
     // Gives up the exclusive locks now, so that the device can be opened again
     // while this stopped object waits for its hand-over to return.
     void ReleasePort();
@@ -166,6 +169,7 @@ private:
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     } FCounts;
     bool FInHandover = false; // main thread only
+    std::atomic<bool> FGone{false};
     std::shared_ptr<serial::Handover::Latch> FEnded;
 };
 

@@ -23,6 +23,8 @@ void showInMessageBox(const QString& text) {
     box.exec();
 }
 
+int running = 0; // main thread only, like every handler
+
 ExceptionReporter& currentReporter() {
     static ExceptionReporter reporter = showInMessageBox;
     return reporter;
@@ -50,8 +52,16 @@ void fire(const NotifyEvent& handler, QObject* sender) {
     guarded([running = handler, sender] { running(sender); });
 }
 
+int handlersRunning() {
+    return running;
+}
+
 void guarded(const std::function<void()>& body) {
     if (!body) return;
+    ++running;
+    struct Leave {
+        ~Leave() { --running; }
+    } leave;
     try {
         body();
     } catch (const std::exception& error) {

@@ -37,6 +37,11 @@ void fire(const NotifyEvent& handler, QObject* sender);
 // not NotifyEvents (the serial component's receive callback).
 void guarded(const std::function<void()>& body);
 
+// How many handlers are running now, one inside another (a handler that
+// pumps events lets others run inside it). 0 at the top of the event loop:
+// work that must not run inside another handler's wait checks it.
+int handlersRunning();
+
 // Who reports a caught exception. The default shows a modal critical message
 // box with the text and an OK button. Tests put a recorder here. Returns the
 // previous reporter.

@@ -10,6 +10,7 @@
 //   talk_com_params.cpp   drive parameters: dump, pending changes, update
 //   talk_com_actions.cpp  one-letter actions and the terminal
 //   talk_com_settings.cpp "Save settings" and "Load settings" (files: Settings_file)
+//   talk_com_reconnect.cpp  beyond the design: reconnecting to a device that came back
 #include "serial/ComPort.h"
 #include "vcl/Controls.h"
 #include "window/Intedit.h"
@@ -24,6 +25,8 @@
 
 class TAboutBox;
 class TStatus_line;
+class TPort_watch;
+class QAction;
 class QMenuBar;
 struct TSettings;
 
@@ -293,7 +296,26 @@ public:
     void Rev_butClick(QObject* Sender);
     void Button1Click(QObject* Sender);
 
+    // ---- beyond the design: reconnecting (talk_com_reconnect.cpp) ----
+    // When the port's device vanishes, wait for it to come back and connect
+    // again as "Connect" does (and start the monitor again if it ran).
+    QAction* Reconnect_auto = nullptr; // File menu, "Reconnect automatically", ticked at start
+    TPort_watch* Port_watch = nullptr;
+    void Wire_reconnect();                  // from WireEvents
+    void ComPort1PortOpen(QObject* Sender); // remembers the device at each connect
+    void Port_lost();                       // from ComPort1Error: waits when the device vanished
+    void Reconnect_stop();                  // from ClozeClick: no more waiting
+    void Reconnect_autoClick(QObject* Sender);
+
 private:
+    void Start_waiting();
+    void Port_returned(const QString& Device);
+    void Show_reconnect(const QString& Text);
+    bool Monitor_was_running_ = false;
+    bool Reconnect_opening_ = false; // our own OpenPort: not a connect of the operator's
+    bool Reconnecting_ = false;      // the connect exchange of a reconnect runs
+    int Reconnect_round_ = 0;        // a Disconnect or a loss ends the round under way
+
     void CreateControls(); // talk_com_form.cpp
     void WireEvents();     // talk_com_form.cpp
     QString Settings_folder_; // where the last settings file of this run was

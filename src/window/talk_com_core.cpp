@@ -82,6 +82,7 @@ void Tmain::OpenClick(QObject* /*Sender*/) {
 }
 
 void Tmain::ClozeClick(QObject* /*Sender*/) {
+    Reconnect_stop();
     Com_timer->setEnabled(false);
     ComPort1->ClosePort();
     cbPorts->setEnabled(true);
@@ -93,6 +94,8 @@ void Tmain::ComPort1Error(QObject* /*Sender*/) {
     Comm_Status->setFontColor(Qt::red);
     Comm_Status->setCaption("Comm Error");
     Talk_state.Poll_paused = true;
+
+    Port_lost();
 }
 
 void Tmain::ComPort1ReceiveCallBack(const std::string& Data) {

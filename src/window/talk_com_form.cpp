@@ -406,6 +406,12 @@ void Tmain::CreateControls() {
     ShowFileBuffer1 = new vcl::MenuItem(File_menu->addAction(QStringLiteral("Show File Buffer")));
     Loadsettings1 = new vcl::MenuItem(File_menu->addAction(QStringLiteral("Load settings")));
     Savesettings1 = new vcl::MenuItem(File_menu->addAction(QStringLiteral("Save settings")));
+    // Beyond the design, after its items.
+    File_menu->addSeparator();
+    Reconnect_auto = File_menu->addAction(QStringLiteral("Reconnect automatically"));
+    Reconnect_auto->setObjectName(QStringLiteral("Reconnect_auto"));
+    Reconnect_auto->setCheckable(true);
+    Reconnect_auto->setChecked(true);
     About1 = new vcl::MenuItem(MainMenu1->addAction(QStringLiteral("About")));
     setMenuBar(MainMenu1);
 
@@ -584,4 +590,6 @@ void Tmain::WireEvents() {
     Loadsettings1->OnClick = bind(this, &Tmain::Loadsettings1Click);
     Savesettings1->OnClick = bind(this, &Tmain::Savesettings1Click);
     About1->OnClick = bind(this, &Tmain::About1Click);
+
+    Wire_reconnect();
 }

@@ -3,6 +3,7 @@
 // "Connect" to another drive must work.
 #include "faults/fault_check.h"
 
+#include <QAction>
 #include <QTimer>
 
 using namespace rig;
@@ -57,6 +58,8 @@ TEST_P(HangUp, windowCarriesOnAndConnectsToAnotherDrive) {
     const Moment moment = GetParam().moment;
     Rig r(optionsFor(moment));
     Tmain& m = *r.main;
+    // The design's behaviour: the port stays open until "Disconnect".
+    m.Reconnect_auto->setChecked(false);
     Gauge gauge(m);
     IntakeLog log(m);
     sim::Clock::time_point hungAt{};

@@ -821,8 +821,15 @@ TEST_F(FormTest, MenuItemsAndShowFileBuffer) {
     EXPECT_EQ(bar[1], form.About1->action());
     EXPECT_EQ(bar[1]->text(), "About");
     ASSERT_NE(bar[0]->menu(), nullptr);
-    const QList<QAction*> list = bar[0]->menu()->actions();
-    ASSERT_EQ(list.size(), 3);
+    QList<QAction*> list = bar[0]->menu()->actions();
+    // The design's three, then ours after a separator.
+    ASSERT_EQ(list.size(), 5);
+    EXPECT_TRUE(list[3]->isSeparator());
+    EXPECT_EQ(list[4], form.Reconnect_auto);
+    EXPECT_EQ(list[4]->text(), "Reconnect automatically");
+    EXPECT_TRUE(list[4]->isCheckable());
+    EXPECT_TRUE(list[4]->isChecked());
+    list = list.mid(0, 3);
     EXPECT_EQ(list[0], form.ShowFileBuffer1->action());
     EXPECT_EQ(list[0]->text(), "Show File Buffer");
     EXPECT_EQ(list[1], form.Loadsettings1->action());
