@@ -2,6 +2,7 @@
 // the update that writes them back.
 #include "window/talk_com.h"
 
+#include "window/Busy_note.h"
 #include "window/Param_text.h"
 
 namespace {
@@ -13,6 +14,7 @@ bool Starts_with(const std::string& Line, const char* Prefix) {
 } // namespace
 
 void Tmain::Read_ParamsClick(QObject* /*Sender*/) {
+    const TBusy_note Busy(this, "Reading parameters...");
     Read_params();
     Update_drive->setEnabled(false);
     // The dump lines arrive after this handler: what they change is pending afresh.
@@ -137,6 +139,7 @@ void Tmain::rev_enc_chkClick(QObject* /*Sender*/) { Update_drive->setEnabled(tru
 void Tmain::Usejumpers_chkClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
 
 void Tmain::Update_driveClick(QObject* /*Sender*/) {
+    const TBusy_note Busy(this, "Writing parameters...");
     Talk_state.Poll_paused = true;
     Wait_ticks(4);
     ComPort1->SendString(Line_end);
@@ -181,6 +184,7 @@ void Tmain::Send_param(char Letter, int32_t Value) {
     Line += std::to_string(Value);
     Line += Line_end;
     ComPort1->SendString(Line);
+    Note_values_written();
     Wait_ticks(2);
 }
 
@@ -195,4 +199,5 @@ void Tmain::Send_config() {
     Bits[6] = dev_dir_chk->checked() ? '1' : '0';
     Bits[7] = Idle_chk->checked() ? '1' : '0';
     ComPort1->SendString("#[" + std::string(Bits, 8) + Line_end);
+    Note_values_written();
 }

@@ -178,7 +178,7 @@ const Design designs[] = {
      11,
      true,
      black},
-    {"Cmd_out", "vcl::Edit", "GroupBox4", "v", {8, 14, 57, 19}, true, 11, false, black},
+    {"Cmd_out", "vcl::CommandEdit", "GroupBox4", "v", {8, 14, 57, 19}, true, 11, false, black},
     {"Button1", "vcl::Button", "GroupBox4", "Send", {73, 13, 43, 19}, true, 11, true, black},
     {"Memo1", "vcl::Memo", "GroupBox4", "Memo1", {8, 45, 152, 108}, true, 11, false, black},
 
@@ -565,6 +565,7 @@ TEST_F(FormTest, EveryEventIsBoundOnceAndNoOther) {
             note(c, "OnChange", c->OnChange);
             note(c, "OnExit", c->OnExit);
         }
+        if (auto* c = qobject_cast<const vcl::CommandEdit*>(o)) note(c, "OnReturn", c->OnReturn);
         if (auto* c = qobject_cast<const vcl::SpinEdit*>(o)) note(c, "OnChange", c->OnChange);
         if (auto* c = qobject_cast<const vcl::CheckBox*>(o)) note(c, "OnClick", c->OnClick);
         if (auto* c = qobject_cast<const vcl::RadioButton*>(o)) note(c, "OnClick", c->OnClick);
@@ -577,6 +578,7 @@ TEST_F(FormTest, EveryEventIsBoundOnceAndNoOther) {
         if (auto* c = qobject_cast<const vcl::MenuItem*>(o)) note(c, "OnClick", c->OnClick);
         if (auto* c = qobject_cast<const vcl::Timer*>(o)) note(c, "OnTimer", c->OnTimer);
     }
+    note(&form, "OnCloseQuery", form.OnCloseQuery);
     const std::set<std::string> expected = {
         "Open.OnClick",
         "Cloze.OnClick",
@@ -612,6 +614,7 @@ TEST_F(FormTest, EveryEventIsBoundOnceAndNoOther) {
         "Fwd_but.OnClick",
         "Rev_but.OnClick",
         "Button1.OnClick",
+        "Cmd_out.OnReturn",
         "Clear.OnClick",
         "ck_Error.OnClick",
         "ck_step_enc.OnClick",
@@ -624,6 +627,7 @@ TEST_F(FormTest, EveryEventIsBoundOnceAndNoOther) {
         "Loadsettings1.OnClick",
         "Savesettings1.OnClick",
         "About1.OnClick",
+        "main.OnCloseQuery",
     };
     EXPECT_EQ(bound, expected);
     EXPECT_TRUE(static_cast<bool>(form.ComPort1->GetReceiveCallBack()));
