@@ -11,8 +11,11 @@
 //   talk_com_actions.cpp  one-letter actions and the terminal
 //   talk_com_settings.cpp "Save settings" and "Load settings" (files: Settings_file)
 //   talk_com_reconnect.cpp  beyond the design: reconnecting to a device that came back
+//   talk_com_guard.cpp    beyond the design: Enter in the terminal, the question on quitting
 #include "serial/ComPort.h"
+#include "vcl/CommandEdit.h"
 #include "vcl/Controls.h"
+#include "vcl/Form.h"
 #include "window/Intedit.h"
 
 #include <QElapsedTimer>
@@ -69,7 +72,7 @@ struct TStartOptions {
     QStringList extraPorts; // listed first in cbPorts, before the probed ports
 };
 
-class Tmain : public QMainWindow {
+class Tmain : public vcl::Form {
     Q_OBJECT
 public:
     explicit Tmain(const TStartOptions& options = {}, QWidget* parent = nullptr);
@@ -109,7 +112,7 @@ public:
     vcl::CheckBox* En_closedlp_chk;
 
     vcl::GroupBox* GroupBox4; // "Terminal"
-    vcl::Edit* Cmd_out;
+    vcl::CommandEdit* Cmd_out;
     vcl::Button* Button1;
     vcl::Memo* Memo1;
 
@@ -306,6 +309,16 @@ public:
     void Port_lost();                       // from ComPort1Error: waits when the device vanished
     void Reconnect_stop();                  // from ClozeClick: no more waiting
     void Reconnect_autoClick(QObject* Sender);
+    // ---- beyond the design (talk_com_guard.cpp) ----
+    void Cmd_outReturn(QObject* Sender);
+    void FormCloseQuery(QObject* Sender, bool& CanClose);
+    // After a set or flags command, and after the store command, went out.
+    void Note_values_written();
+    void Note_values_stored();
+    // "Update Drive" wrote values to the drive that no "Burn to Drive" has
+    // stored since.
+    bool Values_unstored = false;
+    bool Asking_to_quit = false; // the question on quitting is open
 
 private:
     void Start_waiting();

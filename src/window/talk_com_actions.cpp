@@ -29,6 +29,7 @@ void Tmain::Send_action(const std::string& Command) {
         }
     }
     ComPort1->SendString(Command + Line_end);
+    if (Command == "s") Note_values_stored();
     Talk_state.Poll_paused = false;
     Wait_ticks(2);
 }
@@ -47,6 +48,7 @@ void Tmain::Button1Click(QObject* /*Sender*/) {
     Com_timer->setEnabled(false);
     Talk_state.Dump_line = 0;
     Talk_state.Reply_mode = ' ';
+    Cmd_out->remember(Cmd_out->text());
     const QByteArray Text = Cmd_out->text().toLatin1();
     if (!Text.isEmpty() && (Text[0] == '1' || Text[0] == '2' || Text[0] == '3'))
         Talk_state.Reply_mode = Text[0];

@@ -3,6 +3,7 @@
 #include "window/talk_com.h"
 
 #include "vcl/Application.h"
+#include "window/Busy_note.h"
 #include "window/Status_line.h"
 
 #include <QColor>
@@ -59,7 +60,13 @@ void Tmain::OpenClick(QObject* /*Sender*/) {
     const QString Name = Index >= 0 && Index < Ports.size() ? Ports[Index] : QString();
     ComPort1->SetPort(Name.toLocal8Bit().toStdString());
     if (Status_line) Status_line->Set_port(Name);
-    ComPort1->OpenPort(); // an open failure ends the handler here, reported by the boundary
+    const TBusy_note Busy(this, "Connecting to " + Name + "...");
+    try {
+        ComPort1->OpenPort(); // a failure ends the handler here, reported by the boundary
+    } catch (...) {
+        cbPorts->setEnabled(true); // so that another port can be picked
+        throw;
+    }
 
     Cloze->setEnabled(true);
     Open->setEnabled(false);
@@ -88,6 +95,8 @@ void Tmain::ClozeClick(QObject* /*Sender*/) {
     cbPorts->setEnabled(true);
     Cloze->setEnabled(false);
     Open->setEnabled(true);
+    Comm_Status->setFontColor(Qt::black);
+    Comm_Status->setCaption("Not Connected");
 }
 
 void Tmain::ComPort1Error(QObject* /*Sender*/) {

@@ -164,8 +164,7 @@ private:
 
 } // namespace
 
-Tmain::Tmain(const TStartOptions& options, QWidget* parent)
-    : QMainWindow(parent), options_(options) {
+Tmain::Tmain(const TStartOptions& options, QWidget* parent) : vcl::Form(parent), options_(options) {
     CreateControls();
     WireEvents();
     // The creation event: every control exists now.
@@ -259,7 +258,9 @@ void Tmain::CreateControls() {
 
     // ---- "Terminal"
     GroupBox4 = Make_group(Client, "Terminal", 488, 117, 169, 164, White, true, true, Black);
-    Cmd_out = Look(Place(new vcl::Edit(GroupBox4, "v"), 8, 14, 57, 19), Px_8pt, false, Black);
+    // Enter and the history of the terminal are beyond the design.
+    Cmd_out =
+        Look(Place(new vcl::CommandEdit(GroupBox4, "v"), 8, 14, 57, 19), Px_8pt, false, Black);
     Button1 = Look(Place(new vcl::Button(GroupBox4, "Send"), 73, 13, 43, 19), Px_8pt, true, Black);
     // Arial 8 pt in the original; Liberation Sans has its metrics.
     Memo1 = Look(Place(new vcl::Memo(GroupBox4, {"Memo1"}), 8, 45, 152, 108), Px_8pt, false, Black);
@@ -576,6 +577,7 @@ void Tmain::WireEvents() {
     Fwd_but->OnClick = bind(this, &Tmain::Fwd_butClick);
     Rev_but->OnClick = bind(this, &Tmain::Rev_butClick);
     Button1->OnClick = bind(this, &Tmain::Button1Click);
+    Cmd_out->OnReturn = bind(this, &Tmain::Cmd_outReturn);
 
     Clear->OnClick = bind(this, &Tmain::ClearClick);
     ck_Error->OnClick = bind(this, &Tmain::ck_ErrorClick);
@@ -592,4 +594,5 @@ void Tmain::WireEvents() {
     About1->OnClick = bind(this, &Tmain::About1Click);
 
     Wire_reconnect();
+    OnCloseQuery = [this](QObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
 }

@@ -2,6 +2,7 @@
 // the update that writes them back.
 #include "window/talk_com.h"
 
+#include "window/Busy_note.h"
 #include "window/Param_text.h"
 
 #include <limits>
@@ -38,6 +39,7 @@ void Unmark(std::string& Dirty, char Letter) {
 } // namespace
 
 void Tmain::Read_ParamsClick(QObject* /*Sender*/) {
+    const TBusy_note Busy(this, "Reading parameters...");
     Read_params();
     Update_drive->setEnabled(false);
     // The dump lines arrive after this handler: what they change is pending afresh.
@@ -170,6 +172,7 @@ void Tmain::rev_enc_chkClick(QObject* /*Sender*/) { Update_drive->setEnabled(tru
 void Tmain::Usejumpers_chkClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
 
 void Tmain::Update_driveClick(QObject* /*Sender*/) {
+    const TBusy_note Busy(this, "Writing parameters...");
     Talk_state.Poll_paused = true;
     Wait_ticks(4);
     ComPort1->SendString(Line_end);
@@ -230,6 +233,7 @@ void Tmain::Send_param(char Letter, int32_t Value) {
     Line += std::to_string(Value);
     Line += Line_end;
     ComPort1->SendString(Line);
+    Note_values_written();
     Wait_ticks(2);
 }
 
@@ -237,6 +241,7 @@ void Tmain::Send_config() {
     const std::string Bits = Config_flags();
     Bits.copy(Talk_state.Config_bits, sizeof Talk_state.Config_bits);
     ComPort1->SendString("#[" + Bits + Line_end);
+    Note_values_written();
 }
 
 std::string Tmain::Config_flags() const {

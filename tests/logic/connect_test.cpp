@@ -67,10 +67,10 @@ TEST(Connect, sendsWakeLinesAndVersionQueryOnTheTicks) {
     EXPECT_TRUE(m.cbPorts->isEnabled());
     EXPECT_FALSE(m.Cloze->isEnabled());
     EXPECT_TRUE(m.Read_but->isEnabled()); // disconnecting leaves the drive buttons
-    EXPECT_EQ(m.Comm_Status->caption(), "Connected ok");
+    EXPECT_EQ(m.Comm_Status->caption(), "Not Connected");
 }
 
-TEST(Connect, openFailureIsReportedAndLeavesThePortListDisabled) {
+TEST(Connect, openFailureIsReportedAndLeavesThePortListEnabled) {
     Rig r;
     Tmain& m = *r.main;
     m.cbPorts->setItems({"/dev/tavro-zedi-no-such-port"});
@@ -79,7 +79,7 @@ TEST(Connect, openFailureIsReportedAndLeavesThePortListDisabled) {
     ASSERT_EQ(r.reported.size(), 1);
     EXPECT_TRUE(r.reported[0].startsWith("TCOMPORT : cannot open /dev/tavro-zedi-no-such-port\r"))
         << r.reported[0].toStdString();
-    EXPECT_FALSE(m.cbPorts->isEnabled());
+    EXPECT_TRUE(m.cbPorts->isEnabled());
     EXPECT_TRUE(m.Open->isEnabled());
     EXPECT_FALSE(m.Cloze->isEnabled());
     EXPECT_FALSE(m.Read_but->isEnabled());

@@ -179,7 +179,7 @@ const Design designs[] = {
      11,
      true,
      black},
-    {"Cmd_out", "vcl::Edit", "GroupBox4", "v", {8, 14, 57, 19}, true, 11, false, black},
+    {"Cmd_out", "vcl::CommandEdit", "GroupBox4", "v", {8, 14, 57, 19}, true, 11, false, black},
     {"Button1", "vcl::Button", "GroupBox4", "Send", {73, 13, 43, 19}, true, 11, true, black},
     {"Memo1", "vcl::Memo", "GroupBox4", "Memo1", {8, 45, 152, 108}, true, 11, false, black},
 
@@ -566,6 +566,7 @@ TEST_F(FormTest, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
             note(c, "OnChange", c->OnChange);
             note(c, "OnExit", c->OnExit);
         }
+        if (auto* c = qobject_cast<const vcl::CommandEdit*>(o)) note(c, "OnReturn", c->OnReturn);
         if (auto* c = qobject_cast<const vcl::SpinEdit*>(o)) note(c, "OnChange", c->OnChange);
         if (auto* c = qobject_cast<const vcl::CheckBox*>(o)) note(c, "OnClick", c->OnClick);
         if (auto* c = qobject_cast<const vcl::RadioButton*>(o)) note(c, "OnClick", c->OnClick);
@@ -614,6 +615,7 @@ TEST_F(FormTest, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
         {"Fwd_but.OnClick", &Tmain::Fwd_butClick},
         {"Rev_but.OnClick", &Tmain::Rev_butClick},
         {"Button1.OnClick", &Tmain::Button1Click},
+        {"Cmd_out.OnReturn", &Tmain::Cmd_outReturn},
         {"Clear.OnClick", &Tmain::ClearClick},
         {"ck_Error.OnClick", &Tmain::ck_ErrorClick},
         {"ck_step_enc.OnClick", &Tmain::ck_step_encClick},
@@ -643,6 +645,7 @@ TEST_F(FormTest, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
         EXPECT_TRUE(target->method == method) << name;
     }
     EXPECT_TRUE(static_cast<bool>(form.ComPort1->GetReceiveCallBack()));
+    EXPECT_TRUE(static_cast<bool>(form.OnCloseQuery)); // the question on quitting
 }
 
 TEST_F(FormTest, StartsWidenedAndShowsOnce) {

@@ -1,0 +1,314 @@
+// What a first use runs into beyond the design's letter: the status after a
+// disconnect, a failed connect, where the focus goes, Enter and the history
+// in the terminal, what a long wait shows, and the question on quitting with
+// values the drive has not stored.
+#include "rig.h"
+
+#include "window/Status_line.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+using namespace rig;
+
+namespace {
+
+void key(QWidget* target, int code, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &release);
+}
+
+QString activity(Tmain& m) {
+    return m.Status_line->Part_text(TStatus_line::Activity);
+}
+
+bool busyCursor(Tmain& m) {
+    return m.cursor().shape() == Qt::BusyCursor;
+}
+
+// A shown, active window, as the operator has it; closing it must not end
+// the modal loops of the tests that follow.
+struct ShownRig : Rig {
+    ShownRig() {
+        quitOnLastClosed = QApplication::quitOnLastWindowClosed();
+        QApplication::setQuitOnLastWindowClosed(false);
+        main->show();
+        QApplication::setActiveWindow(main.get());
+        pumpUntil([&] { return QApplication::activeWindow() == main.get(); });
+    }
+    ~ShownRig() { QApplication::setQuitOnLastWindowClosed(quitOnLastClosed); }
+    bool quitOnLastClosed = true;
+};
+
+// Answers the question on quitting with the button captioned Choice, and
+// keeps what it asked; a close that asks nothing leaves Asked empty.
+struct QuitAnswer {
+    explicit QuitAnswer(const QString& choice) {
+        QObject::connect(&poll, &QTimer::timeout, [this, choice] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            asked << box->text();
+            for (QAbstractButton* b : box->buttons())
+                buttons << b->text();
+            defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+            for (QAbstractButton* b : box->buttons())
+                if (b->text() == choice) b->click();
+        });
+        poll.start(10);
+    }
+    QTimer poll;
+    QStringList asked;
+    QStringList buttons;
+    QString defaultButton;
+};
+
+const QString question = "The drive holds parameter values that are not stored. Quit anyway?";
+
+// Makes one parameter pending and runs "Update Drive" to its end.
+void update(Rig& r, int threshold) {
+    Tmain& m = *r.main;
+    m.TR_spin->setValue(threshold);
+    ASSERT_TRUE(m.Update_drive->isEnabled());
+    m.Update_drive->click();
+    ASSERT_FALSE(m.Update_drive->isEnabled());
+}
+
+TEST(FirstUse, disconnectShowsNotConnectedInBlack) {
+    Rig r;
+    Tmain& m = *r.main;
+    m.Open->click();
+    ASSERT_EQ(m.Comm_Status->caption(), "Connected ok");
+    // After a line error the caption is red; a disconnect puts back the design's look too.
+    m.Comm_Status->setFontColor(Qt::red);
+    m.Cloze->click();
+    EXPECT_FALSE(m.ComPort1->Active());
+    EXPECT_EQ(m.Comm_Status->caption(), "Not Connected");
+    EXPECT_EQ(m.Comm_Status->fontColor(), QColor(Qt::black));
+    EXPECT_TRUE(m.Status_line->Part_text(TStatus_line::Link).endsWith("Not Connected"))
+        << m.Status_line->Part_text(TStatus_line::Link).toStdString();
+    EXPECT_TRUE(m.Read_but->isEnabled()); // nothing else of the disconnect changes
+    EXPECT_EQ(m.Version_lab->caption(), "Dunex Firmware    2.10 sim");
+}
+
+TEST(FirstUse, aFailedConnectLeavesThePortListUsableAndAnotherPortConnects) {
+    Rig r;
+    Tmain& m = *r.main;
+    TComPort holder; // another program has the drive's port open
+    holder.SetPort(r.drive->devicePath());
+    holder.OpenPort();
+    sim::Drive other(fastDrive());
+
+    m.Open->click();
+    ASSERT_EQ(r.reported.size(), 1);
+    EXPECT_TRUE(r.reported[0].startsWith("TCOMPORT : cannot open")) << r.reported[0].toStdString();
+    EXPECT_TRUE(m.cbPorts->isEnabled());
+    EXPECT_TRUE(m.Open->isEnabled());
+    EXPECT_FALSE(m.Cloze->isEnabled());
+    EXPECT_EQ(activity(m), "");
+    EXPECT_EQ(m.cursor().shape(), Qt::ArrowCursor);
+
+    QStringList ports = m.cbPorts->items();
+    ports << QString::fromStdString(other.devicePath());
+    m.cbPorts->setItems(ports);
+    m.cbPorts->setItemIndex(int(ports.size()) - 1);
+    m.Open->click();
+    EXPECT_EQ(r.reported.size(), 1);
+    EXPECT_TRUE(m.ComPort1->Active());
+    EXPECT_EQ(m.ComPort1->GetPort(), other.devicePath());
+    EXPECT_EQ(m.Comm_Status->caption(), "Connected ok");
+    ASSERT_TRUE(pumpUntil([&] { return other.recording().lines.size() >= 3; }));
+    EXPECT_EQ(other.recording().receivedBytes(), " \n\r \n\rv\n\r");
+    EXPECT_TRUE(r.drive->recording().received.empty());
+    m.Cloze->click(); // before the other drive goes away
+}
+
+TEST(FirstUse, theConnectShowsWhatItDoesAndItsButtonHandsTheFocusToNoOne) {
+    ShownRig r;
+    Tmain& m = *r.main;
+    const QString port = QString::fromStdString(r.drive->devicePath());
+    QStringList seen;
+    bool busyThroughout = true;
+    int ticks = 0;
+    Rig::countTicks(m.Clock, ticks, [&](int) {
+        seen << activity(m);
+        busyThroughout = busyThroughout && busyCursor(m);
+    });
+    m.Open->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == m.Open; }));
+    seen.clear();
+    busyThroughout = true;
+    m.Open->click(); // the operator's Space on the focused "Connect"
+    ASSERT_GE(seen.size(), 20);
+    EXPECT_EQ(seen.count("Connecting to " + port + "..."), seen.size())
+        << seen.join("|").toStdString();
+    EXPECT_TRUE(busyThroughout);
+    EXPECT_EQ(activity(m), "");
+    EXPECT_EQ(m.cursor().shape(), Qt::ArrowCursor);
+    // "Connect" disabled itself with the focus; "Disconnect" is next in tab order.
+    EXPECT_EQ(QApplication::focusWidget(), nullptr);
+}
+
+TEST(FirstUse, updateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
+    ShownRig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    QStringList seen;
+    bool busyThroughout = true;
+    int ticks = 0;
+    Rig::countTicks(m.Clock, ticks, [&](int) {
+        seen << activity(m);
+        busyThroughout = busyThroughout && busyCursor(m);
+    });
+    m.TR_spin->setValue(25);
+    m.Update_drive->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == m.Update_drive; }));
+    seen.clear();
+    busyThroughout = true;
+    m.Update_drive->click();
+    ASSERT_FALSE(m.Update_drive->isEnabled());
+    EXPECT_EQ(seen.count("Writing parameters..."), seen.size()) << seen.join("|").toStdString();
+    EXPECT_GE(seen.size(), 15);
+    EXPECT_TRUE(busyThroughout);
+    EXPECT_EQ(activity(m), "");
+    EXPECT_EQ(m.cursor().shape(), Qt::ArrowCursor);
+    // Qt would have handed the focus on to "Reset Drive".
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_EQ(focused, nullptr) << (focused ? focused->objectName().toStdString() : "");
+    // The operator's next Space, wherever the keyboard focus is.
+    const size_t before = r.lines().size();
+    key(focused ? focused : &m, Qt::Key_Space, " ");
+
+    seen.clear();
+    m.Read_but->click();
+    EXPECT_GE(seen.size(), 3);
+    EXPECT_EQ(seen.count("Reading parameters..."), seen.size()) << seen.join("|").toStdString();
+    EXPECT_EQ(activity(m), "");
+    EXPECT_EQ(m.cursor().shape(), Qt::ArrowCursor);
+    ASSERT_TRUE(r.waitLines(before + 1));
+    EXPECT_EQ(r.lines()[before], "1\n\r"); // the dump request, and no reset before it
+}
+
+TEST(FirstUse, enterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) {
+    Rig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    struct Outcome {
+        std::vector<std::string> lines;
+        char mode;
+        int32_t dumpLine;
+        bool paused;
+        bool polling;
+    };
+    // Sends Text once by the given means and returns what came of it.
+    const auto send = [&](const QString& text, bool byEnter) {
+        m.Start_scope->click(); // polling runs, as it may when the operator types
+        m.Cmd_out->setText(text);
+        const size_t before = r.lines().size();
+        const std::string expected = text.toStdString() + "\n\r";
+        if (byEnter)
+            key(m.Cmd_out, Qt::Key_Return, "\r");
+        else
+            m.Button1->click();
+        const bool arrived = pumpUntil([&] {
+            const auto lines = r.lines();
+            return std::find(lines.begin() + before, lines.end(), expected) != lines.end();
+        });
+        EXPECT_TRUE(arrived) << text.toStdString();
+        std::vector<std::string> sent;
+        for (const auto& l : r.lines())
+            sent.push_back(l);
+        sent.erase(sent.begin(), sent.begin() + before);
+        // Polls that were already on the way are not the terminal's.
+        sent.erase(std::remove(sent.begin(), sent.end(), "m\r"), sent.end());
+        return Outcome{sent, m.Talk_state.Reply_mode, m.Talk_state.Dump_line,
+                       m.Talk_state.Poll_paused, m.Com_timer->enabled()};
+    };
+    for (const QString text : {"v", "12", "", " 3 x"}) {
+        const Outcome clicked = send(text, false);
+        const Outcome entered = send(text, true);
+        EXPECT_EQ(entered.lines, clicked.lines) << text.toStdString();
+        EXPECT_EQ(entered.lines, std::vector<std::string>{text.toStdString() + "\n\r"});
+        EXPECT_EQ(entered.mode, clicked.mode) << text.toStdString();
+        EXPECT_EQ(entered.dumpLine, 0);
+        EXPECT_TRUE(entered.paused);
+        EXPECT_FALSE(entered.polling);
+    }
+    EXPECT_EQ(m.Cmd_out->text(), " 3 x"); // the field keeps what it sent, as "Send" leaves it
+
+    key(m.Cmd_out, Qt::Key_Up);
+    EXPECT_EQ(m.Cmd_out->text(), "12");
+    key(m.Cmd_out, Qt::Key_Up);
+    EXPECT_EQ(m.Cmd_out->text(), "v");
+    key(m.Cmd_out, Qt::Key_Down);
+    key(m.Cmd_out, Qt::Key_Down);
+    EXPECT_EQ(m.Cmd_out->text(), " 3 x");
+    // A recalled command goes out with Enter like a typed one.
+    key(m.Cmd_out, Qt::Key_Up);
+    key(m.Cmd_out, Qt::Key_Up);
+    const size_t before = r.lines().size();
+    key(m.Cmd_out, Qt::Key_Return, "\r");
+    ASSERT_TRUE(r.waitLines(before + 1));
+    EXPECT_EQ(r.lines().back(), "v\n\r");
+}
+
+TEST(FirstUse, closingAfterAnUpdateAsksUntilABurnHasStoredTheValues) {
+    ShownRig r;
+    Tmain& m = *r.main;
+    {
+        QuitAnswer answer("Go back"); // nothing written yet: nothing asked
+        EXPECT_TRUE(m.close());
+        EXPECT_TRUE(answer.asked.isEmpty());
+    }
+    m.show();
+    update(r, 30); // port closed: nothing reached a drive
+    {
+        QuitAnswer answer("Go back");
+        EXPECT_TRUE(m.close());
+        EXPECT_TRUE(answer.asked.isEmpty());
+    }
+    m.show();
+    r.openQuickly();
+    update(r, 40);
+    {
+        QuitAnswer answer("Go back");
+        EXPECT_FALSE(m.close());
+        EXPECT_EQ(answer.asked, QStringList{question});
+        EXPECT_EQ(answer.buttons.size(), 2);
+        EXPECT_TRUE(answer.buttons.contains("Quit"));
+        EXPECT_EQ(answer.defaultButton, "Go back");
+        EXPECT_TRUE(m.isVisible());
+        EXPECT_TRUE(m.ComPort1->Active());
+    }
+    {
+        QuitAnswer answer("Quit");
+        EXPECT_TRUE(m.close());
+        EXPECT_EQ(answer.asked, QStringList{question});
+        EXPECT_FALSE(m.isVisible());
+    }
+    m.show();
+    const size_t before = r.lines().size();
+    m.Burn_but->click();
+    ASSERT_TRUE(r.waitLines(before + 1));
+    EXPECT_EQ(r.lines().back(), "s\n\r");
+    {
+        QuitAnswer answer("Go back");
+        EXPECT_TRUE(m.close());
+        EXPECT_TRUE(answer.asked.isEmpty());
+    }
+    // A later update is not stored by the earlier burn.
+    m.show();
+    update(r, 50);
+    {
+        QuitAnswer answer("Quit");
+        EXPECT_TRUE(m.close());
+        EXPECT_EQ(answer.asked, QStringList{question});
+    }
+}
+
+} // namespace
