@@ -87,12 +87,14 @@ void Tmain::ClozeClick(QObject* /*Sender*/) {
     cbPorts->setEnabled(true);
     Cloze->setEnabled(false);
     Open->setEnabled(true);
+    End_recording(QStringLiteral("disconnected"));
 }
 
 void Tmain::ComPort1Error(QObject* /*Sender*/) {
     Comm_Status->setFontColor(Qt::red);
     Comm_Status->setCaption("Comm Error");
     Talk_state.Poll_paused = true;
+    End_recording(QStringLiteral("line error"));
 }
 
 void Tmain::ComPort1ReceiveCallBack(const std::string& Data) {

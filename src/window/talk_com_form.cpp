@@ -5,6 +5,7 @@
 #include "window/talk_com.h"
 
 #include "window/Artwork.h"
+#include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
 
 #include <QApplication>
@@ -403,6 +404,13 @@ void Tmain::CreateControls() {
     ShowFileBuffer1 = new vcl::MenuItem(File_menu->addAction(QStringLiteral("Show File Buffer")));
     Loadsettings1 = new vcl::MenuItem(File_menu->addAction(QStringLiteral("Load settings")));
     Savesettings1 = new vcl::MenuItem(File_menu->addAction(QStringLiteral("Save settings")));
+    // Beyond the design: after its three items and a separator.
+    File_menu->addSeparator();
+    Recordmonitor1 =
+        new vcl::MenuItem(File_menu->addAction(QStringLiteral("Record monitor to file...")));
+    Recordmonitor1->action()->setCheckable(true);
+    Savescopepicture1 =
+        new vcl::MenuItem(File_menu->addAction(QStringLiteral("Save scope picture...")));
     About1 = new vcl::MenuItem(MainMenu1->addAction(QStringLiteral("About")));
     setMenuBar(MainMenu1);
 
@@ -581,4 +589,6 @@ void Tmain::WireEvents() {
     Loadsettings1->OnClick = bind(this, &Tmain::Loadsettings1Click);
     Savesettings1->OnClick = bind(this, &Tmain::Savesettings1Click);
     About1->OnClick = bind(this, &Tmain::About1Click);
+    Recordmonitor1->OnClick = bind(this, &Tmain::Recordmonitor1Click);
+    Savescopepicture1->OnClick = bind(this, &Tmain::Savescopepicture1Click);
 }

@@ -109,6 +109,7 @@ void Tmain::Handle_monitor_record(const std::string& Line) {
         }
     }
 
+    Note_monitor_record(Line);
     Show_connected();
     Com_timer->setEnabled(true);
     Talk_state.Poll_answered = true;

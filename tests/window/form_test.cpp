@@ -805,16 +805,25 @@ TEST_F(FormTest, MenuItemsAndShowFileBuffer) {
     EXPECT_EQ(bar[1], form.About1->action());
     EXPECT_EQ(bar[1]->text(), "About");
     ASSERT_NE(bar[0]->menu(), nullptr);
-    const QList<QAction*> list = bar[0]->menu()->actions();
-    ASSERT_EQ(list.size(), 3);
+    const QList<QAction*> all = bar[0]->menu()->actions();
+    ASSERT_GE(all.size(), 3);
+    // The design's three items first; the additions follow after a separator.
+    const QList<QAction*> list = all.mid(0, 3);
     EXPECT_EQ(list[0], form.ShowFileBuffer1->action());
     EXPECT_EQ(list[0]->text(), "Show File Buffer");
     EXPECT_EQ(list[1], form.Loadsettings1->action());
     EXPECT_EQ(list[1]->text(), "Load settings");
     EXPECT_EQ(list[2], form.Savesettings1->action());
     EXPECT_EQ(list[2]->text(), "Save settings");
-    for (QAction* action : list)
+    for (QAction* action : all)
         EXPECT_FALSE(action->isChecked()) << action->text().toStdString();
+    ASSERT_GE(all.size(), 6);
+    EXPECT_TRUE(all[3]->isSeparator());
+    EXPECT_EQ(all[4], form.Recordmonitor1->action());
+    EXPECT_EQ(all[4]->text(), "Record monitor to file...");
+    EXPECT_TRUE(all[4]->isCheckable());
+    EXPECT_EQ(all[5], form.Savescopepicture1->action());
+    EXPECT_EQ(all[5]->text(), "Save scope picture...");
 
     // Chosen twice, "Show File Buffer" stays ticked; the other two do nothing.
     form.ShowFileBuffer1->action()->trigger();
