@@ -48,13 +48,15 @@ constexpr qint64 Rate_window_ms = 3000;
 void TStatus_line::Count_record() {
     const qint64 Now = Clock_.elapsed();
     Record_times_.push_back(Now);
-    while (Now - Record_times_.front() > Rate_window_ms) Record_times_.pop_front();
+    while (Now - Record_times_.front() > Rate_window_ms)
+        Record_times_.pop_front();
 }
 
 double TStatus_line::Record_rate() const {
     const qint64 Now = Clock_.elapsed();
     auto First = Record_times_.begin();
-    while (First != Record_times_.end() && Now - *First > Rate_window_ms) ++First;
+    while (First != Record_times_.end() && Now - *First > Rate_window_ms)
+        ++First;
     const auto Count = Record_times_.end() - First;
     if (Count < 2) return 0.0;
     // Once the records pause, the interval still open counts too, so the

@@ -63,16 +63,16 @@ void Tmain::Recordmonitor1Click(QObject* /*Sender*/) {
         End_recording(QString());
         return;
     }
-    const QString Path = Ask_path(*this, QStringLiteral("Record monitor to file"),
-                                  QStringLiteral("CSV files (*.csv);;All files (*)"),
-                                  QStringLiteral("csv"));
+    const QString Path =
+        Ask_path(*this, QStringLiteral("Record monitor to file"),
+                 QStringLiteral("CSV files (*.csv);;All files (*)"), QStringLiteral("csv"));
     if (Path.isEmpty()) return;
     QString Error;
     Recorder = TMonitor_recorder::Start(Path, &Error);
     if (!Recorder)
-        throw vcl::Exception(
-            QStringLiteral("Cannot record to %1: %2").arg(QDir::toNativeSeparators(Path), Error)
-                .toStdString());
+        throw vcl::Exception(QStringLiteral("Cannot record to %1: %2")
+                                 .arg(QDir::toNativeSeparators(Path), Error)
+                                 .toStdString());
     Recordmonitor1->setChecked(true);
     if (!Record_timer) {
         // Twice a second, so that no row waits longer than a second for the disk.
@@ -88,8 +88,9 @@ void Tmain::Record_timerTimer(QObject* /*Sender*/) {
     const QString Name = QFileInfo(Recorder->Path()).fileName();
     if (Recorder->Flush()) {
         if (Status_line)
-            Status_line->Set_part(TStatus_line::Recording,
-                                  QStringLiteral("Recording %1: %2 rows").arg(Name).arg(Recorder->Rows()));
+            Status_line->Set_part(
+                TStatus_line::Recording,
+                QStringLiteral("Recording %1: %2 rows").arg(Name).arg(Recorder->Rows()));
         return;
     }
     // A write error ends the recording; the monitor goes on.
@@ -112,11 +113,10 @@ void Tmain::End_recording(const QString& Why) {
                                       .arg(Name, Why.isEmpty() ? QString() : " (" + Why + ")"));
         return;
     }
-    const QString Kept = Ended->Saved_rows() > 0
-                             ? QStringLiteral("the first %1 rows are in %2")
-                                   .arg(Ended->Saved_rows())
-                                   .arg(Shown)
-                             : QStringLiteral("nothing was saved to %1").arg(Shown);
+    const QString Kept =
+        Ended->Saved_rows() > 0
+            ? QStringLiteral("the first %1 rows are in %2").arg(Ended->Saved_rows()).arg(Shown)
+            : QStringLiteral("nothing was saved to %1").arg(Shown);
     if (Status_line)
         Status_line->Set_part(TStatus_line::Recording,
                               QStringLiteral("Recording stopped: %1 (%2 of %3 rows kept)")
@@ -181,11 +181,12 @@ void Tmain::Savescopepicture1Click(QObject* /*Sender*/) {
                                  .toStdString());
     QImageWriter Writer(&File, "png");
     if (!Writer.write(Picture)) {
-        const QString Why = File.error() != QFileDevice::NoError ? File.errorString()
-                                                                 : Writer.errorString();
+        const QString Why =
+            File.error() != QFileDevice::NoError ? File.errorString() : Writer.errorString();
         File.cancelWriting();
-        throw vcl::Exception(
-            QStringLiteral("Cannot save the scope picture to %1: %2").arg(Shown, Why).toStdString());
+        throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")
+                                 .arg(Shown, Why)
+                                 .toStdString());
     }
     if (!File.commit())
         throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")

@@ -62,9 +62,12 @@ TEST(StatusLine, followsConnectVersionStartStopReadErrorAndLineError) {
     EXPECT_EQ(part(m, Part::Monitor), "Monitor stopped");
 
     m.Start_scope->click();
-    ASSERT_TRUE(pumpUntil([&] { return m.Status_line->Record_rate() > 5; }));
-    ASSERT_TRUE(partStartsWith(m, Part::Monitor, "Monitor running, "));
-    EXPECT_TRUE(part(m, Part::Monitor).endsWith(" records/s"));
+    // About 20 records a second at the design's 50 ms.
+    ASSERT_TRUE(pumpUntil([&] {
+        const QString text = part(m, Part::Monitor);
+        return text.startsWith("Monitor running, ") && text.endsWith(" records/s") &&
+               m.Status_line->Record_rate() > 10;
+    }));
 
     m.Stop->click();
     EXPECT_TRUE(partIs(m, Part::Monitor, "Monitor stopped"));
@@ -130,7 +133,8 @@ TEST(Recording, hasOneRowPerRecordWithTheValuesTheDriveSent) {
     EXPECT_TRUE(m.Recordmonitor1->action()->isChecked());
     m.Start_scope->click();
     ASSERT_TRUE(pumpUntil([&] { return m.Recorder->Rows() == int64_t(script.size()); }));
-    EXPECT_TRUE(partIs(m, Part::Recording, QString("Recording run.csv: %1 rows").arg(script.size())));
+    EXPECT_TRUE(
+        partIs(m, Part::Recording, QString("Recording run.csv: %1 rows").arg(script.size())));
     const int32_t lastStep = m.Talk_state.Step_val, lastEnc = m.Talk_state.Enc_val;
 
     m.Recordmonitor1->click(); // chosen again: stops
@@ -187,8 +191,8 @@ TEST(Recording, endsCleanlyAtDisconnectAndAtALineError) {
         else
             m.Cloze->click();
         ASSERT_TRUE(pumpUntil([&] { return m.Recorder == nullptr; }));
-        EXPECT_TRUE(part(m, Part::Recording)
-                        .endsWith(lineError ? "(line error)" : "(disconnected)"))
+        EXPECT_TRUE(
+            part(m, Part::Recording).endsWith(lineError ? "(line error)" : "(disconnected)"))
             << part(m, Part::Recording).toStdString();
         EXPECT_EQ(filesIn(dir.path()), QStringList{"run.csv"});
         EXPECT_GE(csvRows(dir.filePath("run.csv")).size(), 6u);
@@ -270,7 +274,8 @@ TEST(Recording, aWriteErrorStopsItKeepsTheWholeRowsAndTheMonitorGoesOn) {
             EXPECT_TRUE(message.contains(QString("the first %1 rows are in").arg(rows.size() - 1)))
                 << message.toStdString();
             EXPECT_LE(QFileInfo(path).size(), 1500);
-            for (const QStringList& row : rows) EXPECT_EQ(row.size(), 9);
+            for (const QStringList& row : rows)
+                EXPECT_EQ(row.size(), 9);
         } else {
             EXPECT_TRUE(message.contains("the file was removed; nothing was saved"))
                 << message.toStdString();
@@ -296,8 +301,8 @@ TEST(Recording, aFolderThatTakesNoFileIsACleanRefusal) {
     EXPECT_FALSE(m.Recordmonitor1->checked());
     EXPECT_FALSE(m.Recordmonitor1->action()->isChecked());
     ASSERT_EQ(r.reported.size(), 1);
-    EXPECT_EQ(r.reported[0],
-              "Cannot record to " + dir.filePath("missing/run.csv") + ": No such file or directory");
+    EXPECT_EQ(r.reported[0], "Cannot record to " + dir.filePath("missing/run.csv") +
+                                 ": No such file or directory");
     // A cancelled question does nothing at all.
     answerWith(m, QString());
     m.Recordmonitor1->click();
@@ -329,8 +334,8 @@ TEST(ScopePicture, isTheBitmapAsOnScreenWithItsCaptions) {
     ASSERT_FALSE(saved.isNull());
     const QImage bitmap = m.scope->picture().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(bitmap.size(), QSize(580, 180));
-    const QImage inside =
-        saved.convertToFormat(QImage::Format_RGB32).copy(QRect(Tmain::Scope_picture_origin, bitmap.size()));
+    const QImage inside = saved.convertToFormat(QImage::Format_RGB32)
+                              .copy(QRect(Tmain::Scope_picture_origin, bitmap.size()));
     EXPECT_EQ(inside, bitmap);
     // The captions are drawn on the margin, left of the bitmap.
     const QImage margin = saved.copy(0, 0, Tmain::Scope_picture_origin.x(), saved.height());
