@@ -15,6 +15,8 @@ TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
         auto* Label = new QLabel(this);
         // Part texts can carry what the drive sent: never markup.
         Label->setTextFormat(Qt::PlainText);
+        // Room between the parts: the style draws no separators.
+        Label->setContentsMargins(0, 0, 12, 0);
         Label->setObjectName(QStringLiteral("Status_part_%1").arg(I));
         Label->hide();
         addWidget(Label, I == Part_count - 1 ? 1 : 0);

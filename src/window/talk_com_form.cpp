@@ -519,6 +519,8 @@ void Tmain::CreateControls() {
         TZ_NAMED(Loadsettings1),
         TZ_NAMED(Savesettings1),
         TZ_NAMED(About1),
+        TZ_NAMED(Recordmonitor1),
+        TZ_NAMED(Savescopepicture1),
     };
 #undef TZ_NAMED
     for (const auto& [Control, Name] : Names)

@@ -624,6 +624,9 @@ TEST_F(FormTest, EveryEventIsBoundOnceAndNoOther) {
         "Loadsettings1.OnClick",
         "Savesettings1.OnClick",
         "About1.OnClick",
+        // beyond the design
+        "Recordmonitor1.OnClick",
+        "Savescopepicture1.OnClick",
     };
     EXPECT_EQ(bound, expected);
     EXPECT_TRUE(static_cast<bool>(form.ComPort1->GetReceiveCallBack()));
