@@ -69,7 +69,7 @@ void cpuRows(double seconds, const QTemporaryDir& dir) {
     w.startMonitor(30);
     runFor(1000);
     const int rounds = 4;
-    const int windowMs = static_cast<int>(seconds * 1000 / (2 * rounds));
+    const int windowMs = static_cast<int>(seconds * 1000 / rounds); // per side: `seconds` in all
     double cpu[2] = {0, 0};
     long long records[2] = {0, 0};
     for (int round = 0; round < rounds; ++round) {
@@ -92,8 +92,11 @@ void cpuRows(double seconds, const QTemporaryDir& dir) {
                 offUs, records[0], onUs, records[1], w.errors());
     result("5 record", "CPU per record at 30 ms, recording on", format("%.0f us", onUs), "-",
            "INFO");
+    // A difference of two process-wide figures of some 2.5 ms each: on a
+    // shared machine its noise is larger than the goal, so the goal is held
+    // by the hook's own figure below and this row is context.
     result("5 record", "CPU per record added by recording (on - off, whole program)",
-           format("%+.0f us", onUs - offUs), "<= 50 us", verdict(onUs - offUs <= 50));
+           format("%+.0f us", onUs - offUs), "-", "INFO");
 }
 
 double threadCpuSeconds() {
