@@ -1,6 +1,9 @@
 #include "window/Status_line.h"
 
+#include "window/Monitor_recorder.h"
 #include "window/talk_com.h"
+
+#include <QFileInfo>
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -37,7 +40,10 @@ TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
     Clock_.start();
     Monitor_refresh_.setTimerType(Qt::CoarseTimer);
     Monitor_refresh_.setInterval(500);
-    connect(&Monitor_refresh_, &QTimer::timeout, this, [this] { Show_monitor(); });
+    connect(&Monitor_refresh_, &QTimer::timeout, this, [this] {
+        Show_monitor();
+        Show_recording();
+    });
     Monitor_refresh_.start();
     Show_monitor();
 }
@@ -101,4 +107,12 @@ void TStatus_line::Set_port(const QString& Port) {
 void TStatus_line::Show_link() {
     const QString State = Form_->Comm_Status->caption().trimmed();
     Set_part(Link, Port_.isEmpty() ? State : Port_ + QStringLiteral(": ") + State);
+}
+
+void TStatus_line::Show_recording() {
+    // After the end the part keeps what End_recording wrote there.
+    if (!Form_->Recorder) return;
+    Set_part(Recording, QStringLiteral("Recording %1: %2 rows")
+                            .arg(QFileInfo(Form_->Recorder->Path()).fileName())
+                            .arg(Form_->Recorder->Rows()));
 }

@@ -44,6 +44,9 @@ public:
     // not `Link_ready`); otherwise running, with the rate of the last
     // seconds. Shown again twice a second and at each call.
     void Show_monitor();
+    // The file and the rows taken while a recording runs. Shown with the
+    // monitor part, in the same pass, so the line is repainted once.
+    void Show_recording();
     // Records per second over the last few seconds, 0 without records.
     double Record_rate() const;
 

@@ -81,18 +81,14 @@ void Tmain::Recordmonitor1Click(QObject* /*Sender*/) {
     }
     Record_timer->setEnabled(true);
     Record_timerTimer(nullptr);
+    if (Status_line) Status_line->Show_recording();
 }
 
 void Tmain::Record_timerTimer(QObject* /*Sender*/) {
     if (!Recorder) return;
-    const QString Name = QFileInfo(Recorder->Path()).fileName();
-    if (Recorder->Flush()) {
-        if (Status_line)
-            Status_line->Set_part(
-                TStatus_line::Recording,
-                QStringLiteral("Recording %1: %2 rows").arg(Name).arg(Recorder->Rows()));
-        return;
-    }
+    // The status line shows the rows on its own beat; a label changed here
+    // as well would cost a second repaint each time.
+    if (Recorder->Flush()) return;
     // A write error ends the recording; the monitor goes on.
     End_recording(QString());
 }
