@@ -15,6 +15,7 @@ const char usage[] = R"(Usage: tz_bench BENCHMARK [--seconds N]
   latency   receive latency of TComPort against QSerialPort on one pty
   cpu       CPU time while connected and idle, monitoring, connecting
   memory    peak resident memory after monitoring and after a long fast run
+  record    throughput and CPU per record with a monitor recording on
 --seconds N shortens (or lengthens) each measured window, for trial runs.
 )";
 
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
         if (which == "latency") return bench::latencyBench(args);
         if (which == "cpu") return bench::cpuBench(args);
         if (which == "memory") return bench::memoryBench(args);
+        if (which == "record") return bench::recordBench(args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tz_bench %s: %s\n", which.c_str(), e.what());
         return 1;

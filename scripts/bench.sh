@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release, build/bench) and runs all four: monitor
-# throughput, receive latency against QSerialPort, CPU and memory. Prints one
+# Builds the benchmarks (Release, build/bench) and runs all five: monitor
+# throughput, receive latency against QSerialPort, CPU, memory and monitor recording. Prints one
 # table, in Markdown, with each figure, its goal and PASS / MISS (INFO rows are
 # context without a goal of their own). Takes about five minutes.
 #
@@ -29,7 +29,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 
 failed=0
-for b in monitor latency cpu memory; do
+for b in monitor latency cpu memory record; do
   echo "== $b" >&2
   if ! "$bin" "$b" "${quick[@]}" >"$logs/$b.log" 2>"$logs/$b.err"; then
     echo "tz_bench $b failed; see $logs/$b.err" >&2
@@ -44,7 +44,7 @@ echo "Machine: $(nproc) cores, ${cpu_model:-unknown CPU}; load average at the en
 echo
 echo "| benchmark | figure | measured | goal | result |"
 echo "|---|---|---|---|---|"
-cat "$logs"/{monitor,latency,cpu,memory}.log 2>/dev/null |
+cat "$logs"/{monitor,latency,cpu,memory,record}.log 2>/dev/null |
   awk -F'\t' '$1 == "RESULT" { printf "| %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6 }'
 echo
 pass=$(cat "$logs"/*.log | awk -F'\t' '$1 == "RESULT" && $6 == "PASS"' | wc -l)

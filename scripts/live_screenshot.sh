@@ -20,7 +20,15 @@ for _ in $(seq 1 150); do
     sleep 0.2
 done
 [ -n "$window" ] || { echo "live_screenshot: no window" >&2; exit 1; }
-menu=$(( $(xwininfo -id "$window" | awk '/Height:/ {print $2}') - 670 )) # menu bar height
+# The menu bar's height: the first row, down the left edge, that is no longer
+# the menu bar's colour (the top bar's bevel). The status line below the
+# client area makes the window's height no measure of it.
+grab=$(mktemp --suffix=.png)
+import -silent -window "$window" "$grab"
+menu=$(convert "$grab" -crop 1x80+5+0 +repage txt:- |
+       awk 'NR == 2 { c = $3 } NR > 2 && $3 != c { split($1, a, /[,:]/); print a[2]; exit }')
+rm -f "$grab"
+[ -n "$menu" ] || { echo "live_screenshot: no menu bar found" >&2; exit 1; }
 click() { xdotool mousemove --window "$window" "$1" $(( $2 + menu )) click 1; }
 click 276 71          # "Connect" (GroupBox2 225,36 + button 14,23 + half its size)
 sleep 3               # the connect's paced exchange takes about two seconds

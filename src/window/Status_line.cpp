@@ -1,6 +1,9 @@
 #include "window/Status_line.h"
 
+#include "window/Monitor_recorder.h"
 #include "window/talk_com.h"
+
+#include <QFileInfo>
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -15,6 +18,8 @@ TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
         auto* Label = new QLabel(this);
         // Part texts can carry what the drive sent: never markup.
         Label->setTextFormat(Qt::PlainText);
+        // Room between the parts: the style draws no separators.
+        Label->setContentsMargins(0, 0, 12, 0);
         Label->setObjectName(QStringLiteral("Status_part_%1").arg(I));
         Label->hide();
         addWidget(Label, I == Part_count - 1 ? 1 : 0);
@@ -28,6 +33,60 @@ TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
     // The version and read captions start as the design's placeholders:
     // only what the logic writes later is news to the operator.
     Show_link();
+
+    // The rate fades when records stop coming, and the state changes in
+    // handlers that leave no other trace: look again now and then. Coarse, so
+    // it rides on wake-ups the program has anyway.
+    Clock_.start();
+    Monitor_refresh_.setTimerType(Qt::CoarseTimer);
+    Monitor_refresh_.setInterval(500);
+    connect(&Monitor_refresh_, &QTimer::timeout, this, [this] {
+        Show_monitor();
+        Show_recording();
+    });
+    Monitor_refresh_.start();
+    Show_monitor();
+}
+
+namespace {
+// Records older than this leave the rate.
+constexpr qint64 Rate_window_ms = 3000;
+} // namespace
+
+void TStatus_line::Count_record() {
+    const qint64 Now = Clock_.elapsed();
+    Record_times_.push_back(Now);
+    while (Now - Record_times_.front() > Rate_window_ms)
+        Record_times_.pop_front();
+}
+
+double TStatus_line::Record_rate() const {
+    const qint64 Now = Clock_.elapsed();
+    auto First = Record_times_.begin();
+    while (First != Record_times_.end() && Now - *First > Rate_window_ms)
+        ++First;
+    const auto Count = Record_times_.end() - First;
+    if (Count < 2) return 0.0;
+    // Once the records pause, the interval still open counts too, so the
+    // rate falls instead of standing at its last value.
+    const qint64 Last = Record_times_.back();
+    const qint64 Span = (Now - Last < 1000 ? Last : Now) - *First;
+    return Span > 0 ? double(Count - 1) * 1000.0 / double(Span) : 0.0;
+}
+
+void TStatus_line::Show_monitor() {
+    const TTalk_state& State = Form_->Talk_state;
+    QString Text;
+    if (!Form_->Com_timer->enabled()) {
+        Text = QStringLiteral("Monitor stopped");
+    } else if (State.Poll_paused || !State.Link_ready) {
+        Text = QStringLiteral("Monitor held");
+    } else {
+        const double Rate = Record_rate();
+        Text = Rate > 0 ? QStringLiteral("Monitor running, %1 records/s").arg(Rate, 0, 'f', 1)
+                        : QStringLiteral("Monitor running, no records");
+    }
+    Set_part(Monitor, Text);
 }
 
 void TStatus_line::Set_part(Part Which, const QString& Text) {
@@ -48,4 +107,12 @@ void TStatus_line::Set_port(const QString& Port) {
 void TStatus_line::Show_link() {
     const QString State = Form_->Comm_Status->caption().trimmed();
     Set_part(Link, Port_.isEmpty() ? State : Port_ + QStringLiteral(": ") + State);
+}
+
+void TStatus_line::Show_recording() {
+    // After the end the part keeps what End_recording wrote there.
+    if (!Form_->Recorder) return;
+    Set_part(Recording, QStringLiteral("Recording %1: %2 rows")
+                            .arg(QFileInfo(Form_->Recorder->Path()).fileName())
+                            .arg(Form_->Recorder->Rows()));
 }

@@ -5,8 +5,11 @@
 // those captions, so there is no second copy of that state; and it holds the
 // notes of the additions around the design (monitor rate, recording,
 // reconnecting, what a long wait is doing).
+#include <QElapsedTimer>
 #include <QStatusBar>
 #include <QString>
+#include <QTimer>
+#include <deque>
 
 class QLabel;
 class Tmain;
@@ -34,10 +37,26 @@ public:
     // The port the link part names: the one being connected or last connected.
     void Set_port(const QString& Port);
 
+    // One monitor record was accepted; feeds the records per second.
+    void Count_record();
+    // The monitor part from the logic's own state: stopped while `Com_timer`
+    // is off; held while it runs but no poll may go out (`Poll_paused`, or
+    // not `Link_ready`); otherwise running, with the rate of the last
+    // seconds. Shown again twice a second and at each call.
+    void Show_monitor();
+    // The file and the rows taken while a recording runs. Shown with the
+    // monitor part, in the same pass, so the line is repainted once.
+    void Show_recording();
+    // Records per second over the last few seconds, 0 without records.
+    double Record_rate() const;
+
 private:
     void Show_link();
 
     Tmain* Form_;
     QLabel* Parts_[Part_count] = {};
     QString Port_;
+    QElapsedTimer Clock_;
+    std::deque<qint64> Record_times_; // ms on Clock_ of the records in the rate's window
+    QTimer Monitor_refresh_;
 };

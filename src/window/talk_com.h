@@ -19,17 +19,21 @@
 #include "window/Intedit.h"
 
 #include <QElapsedTimer>
+#include <QImage>
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class TAboutBox;
 class TStatus_line;
 class TPort_watch;
 class QAction;
+class TMonitor_recorder;
+struct TMonitor_row;
 class QMenuBar;
 struct TSettings;
 
@@ -196,6 +200,29 @@ public:
 
     // ---- beyond the design: views added around the design area ----
     TStatus_line* Status_line = nullptr; // below the client area
+    vcl::MenuItem* Recordmonitor1 = nullptr;    // File: "Record monitor to file..."
+    vcl::MenuItem* Savescopepicture1 = nullptr; // File: "Save scope picture..."
+
+    // ---- recording and the scope picture (talk_com_record.cpp) ----
+    // Asks where to save: a title, a name filter and the suffix a bare name
+    // gets; empty when the operator cancels. The toolkit's save dialog (which
+    // asks before replacing a file) unless a test puts its own answer here.
+    std::function<QString(const QString& Title, const QString& Filter, const QString& Suffix)>
+        Ask_save_path;
+    std::unique_ptr<TMonitor_recorder> Recorder; // while recording
+    vcl::Timer* Record_timer = nullptr;          // writes the recording's rows out
+    void Recordmonitor1Click(QObject* Sender);
+    void Savescopepicture1Click(QObject* Sender);
+    void Record_timerTimer(QObject* Sender);
+    // Called by the monitor for each record it took, after the filter.
+    void Note_monitor_record(const std::string& Line);
+    TMonitor_row Monitor_row(const std::string& Line);
+    // Ends a recording cleanly (Disconnect, a line error, the operator).
+    void End_recording(const QString& Why);
+    // The scope's bitmap as it is on screen, with the scale captions on a
+    // margin left of it; the bitmap sits at Scope_picture_origin.
+    QImage Scope_picture() const;
+    static constexpr QPoint Scope_picture_origin{40, 8};
 
     // ---- window (talk_com_window.cpp) ----
     void FormShow(QObject* Sender);

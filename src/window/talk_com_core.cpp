@@ -95,6 +95,7 @@ void Tmain::ClozeClick(QObject* /*Sender*/) {
     cbPorts->setEnabled(true);
     Cloze->setEnabled(false);
     Open->setEnabled(true);
+    End_recording(QStringLiteral("disconnected"));
     Comm_Status->setFontColor(Qt::black);
     Comm_Status->setCaption("Not Connected");
 }
@@ -103,6 +104,7 @@ void Tmain::ComPort1Error(QObject* /*Sender*/) {
     Comm_Status->setFontColor(Qt::red);
     Comm_Status->setCaption("Comm Error");
     Talk_state.Poll_paused = true;
+    End_recording(QStringLiteral("line error"));
 
     Port_lost();
 }

@@ -5,6 +5,7 @@
 #include "window/talk_com.h"
 
 #include "window/Artwork.h"
+#include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
 
 #include <QApplication>
@@ -407,8 +408,13 @@ void Tmain::CreateControls() {
     ShowFileBuffer1 = new vcl::MenuItem(File_menu->addAction(QStringLiteral("Show File Buffer")));
     Loadsettings1 = new vcl::MenuItem(File_menu->addAction(QStringLiteral("Load settings")));
     Savesettings1 = new vcl::MenuItem(File_menu->addAction(QStringLiteral("Save settings")));
-    // Beyond the design, after its items.
+    // Beyond the design: after its three items and a separator.
     File_menu->addSeparator();
+    Recordmonitor1 =
+        new vcl::MenuItem(File_menu->addAction(QStringLiteral("Record monitor to file...")));
+    Recordmonitor1->action()->setCheckable(true);
+    Savescopepicture1 =
+        new vcl::MenuItem(File_menu->addAction(QStringLiteral("Save scope picture...")));
     Reconnect_auto = File_menu->addAction(QStringLiteral("Reconnect automatically"));
     Reconnect_auto->setObjectName(QStringLiteral("Reconnect_auto"));
     Reconnect_auto->setCheckable(true);
@@ -521,6 +527,8 @@ void Tmain::CreateControls() {
         TZ_NAMED(Loadsettings1),
         TZ_NAMED(Savesettings1),
         TZ_NAMED(About1),
+        TZ_NAMED(Recordmonitor1),
+        TZ_NAMED(Savescopepicture1),
     };
 #undef TZ_NAMED
     for (const auto& [Control, Name] : Names)
@@ -592,6 +600,8 @@ void Tmain::WireEvents() {
     Loadsettings1->OnClick = bind(this, &Tmain::Loadsettings1Click);
     Savesettings1->OnClick = bind(this, &Tmain::Savesettings1Click);
     About1->OnClick = bind(this, &Tmain::About1Click);
+    Recordmonitor1->OnClick = bind(this, &Tmain::Recordmonitor1Click);
+    Savescopepicture1->OnClick = bind(this, &Tmain::Savescopepicture1Click);
 
     Wire_reconnect();
     OnCloseQuery = [this](QObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };

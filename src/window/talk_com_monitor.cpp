@@ -110,6 +110,7 @@ void Tmain::Handle_monitor_record(const std::string& Line) {
         }
     }
 
+    Note_monitor_record(Line);
     Show_connected();
     // The answer to a poll sent before "Read Drive" must not turn polling
     // back on while the dump is awaited.

@@ -628,6 +628,9 @@ TEST_F(FormTest, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
         {"Loadsettings1.OnClick", &Tmain::Loadsettings1Click},
         {"Savesettings1.OnClick", &Tmain::Savesettings1Click},
         {"About1.OnClick", &Tmain::About1Click},
+        // beyond the design
+        {"Recordmonitor1.OnClick", &Tmain::Recordmonitor1Click},
+        {"Savescopepicture1.OnClick", &Tmain::Savescopepicture1Click},
     };
     std::set<std::string> boundNames, expectedNames;
     for (const auto& [name, handler] : bound)
@@ -824,23 +827,28 @@ TEST_F(FormTest, MenuItemsAndShowFileBuffer) {
     EXPECT_EQ(bar[1], form.About1->action());
     EXPECT_EQ(bar[1]->text(), "About");
     ASSERT_NE(bar[0]->menu(), nullptr);
-    QList<QAction*> list = bar[0]->menu()->actions();
-    // The design's three, then ours after a separator.
-    ASSERT_EQ(list.size(), 5);
-    EXPECT_TRUE(list[3]->isSeparator());
-    EXPECT_EQ(list[4], form.Reconnect_auto);
-    EXPECT_EQ(list[4]->text(), "Reconnect automatically");
-    EXPECT_TRUE(list[4]->isCheckable());
-    EXPECT_TRUE(list[4]->isChecked());
-    list = list.mid(0, 3);
+    const QList<QAction*> all = bar[0]->menu()->actions();
+    // The design's three items first; the additions follow after a separator.
+    ASSERT_EQ(all.size(), 7);
+    const QList<QAction*> list = all.mid(0, 3);
     EXPECT_EQ(list[0], form.ShowFileBuffer1->action());
     EXPECT_EQ(list[0]->text(), "Show File Buffer");
     EXPECT_EQ(list[1], form.Loadsettings1->action());
     EXPECT_EQ(list[1]->text(), "Load settings");
     EXPECT_EQ(list[2], form.Savesettings1->action());
     EXPECT_EQ(list[2]->text(), "Save settings");
-    for (QAction* action : list)
+    for (QAction* action : all.mid(0, 6))
         EXPECT_FALSE(action->isChecked()) << action->text().toStdString();
+    EXPECT_TRUE(all[3]->isSeparator());
+    EXPECT_EQ(all[4], form.Recordmonitor1->action());
+    EXPECT_EQ(all[4]->text(), "Record monitor to file...");
+    EXPECT_TRUE(all[4]->isCheckable());
+    EXPECT_EQ(all[5], form.Savescopepicture1->action());
+    EXPECT_EQ(all[5]->text(), "Save scope picture...");
+    EXPECT_EQ(all[6], form.Reconnect_auto);
+    EXPECT_EQ(all[6]->text(), "Reconnect automatically");
+    EXPECT_TRUE(all[6]->isCheckable());
+    EXPECT_TRUE(all[6]->isChecked()); // ticked at start
 
     // Chosen twice, "Show File Buffer" stays ticked. The other two open their
     // file dialogs (tests/settings).

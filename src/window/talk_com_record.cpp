@@ -1,0 +1,191 @@
+// The File menu's additions: recording the monitor to a CSV file and saving
+// the scope's picture, with the questions and messages around them.
+#include "window/Monitor_recorder.h"
+#include "window/Status_line.h"
+#include "window/talk_com.h"
+
+#include "vcl/Event.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QPainter>
+#include <QSaveFile>
+#include <cmath>
+
+namespace {
+
+// The message box of the handler boundary, from places that must go on
+// after it (a recording that ends inside "Disconnect" or a line error).
+void Report(const QString& Text) {
+    vcl::guarded([&] { throw vcl::Exception(Text.toStdString()); });
+}
+
+QString Ask_with_dialog(QWidget* Parent, const QString& Title, const QString& Filter,
+                        const QString& Suffix) {
+    QFileDialog Dialog(Parent, Title, QString(), Filter);
+    Dialog.setAcceptMode(QFileDialog::AcceptSave);
+    Dialog.setFileMode(QFileDialog::AnyFile);
+    Dialog.setDefaultSuffix(Suffix);
+    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return QString();
+    return Dialog.selectedFiles().constFirst();
+}
+
+// One four-digit field of a record; a character past the end of the line
+// is no digit. None when the field is missing or undecodable.
+std::optional<int32_t> Field_at(Tmain& Form, const std::string& Line, size_t Start) {
+    std::string Text(4, '\0');
+    for (size_t I = 0; I < 4; ++I)
+        if (Start + I < Line.size()) Text[I] = Line[Start + I];
+    const auto Value = static_cast<int32_t>(std::nearbyint(Form.Decode_field(Text)));
+    if (Value == Field_error) return std::nullopt;
+    return Value;
+}
+
+// The field after a marker at one of two places; the later place wins, as
+// it does for the voltage.
+std::optional<int32_t> Marked_field(Tmain& Form, const std::string& Line, char Marker,
+                                    size_t First_place) {
+    for (size_t Place : {First_place + 1, First_place})
+        if (Line.size() > Place && Line[Place] == Marker) return Field_at(Form, Line, Place + 1);
+    return std::nullopt;
+}
+
+QString Ask_path(Tmain& Form, const QString& Title, const QString& Filter, const QString& Suffix) {
+    if (Form.Ask_save_path) return Form.Ask_save_path(Title, Filter, Suffix);
+    return Ask_with_dialog(&Form, Title, Filter, Suffix);
+}
+
+} // namespace
+
+void Tmain::Recordmonitor1Click(QObject* /*Sender*/) {
+    if (Recorder) { // chosen again: stop
+        End_recording(QString());
+        return;
+    }
+    const QString Path =
+        Ask_path(*this, QStringLiteral("Record monitor to file"),
+                 QStringLiteral("CSV files (*.csv);;All files (*)"), QStringLiteral("csv"));
+    if (Path.isEmpty()) return;
+    QString Error;
+    Recorder = TMonitor_recorder::Start(Path, &Error);
+    if (!Recorder)
+        throw vcl::Exception(QStringLiteral("Cannot record to %1: %2")
+                                 .arg(QDir::toNativeSeparators(Path), Error)
+                                 .toStdString());
+    Recordmonitor1->setChecked(true);
+    if (!Record_timer) {
+        // Twice a second, so that no row waits longer than a second for the disk.
+        Record_timer = new vcl::Timer(this, 500, false);
+        Record_timer->OnTimer = vcl::bind(this, &Tmain::Record_timerTimer);
+    }
+    Record_timer->setEnabled(true);
+    Record_timerTimer(nullptr);
+    if (Status_line) Status_line->Show_recording();
+}
+
+void Tmain::Record_timerTimer(QObject* /*Sender*/) {
+    if (!Recorder) return;
+    // The status line shows the rows on its own beat; a label changed here
+    // as well would cost a second repaint each time.
+    if (Recorder->Flush()) return;
+    // A write error ends the recording; the monitor goes on.
+    End_recording(QString());
+}
+
+void Tmain::End_recording(const QString& Why) {
+    if (!Recorder) return;
+    Record_timer->setEnabled(false);
+    Recordmonitor1->setChecked(false);
+    const bool Ok = Recorder->Ended() ? Recorder->Error().isEmpty() : Recorder->Finish();
+    const std::unique_ptr<TMonitor_recorder> Ended = std::move(Recorder);
+    const QString Name = QFileInfo(Ended->Path()).fileName();
+    const QString Shown = QDir::toNativeSeparators(Ended->Path());
+    if (Ok) {
+        if (Status_line)
+            Status_line->Set_part(TStatus_line::Recording,
+                                  QStringLiteral("Recorded %1 rows to %2%3")
+                                      .arg(Ended->Saved_rows())
+                                      .arg(Name, Why.isEmpty() ? QString() : " (" + Why + ")"));
+        return;
+    }
+    const QString Kept =
+        Ended->Saved_rows() > 0
+            ? QStringLiteral("the first %1 rows are in %2").arg(Ended->Saved_rows()).arg(Shown)
+            : QStringLiteral("nothing was saved to %1").arg(Shown);
+    if (Status_line)
+        Status_line->Set_part(TStatus_line::Recording,
+                              QStringLiteral("Recording stopped: %1 (%2 of %3 rows kept)")
+                                  .arg(Ended->Error())
+                                  .arg(Ended->Saved_rows())
+                                  .arg(Ended->Rows()));
+    Report(QStringLiteral("Recording stopped: cannot write %1: %2; %3.")
+               .arg(Shown, Ended->Error(), Kept));
+}
+
+TMonitor_row Tmain::Monitor_row(const std::string& Line) {
+    TMonitor_row Row;
+    // The fields where Handle_monitor_record finds them.
+    Row.Encoder = Field_at(*this, Line, 3);
+    Row.Step = Field_at(*this, Line, Line[7] == ',' ? 8 : 3);
+    Row.Current = Marked_field(*this, Line, 'i', 15);
+    Row.Voltage = Marked_field(*this, Line, 'v', 20);
+    Row.Step_filtered = Talk_state.Step_val;
+    Row.Enc_filtered = Talk_state.Enc_val;
+    return Row;
+}
+
+void Tmain::Note_monitor_record(const std::string& Line) {
+    if (Status_line) Status_line->Count_record();
+    if (Recorder) Recorder->Add(Monitor_row(Line));
+}
+
+QImage Tmain::Scope_picture() const {
+    const QImage& Bitmap = scope->picture();
+    const QPoint At = Scope_picture_origin;
+    QImage Picture(Bitmap.width() + At.x(), Bitmap.height() + 2 * At.y(), QImage::Format_RGB32);
+    Picture.fill(Qt::white);
+    QPainter Painter(&Picture);
+    Painter.drawImage(At, Bitmap);
+    // The scale captions, at the rows they stand beside in the window.
+    Painter.setFont(m3->font());
+    Painter.setPen(Qt::black);
+    const vcl::Label* Captions[] = {m3, m2, m1, zero, n1, n2, n3};
+    const int Line_height = Painter.fontMetrics().height();
+    for (int I = 0; I < 7; ++I) {
+        const QRect Box(0, At.y() + I * 30 - Line_height / 2, At.x() - 4, Line_height);
+        Painter.drawText(Box, Qt::AlignRight | Qt::AlignVCenter, Captions[I]->caption());
+    }
+    Painter.end();
+    Picture.setText(QStringLiteral("Scope gain"), QString::number(Talk_state.Scope_gain));
+    return Picture;
+}
+
+void Tmain::Savescopepicture1Click(QObject* /*Sender*/) {
+    // Taken before the question: the scope draws on while the dialog is open.
+    const QImage Picture = Scope_picture();
+    const QString Path = Ask_path(*this, QStringLiteral("Save scope picture"),
+                                  QStringLiteral("PNG images (*.png)"), QStringLiteral("png"));
+    if (Path.isEmpty()) return;
+    const QString Shown = QDir::toNativeSeparators(Path);
+    // A temporary file beside the target, renamed when complete: a failure
+    // leaves no half-written picture and the old file as it was.
+    QSaveFile File(Path);
+    if (!File.open(QIODevice::WriteOnly))
+        throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")
+                                 .arg(Shown, File.errorString())
+                                 .toStdString());
+    QImageWriter Writer(&File, "png");
+    if (!Writer.write(Picture)) {
+        const QString Why =
+            File.error() != QFileDevice::NoError ? File.errorString() : Writer.errorString();
+        File.cancelWriting();
+        throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")
+                                 .arg(Shown, Why)
+                                 .toStdString());
+    }
+    if (!File.commit())
+        throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")
+                                 .arg(Shown, File.errorString())
+                                 .toStdString());
+}
