@@ -53,6 +53,9 @@ QStringList filesIn(const QString& dir) {
 TEST(StatusLine, followsConnectVersionStartStopReadErrorAndLineError) {
     Rig r;
     Tmain& m = *r.main;
+    // The line error below is followed as the window has it; waiting for the
+    // device to return (which stops polling) is the reconnect tests' business.
+    m.Reconnect_auto->setChecked(false);
     const QString port = QString::fromStdString(r.drive->devicePath());
     EXPECT_EQ(part(m, Part::Monitor), "Monitor stopped");
 
