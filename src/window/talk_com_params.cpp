@@ -190,8 +190,11 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     Send_config();
     Talk_state.Poll_paused = false;
     Wait_ticks(4);
-    // What was edited meanwhile, or could not be sent, is still to be written.
-    Update_drive->setEnabled(!Talk_state.Dirty_params.empty());
+    // What was edited meanwhile, or could not be sent, is still to be written;
+    // so are flags changed since they went out.
+    const bool Flags_changed =
+        Config_flags() != std::string(Talk_state.Config_bits, sizeof Talk_state.Config_bits);
+    Update_drive->setEnabled(!Talk_state.Dirty_params.empty() || Flags_changed);
     Burn_but->setEnabled(true);
 }
 

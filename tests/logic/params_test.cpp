@@ -251,6 +251,27 @@ TEST(Update, sendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
     EXPECT_EQ(r.drive->state().params.lp, 500);
 }
 
+TEST(Update, aFlagChangedAfterTheFlagsWentOutIsWrittenByTheNextUpdate) {
+    Rig r(pacedDrive());
+    Tmain& m = *r.main;
+    r.openQuickly();
+    m.TR_spin->setValue(26);
+    TickTimes clock;
+    clock.attach(m.Clock, [&](int n) {
+        // Flags at tick 13, the end at 18: this is in the last wait.
+        if (n == 15) m.rev_enc_chk->setChecked(true);
+    });
+    m.Update_drive->click();
+    ASSERT_TRUE(r.waitLines(3));
+    EXPECT_EQ(linesAfter(r, 0), (std::vector<std::string>{"\n\r", "t26\n\r", "#[01100001\n\r"}));
+    EXPECT_TRUE(m.Talk_state.Dirty_params.empty());
+    EXPECT_TRUE(m.Update_drive->isEnabled());
+    m.Update_drive->click();
+    ASSERT_TRUE(r.waitLines(5));
+    EXPECT_EQ(linesAfter(r, 3), (std::vector<std::string>{"\n\r", "#[01100101\n\r"}));
+    EXPECT_FALSE(m.Update_drive->isEnabled());
+}
+
 TEST(Update, aSecondClickDuringTheFirstSendsEveryValueOnceInOrder) {
     Rig r(pacedDrive());
     Tmain& m = *r.main;
