@@ -82,8 +82,13 @@ bool Whole_number(std::string_view Text, int64_t& Value) {
     return true;
 }
 
+// Appended in steps: GCC 12 at -O2 takes "\"" + std::string for an
+// overlapping copy (-Wrestrict).
 std::string Quoted(std::string_view Text) {
-    return "\"" + std::string(Text) + "\"";
+    std::string Out(1, '"');
+    Out += Text;
+    Out += '"';
+    return Out;
 }
 
 // Where a setting's name sits among the values and flags; Setting_count when unknown.

@@ -49,13 +49,22 @@ const TSetting_value& Spec_of(int32_t TSettings::*Field) {
     throw vcl::Exception("no setting for this field"); // the table names every field
 }
 
+// Appended in steps: GCC 12 at -O2 takes "\"" + std::string for an
+// overlapping copy (-Wrestrict).
+std::string Quoted(const std::string& Text) {
+    std::string Out(1, '"');
+    Out += Text;
+    Out += '"';
+    return Out;
+}
+
 // A field's value for the file, or a refusal that names the field as the
 // operator sees it: a file holds no value that nobody entered or read, and
 // none that loading it would refuse.
 void Keep(TSettings& Settings, int32_t TSettings::*Field, const vcl::Label* Caption, bool Readable,
           int32_t Value, const QString& Text) {
     const TSetting_value& Spec = Spec_of(Field);
-    const std::string Name = "\"" + Caption->caption().toStdString() + "\"";
+    const std::string Name = Quoted(Caption->caption().toStdString());
     if (!Readable)
         throw vcl::Exception("Settings not saved: " + Name + " holds no number (\"" +
                              Text.toStdString() + "\"). Enter one or read the drive, then save.");
@@ -77,7 +86,7 @@ void Pick_code(vcl::ComboBox* List, Int_edit* Field, int32_t Code) {
 }
 
 std::string Quoted_path(const QString& Path) {
-    return "\"" + QDir::toNativeSeparators(Path).toStdString() + "\"";
+    return Quoted(QDir::toNativeSeparators(Path).toStdString());
 }
 
 } // namespace
