@@ -154,6 +154,10 @@ check "tavro-zedi --simulate --quit-after 1500 (offscreen) starts and ends by it
 [ "$status" -eq 0 ] || cat "$build/start.err" >&2
 
 sim=$usr/bin/tavro-zedi-simdrive
+# Emptied here, not only by the child's redirection: the child may not have
+# reached it when the loop below first looks, and a previous run's device
+# name would pass for this one's.
+: >"$build/sim.out"
 "$sim" --no-motion >"$build/sim.out" 2>"$build/sim.err" &
 sim_pid=$!
 deadline=$((SECONDS + 60))
