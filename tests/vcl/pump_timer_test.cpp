@@ -131,6 +131,7 @@ TEST_F(ModalTest, TheDefaultReporterShowsTheTextInAModalBoxWhileTimersGoOn) {
     vcl::setExceptionReporter(nullptr); // the default: a message box
     QCoreApplication::setApplicationName("Tavro Zedi");
     QString title, text;
+    Qt::TextFormat format = Qt::AutoText;
     int ticksWhileOpen = 0;
     vcl::Timer watcher(nullptr, 10, true);
     watcher.OnTimer = [&](QObject*) {
@@ -139,14 +140,17 @@ TEST_F(ModalTest, TheDefaultReporterShowsTheTextInAModalBoxWhileTimersGoOn) {
         if (++ticksWhileOpen < 3) return;
         title = box->windowTitle();
         text = box->text();
+        format = box->textFormat();
         box->accept();
     };
     vcl::Button button(host(), "Connect");
-    button.OnClick = [](QObject*) { throw vcl::Exception("Could not open /dev/ttyS9"); };
+    // A file name or a drive's line can look like markup: it is shown as it is.
+    button.OnClick = [](QObject*) { throw vcl::Exception("Could not open <b>/dev/ttyS9</b>"); };
     button.click(); // returns once the box is closed
     EXPECT_EQ(ticksWhileOpen, 3);
     EXPECT_EQ(title, "Tavro Zedi");
-    EXPECT_EQ(text, "Could not open /dev/ttyS9");
+    EXPECT_EQ(text, "Could not open <b>/dev/ttyS9</b>");
+    EXPECT_EQ(format, Qt::PlainText);
 }
 
 // ---------------------------------------------------------------- timers
