@@ -43,7 +43,7 @@ QString Ask_path(QWidget* Parent, QFileDialog::AcceptMode Mode, const QString& S
     return Files.isEmpty() ? QString() : Files.first();
 }
 
-const TSetting_value& Spec_of(int32_t TSettings::*Field) {
+const TSetting_value& Setting_of(int32_t TSettings::*Field) {
     for (const TSetting_value& V : Settings_values)
         if (V.Field == Field) return V;
     throw vcl::Exception("no setting for this field"); // the table names every field
@@ -63,15 +63,15 @@ std::string Quoted(const std::string& Text) {
 // none that loading it would refuse.
 void Keep(TSettings& Settings, int32_t TSettings::*Field, const vcl::Label* Caption, bool Readable,
           int32_t Value, const QString& Text) {
-    const TSetting_value& Spec = Spec_of(Field);
+    const TSetting_value& Setting = Setting_of(Field);
     const std::string Name = Quoted(Caption->caption().toStdString());
     if (!Readable)
         throw vcl::Exception("Settings not saved: " + Name + " holds no number (\"" +
                              Text.toStdString() + "\"). Enter one or read the drive, then save.");
-    if (Value < Spec.Min || Value > Spec.Max)
+    if (Value < Setting.Min || Value > Setting.Max)
         throw vcl::Exception("Settings not saved: " + Name + " holds " + std::to_string(Value) +
-                             ", outside the " + std::to_string(Spec.Min) + " to " +
-                             std::to_string(Spec.Max) + " it takes.");
+                             ", outside the " + std::to_string(Setting.Min) + " to " +
+                             std::to_string(Setting.Max) + " it takes.");
     Settings.*Field = Value;
 }
 
