@@ -2,6 +2,7 @@
 // names an adapter) vanishes while the monitor runs, a new drive appears
 // behind the same link, and the window connects again as "Connect" does.
 #include "rig.h"
+#include "support/relink.h"
 
 #include "serial/Port_watch.h"
 #include "window/Status_line.h"
@@ -20,12 +21,7 @@ using namespace rig;
 
 namespace {
 
-void relink(const std::string& link, const std::string& target) {
-    const std::string temp = link + ".new";
-    unlink(temp.c_str());
-    ASSERT_EQ(symlink(target.c_str(), temp.c_str()), 0);
-    ASSERT_EQ(rename(temp.c_str(), link.c_str()), 0);
-}
+using support::relink;
 
 void runFor(int ms) {
     QElapsedTimer clock;

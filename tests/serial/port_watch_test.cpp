@@ -2,6 +2,7 @@
 // again (kernel notification first, the once-a-second check as a fallback),
 // never another device under the old name.
 #include "serial/Port_watch.h"
+#include "support/relink.h"
 #include "serial_support.h"
 
 #include <QTemporaryDir>
@@ -16,19 +17,13 @@ using serialtest::pumpUntil;
 
 namespace {
 
+using support::relink;
+
 std::string canonical(const std::string& name) {
     char* resolved = realpath(name.c_str(), nullptr);
     std::string out = resolved ? resolved : "";
     free(resolved);
     return out;
-}
-
-// Points link at target in one step, as udev and tz_simdrive leave it.
-void relink(const std::string& link, const std::string& target) {
-    const std::string temp = link + ".new";
-    unlink(temp.c_str());
-    ASSERT_EQ(symlink(target.c_str(), temp.c_str()), 0);
-    ASSERT_EQ(rename(temp.c_str(), link.c_str()), 0);
 }
 
 void runFor(int ms) {

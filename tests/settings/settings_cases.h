@@ -1,6 +1,10 @@
 #pragma once
 // Settings texts shared by the reader's tests and the window's: one good file
-// with known line numbers, and the table of bad ones.
+// with known line numbers, the table of bad ones, and whole-file access.
+#include <QFile>
+#include <QString>
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
 
@@ -119,6 +123,19 @@ inline std::vector<Bad> badFiles() {
         {"a picture", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), 1, "not UTF-8 text"},
         {"larger than 64 KiB", oversized, 0, "larger than 64 KiB: not a settings file"},
     };
+}
+
+// Bytes as they are, past the reader and writer under test.
+inline void writeRaw(const QString& path, const std::string& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
+}
+
+inline std::string readRaw(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "(unreadable)";
+    return f.readAll().toStdString();
 }
 
 } // namespace settings_cases

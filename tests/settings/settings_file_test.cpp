@@ -16,6 +16,9 @@
 
 namespace {
 
+using settings_cases::readRaw;
+using settings_cases::writeRaw;
+
 using namespace settings_cases;
 
 TSettings unlikely() {
@@ -32,18 +35,6 @@ TSettings unlikely() {
 
 QStringList entries(const QTemporaryDir& dir) {
     return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-}
-
-void writeRaw(const QString& path, const std::string& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
-}
-
-std::string readRaw(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "(unreadable)";
-    return f.readAll().toStdString();
 }
 
 TEST(SettingsText, readsBackWhatItWroteWithNotesMadeSafe) {

@@ -20,17 +20,8 @@ using namespace rig;
 
 namespace {
 
-void writeRaw(const QString& path, const std::string& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
-}
-
-std::string readRaw(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "(unreadable)";
-    return f.readAll().toStdString();
-}
+using settings_cases::readRaw;
+using settings_cases::writeRaw;
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
