@@ -5,8 +5,6 @@
 #include "window/Busy_note.h"
 #include "window/Param_text.h"
 
-#include <limits>
-
 namespace {
 
 // How long after the dump request polling stays held off when the dump does
@@ -23,12 +21,7 @@ bool Starts_with(const std::string& Line, const char* Prefix) {
 // would be a value nobody entered.
 bool Command_value(Int_edit* Field, int32_t& Value) {
     Field->Get_int(); // converts the text as leaving the field does
-    const Int_conversion Number = Convert_int_text(Field->text());
-    if (!Number.ok || Number.value < std::numeric_limits<int32_t>::min() ||
-        Number.value > std::numeric_limits<int32_t>::max())
-        return false;
-    Value = static_cast<int32_t>(Number.value);
-    return true;
+    return Field->Read_int32(Value);
 }
 
 void Unmark(std::string& Dirty, char Letter) {
