@@ -189,7 +189,7 @@ TEST(Reconnect, waitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
     const Period idle = measure(3000);
     l.connectAndMonitor();
     l.loseTheDrive();
-    const uint64_t checks = m.Port_watch->Fallback_checks() + m.Port_watch->Notified_checks();
+    const uint64_t fallbackChecks = m.Port_watch->Fallback_checks();
     const Period waiting = measure(3000);
 
     std::printf("idle: %ld wake-ups, %.3f s cpu in %.2f s; waiting: %ld wake-ups, %.3f s cpu in "
@@ -202,9 +202,12 @@ TEST(Reconnect, waitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
     EXPECT_LE(double(waiting.wakeUps) / waiting.wall, 1.25 * perSecondIdle + 20)
         << "waiting " << waiting.wakeUps << " in " << waiting.wall << " s, idle " << idle.wakeUps
         << " in " << idle.wall << " s";
-    const uint64_t checked =
-        m.Port_watch->Fallback_checks() + m.Port_watch->Notified_checks() - checks;
-    EXPECT_LE(double(checked), waiting.wall + 2);
+    // Only the fallback is bounded by the clock: a check the kernel's notice
+    // asks for follows what happens in /dev, and other programs opening
+    // terminals (a pty number freed by the lost drive is soon reused) are
+    // allowed to cause those.
+    const uint64_t checked = m.Port_watch->Fallback_checks() - fallbackChecks;
+    EXPECT_LE(double(checked), waiting.wall + 1);
     EXPECT_TRUE(m.Port_watch->Watching());
 }
 
@@ -242,11 +245,10 @@ TEST(Reconnect, aBusyReturnedDeviceIsReportedAndWaitedFor) {
         << reconnectPart(m).toStdString();
     EXPECT_TRUE(reconnectPart(m).endsWith("; still waiting"));
     EXPECT_TRUE(m.Port_watch->Watching());
-    const uint64_t checks = m.Port_watch->Fallback_checks() + m.Port_watch->Notified_checks();
+    const uint64_t fallbackChecks = m.Port_watch->Fallback_checks();
     const Period busy = measure(2000);
     EXPECT_LT(busy.cpu, 0.2 * busy.wall);
-    EXPECT_LE(double(m.Port_watch->Fallback_checks() + m.Port_watch->Notified_checks() - checks),
-              busy.wall + 2);
+    EXPECT_LE(double(m.Port_watch->Fallback_checks() - fallbackChecks), busy.wall + 1);
     EXPECT_TRUE(l.r.drive->recording().received.empty());
     EXPECT_FALSE(m.ComPort1->Active());
     EXPECT_TRUE(l.r.reported.isEmpty()) << l.r.reported.join("; ").toStdString();
