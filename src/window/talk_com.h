@@ -199,7 +199,7 @@ public:
     vcl::MenuItem* About1;
 
     // ---- beyond the design: views added around the design area ----
-    TStatus_line* Status_line = nullptr; // below the client area
+    TStatus_line* Status_line = nullptr;        // below the client area
     vcl::MenuItem* Recordmonitor1 = nullptr;    // File: "Record monitor to file..."
     vcl::MenuItem* Savescopepicture1 = nullptr; // File: "Save scope picture..."
 
@@ -356,8 +356,31 @@ private:
     bool Reconnecting_ = false;      // the connect exchange of a reconnect runs
     int Reconnect_round_ = 0;        // a Disconnect or a loss ends the round under way
 
-    void CreateControls(); // talk_com_form.cpp
-    void WireEvents();     // talk_com_form.cpp
+    // talk_com_form.cpp: the controls group by group in the design's order,
+    // then the events by concern.
+    void CreateControls();
+    void Create_top_bar(QWidget* Client);
+    void Create_serial_port(QWidget* Client);
+    void Create_current(QWidget* Client);
+    void Create_tuning(QWidget* Client);
+    void Create_terminal(QWidget* Client);
+    void Create_step_res(QWidget* Client);
+    void Create_error_limits(QWidget* Client);
+    void Create_other(QWidget* Client);
+    void Create_encoder(QWidget* Client);
+    void Create_counters(QWidget* Client);
+    void Create_scope(QWidget* Client);
+    void Create_on_window(QWidget* Client);
+    void Stack_controls(QWidget* Client);
+    void Create_components();
+    void Create_menu();
+    void WireEvents();
+    void Wire_connection();
+    void Wire_monitor();
+    void Wire_parameters();
+    void Wire_actions();
+    void Wire_scope();
+    void Wire_window();
     QString Settings_folder_; // where the last settings file of this run was
     TStartOptions options_;
 
