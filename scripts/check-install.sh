@@ -154,6 +154,9 @@ check "tavro-zedi --simulate --quit-after 1500 (offscreen) starts and ends by it
 [ "$status" -eq 0 ] || cat "$build/start.err" >&2
 
 sim=$usr/bin/tavro-zedi-simdrive
+usage=$("$sim" --help | head -n1) && status=0 || status=$?
+check "tavro-zedi-simdrive --help names the installed command (got \"$usage\", exit $status)" \
+    test "$status" -eq 0 -a "$usage" = "Usage: tavro-zedi-simdrive [options]"
 # Emptied here, not only by the child's redirection: the child may not have
 # reached it when the loop below first looks, and a previous run's device
 # name would pass for this one's.

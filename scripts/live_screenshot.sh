@@ -20,8 +20,8 @@ for _ in $(seq 1 150); do
     sleep 0.2
 done
 [ -n "$window" ] || { echo "live_screenshot: no window" >&2; exit 1; }
-# The menu bar's height: the first row, down the left edge, that is no longer
-# the menu bar's colour (the top bar's bevel). The status line below the
+# The menu bar's height: the first row, down the left edge, in another colour
+# than the menu bar's (the top bar's bevel). The status line below the
 # client area makes the window's height no measure of it.
 grab=$(mktemp --suffix=.png)
 import -silent -window "$window" "$grab"

@@ -1,6 +1,7 @@
-// tz_simdrive: the simulated drive on a pty of its own, for trying the
-// program without a drive. Prints the device path to open and runs until
-// SIGINT or SIGTERM (or until a simulated hang-up).
+// The simulated drive on a pty of its own, for trying the program without a
+// drive: tz_simdrive in the build tree, installed as tavro-zedi-simdrive.
+// Prints the device path to open and runs until SIGINT or SIGTERM (or until
+// a simulated hang-up).
 #include "sim/Drive.h"
 
 #include <cerrno>
@@ -14,8 +15,13 @@
 
 namespace {
 
-const char usage[] = R"(Usage: tz_simdrive [options]
-Runs a simulated closed-loop stepper drive behind a pseudo-terminal and prints
+// The name it was started under, for its usage text and messages: the one
+// the operator typed.
+std::string program = "tz_simdrive";
+
+// After the line "Usage: PROGRAM [options]".
+const char usage[] =
+    R"(Runs a simulated closed-loop stepper drive behind a pseudo-terminal and prints
 the device to open (/dev/pts/N). Runs until interrupted (Ctrl-C, SIGTERM).
 
   --link PATH         keep a symlink PATH -> /dev/pts/N while running
@@ -43,7 +49,7 @@ the device to open (/dev/pts/N). Runs until interrupted (Ctrl-C, SIGTERM).
 )";
 
 [[noreturn]] void fail(const std::string& msg) {
-    std::fprintf(stderr, "tz_simdrive: %s\n", msg.c_str());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), msg.c_str());
     std::exit(2);
 }
 
@@ -60,6 +66,11 @@ long number(const char* opt, const char* text, long min, long max) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 0 && argv[0] && *argv[0]) {
+        const std::string started = argv[0];
+        const std::string base = started.substr(started.find_last_of('/') + 1);
+        if (!base.empty()) program = base;
+    }
     sim::Options o;
     o.motion = true;
     o.record = false; // a long run would only pile up bytes nobody reads
@@ -75,7 +86,7 @@ int main(int argc, char** argv) {
         };
         auto count = [&] { return static_cast<int>(number(a.c_str(), value(), 0, big)); };
         if (a == "--help" || a == "-h") {
-            std::fputs(usage, stdout);
+            std::printf("Usage: %s [options]\n%s", program.c_str(), usage);
             return 0;
         } else if (a == "--link")
             link = value();
@@ -164,14 +175,15 @@ int main(int argc, char** argv) {
         }
         std::printf("%s\n", path.c_str());
         std::fflush(stdout);
-        std::fprintf(stderr, "tz_simdrive: drive on %s%s%s, %s; Ctrl-C ends it\n", path.c_str(),
-                     link.empty() ? "" : " (link ", link.empty() ? "" : (link + ")").c_str(),
+        std::fprintf(stderr, "%s: drive on %s%s%s, %s; Ctrl-C ends it\n", program.c_str(),
+                     path.c_str(), link.empty() ? "" : " (link ",
+                     link.empty() ? "" : (link + ")").c_str(),
                      o.pacing ? (std::to_string(o.baud) + " baud").c_str() : "unpaced");
 
         int sig = 0;
         while (sigwait(&signals, &sig) != 0) {
         }
-        if (sig == SIGUSR1) std::fprintf(stderr, "tz_simdrive: the device hung up\n");
+        if (sig == SIGUSR1) std::fprintf(stderr, "%s: the device hung up\n", program.c_str());
         drive.stop();
         if (!link.empty()) {
             char target[4096];
