@@ -61,6 +61,7 @@ const Look Plain_black{Px_8pt, false, Black};
 const Look Bold{Px_8pt, true};
 const Look Bold_black{Px_8pt, true, Black};
 const Look Bold_teal{Px_8pt, true, Teal};
+const Look Bold_grey{Px_8pt, true, Grey};
 
 // Start states and kinds, as the makers take them.
 enum Starts { Enabled, Disabled };
@@ -81,10 +82,10 @@ QColor Colour_of(const Look& L) {
     return L.Colour.isValid() ? L.Colour : Window_text();
 }
 
-void Set_font(QWidget* W, int Pixels, bool Bold) {
+void Set_font(QWidget* W, int Pixels, bool Is_bold) {
     QFont Font(Sans_family);
     Font.setPixelSize(Pixels);
-    Font.setBold(Bold);
+    Font.setBold(Is_bold);
     W->setFont(Font);
 }
 
@@ -127,10 +128,11 @@ template <class Control> Control* Name(Slot<Control> S, Control* Made) {
     return Made;
 }
 
-// A windowed control of any kind: its place, caption look and start state.
+// What most makers share: the place, the look of the caption or text, the
+// start state and the name.
 template <class Control>
-Control* Make_windowed(Slot<Control> S, Control* Made, const QRect& Place, const Look& L,
-                       Starts State) {
+Control* Make_control(Slot<Control> S, Control* Made, const QRect& Place, const Look& L,
+                      Starts State) {
     Made->setGeometry(Place);
     Set_font(Made, L.Pixels, L.Bold);
     Set_text_colour(Made, Colour_of(L));
@@ -157,9 +159,15 @@ vcl::Label* Make_label(Slot<vcl::Label> S, QWidget* Parent, const char* Caption,
 
 vcl::GroupBox* Make_group(Slot<vcl::GroupBox> S, QWidget* Parent, const char* Caption,
                           const QRect& Place, const QColor& Ground, bool Is_flat, const Look& L) {
-    auto* Made = Make_windowed(S, new vcl::GroupBox(Parent, Caption, Is_flat), Place, L, Enabled);
+    auto* Made = Make_control(S, new vcl::GroupBox(Parent, Caption, Is_flat), Place, L, Enabled);
     Set_background(Made, Ground);
     return Made;
+}
+
+// The tuning groups: silver, framed by one line, the caption bold in teal.
+vcl::GroupBox* Make_tuning_group(Slot<vcl::GroupBox> S, QWidget* Parent, const char* Caption,
+                                 const QRect& Place) {
+    return Make_group(S, Parent, Caption, Place, Silver, Flat, Bold_teal);
 }
 
 vcl::Panel* Make_panel(Slot<vcl::Panel> S, QWidget* Parent, vcl::Bevel Outer, vcl::Bevel Inner,
@@ -180,50 +188,50 @@ vcl::Image* Make_image(Slot<vcl::Image> S, QWidget* Parent, const QRect& Place, 
 
 vcl::Button* Make_button(Slot<vcl::Button> S, QWidget* Parent, const char* Caption,
                          const QRect& Place, const Look& L, Starts State = Enabled) {
-    return Make_windowed(S, new vcl::Button(Parent, Caption), Place, L, State);
+    return Make_control(S, new vcl::Button(Parent, Caption), Place, L, State);
 }
 
 vcl::SpeedButton* Make_speed_button(Slot<vcl::SpeedButton> S, QWidget* Parent, const char* Caption,
                                     const QRect& Place, const Look& L) {
-    return Make_windowed(S, new vcl::SpeedButton(Parent, Caption), Place, L, Enabled);
+    return Make_control(S, new vcl::SpeedButton(Parent, Caption), Place, L, Enabled);
 }
 
 vcl::RadioButton* Make_radio(Slot<vcl::RadioButton> S, QWidget* Parent, const char* Caption,
                              bool Selected, const QRect& Place, const Look& L,
                              Starts State = Enabled) {
-    return Make_windowed(S, new vcl::RadioButton(Parent, Caption, Selected), Place, L, State);
+    return Make_control(S, new vcl::RadioButton(Parent, Caption, Selected), Place, L, State);
 }
 
 vcl::CheckBox* Make_check(Slot<vcl::CheckBox> S, QWidget* Parent, const char* Caption, bool Checked,
                           const QRect& Place, const Look& L) {
-    return Make_windowed(S, new vcl::CheckBox(Parent, Caption, Checked), Place, L, Enabled);
+    return Make_control(S, new vcl::CheckBox(Parent, Caption, Checked), Place, L, Enabled);
 }
 
 vcl::ComboBox* Make_combo(Slot<vcl::ComboBox> S, QWidget* Parent, const char* Text,
                           const QStringList& Items, const QRect& Place, const Look& L) {
-    return Make_windowed(S, new vcl::ComboBox(Parent, Text, Items), Place, L, Enabled);
+    return Make_control(S, new vcl::ComboBox(Parent, Text, Items), Place, L, Enabled);
 }
 
 vcl::SpinEdit* Make_spin(Slot<vcl::SpinEdit> S, QWidget* Parent, int Min, int Max, int Value,
                          const QRect& Place, const Look& L) {
-    return Make_windowed(S, new vcl::SpinEdit(Parent, Min, Max, Value), Place, L, Enabled);
+    return Make_control(S, new vcl::SpinEdit(Parent, Min, Max, Value), Place, L, Enabled);
 }
 
 Int_edit* Make_int_edit(Slot<Int_edit> S, QWidget* Parent, const char* Text, const QRect& Place,
                         const Look& L, bool Is_read_only = false) {
-    auto* Made = Make_windowed(S, new Int_edit(Parent, Text), Place, L, Enabled);
+    auto* Made = Make_control(S, new Int_edit(Parent, Text), Place, L, Enabled);
     if (Is_read_only) Made->setReadOnly(true);
     return Made;
 }
 
 vcl::CommandEdit* Make_command_edit(Slot<vcl::CommandEdit> S, QWidget* Parent, const char* Text,
                                     const QRect& Place, const Look& L) {
-    return Make_windowed(S, new vcl::CommandEdit(Parent, Text), Place, L, Enabled);
+    return Make_control(S, new vcl::CommandEdit(Parent, Text), Place, L, Enabled);
 }
 
 vcl::Memo* Make_memo(Slot<vcl::Memo> S, QWidget* Parent, const QStringList& Lines,
                      const QRect& Place, const Look& L) {
-    return Make_windowed(S, new vcl::Memo(Parent, Lines), Place, L, Enabled);
+    return Make_control(S, new vcl::Memo(Parent, Lines), Place, L, Enabled);
 }
 
 // A track bar with a tick at every position.
@@ -376,27 +384,23 @@ void Tmain::Create_serial_port(QWidget* Client) {
 }
 
 void Tmain::Create_current(QWidget* Client) {
-    Make_group(TZ_MEMBER(GroupBox7), Client, "Current", {19, 108, 232, 101}, Silver, Flat,
-               Bold_teal);
+    Make_tuning_group(TZ_MEMBER(GroupBox7), Client, "Current", {19, 108, 232, 101});
     Make_label(TZ_MEMBER(Label13), GroupBox7, "Current Max", {10, 28}, Bold);
     Make_combo(
         TZ_MEMBER(Cur_select), GroupBox7, "Amps",
         {"2    amps", "2.5 amps", "3    amps", "3.5 amps", "4    amps", "4.75 amps", "5.5  amps"},
         {88, 24, 88, 21}, Bold_teal);
-    Make_int_edit(TZ_MEMBER(CU), GroupBox7, "4", {187, 25, 23, 19}, {Px_8pt, true, Grey},
-                  Read_only);
+    Make_int_edit(TZ_MEMBER(CU), GroupBox7, "4", {187, 25, 23, 19}, Bold_grey, Read_only);
     Make_label(TZ_MEMBER(Label3), GroupBox7, "Idle current", {10, 52}, Bold);
     Make_combo(TZ_MEMBER(Idle_sel), GroupBox7, "Amps", {"25%", "50%", "75%"}, {88, 48, 87, 21},
                Bold_teal);
-    Make_int_edit(TZ_MEMBER(ID), GroupBox7, "2", {187, 49, 22, 19}, {Px_8pt, true, Grey},
-                  Read_only);
+    Make_int_edit(TZ_MEMBER(ID), GroupBox7, "2", {187, 49, 22, 19}, Bold_grey, Read_only);
     Make_check(TZ_MEMBER(Idle_chk), GroupBox7, "Enable Idle reduction", Ticked, {15, 75, 137, 17},
                Bold_black);
 }
 
 void Tmain::Create_tuning(QWidget* Client) {
-    Make_group(TZ_MEMBER(GroupBox5), Client, "Main tuning Parameters", {264, 109, 203, 92}, Silver,
-               Flat, Bold_teal);
+    Make_tuning_group(TZ_MEMBER(GroupBox5), Client, "Main tuning Parameters", {264, 109, 203, 92});
     Make_label(TZ_MEMBER(Label1), GroupBox5, "Threshhold", {11, 22}, Bold);
     Make_spin(TZ_MEMBER(TR_spin), GroupBox5, 0, 200, 10, {128, 18, 56, 22}, Bold_teal);
     Make_label(TZ_MEMBER(Label2), GroupBox5, "Correction speed", {11, 48}, Bold);
@@ -416,8 +420,7 @@ void Tmain::Create_terminal(QWidget* Client) {
 
 // Only a parameter dump selects 500 per turn.
 void Tmain::Create_step_res(QWidget* Client) {
-    Make_group(TZ_MEMBER(GroupBox9), Client, "Step Res", {266, 206, 202, 72}, Silver, Flat,
-               Bold_teal);
+    Make_tuning_group(TZ_MEMBER(GroupBox9), Client, "Step Res", {266, 206, 202, 72});
     Make_radio(TZ_MEMBER(set500ppr), GroupBox9, "500 / turn", Unticked, {15, 15, 113, 17},
                Bold_black, Disabled);
     Make_radio(TZ_MEMBER(set1000ppr), GroupBox9, "1000 / turn", Ticked, {15, 32, 113, 18},
@@ -427,8 +430,7 @@ void Tmain::Create_step_res(QWidget* Client) {
 }
 
 void Tmain::Create_error_limits(QWidget* Client) {
-    Make_group(TZ_MEMBER(GroupBox1), Client, "Error Limits", {18, 214, 231, 72}, Silver, Flat,
-               Bold_teal);
+    Make_tuning_group(TZ_MEMBER(GroupBox1), Client, "Error Limits", {18, 214, 231, 72});
     Make_label(TZ_MEMBER(Label8), GroupBox1, "Error limit", {16, 19}, Bold);
     Make_int_edit(TZ_MEMBER(EL), GroupBox1, "30", {160, 16, 48, 19}, Bold_teal);
     Make_label(TZ_MEMBER(Label9), GroupBox1, "Time allowed (ms)", {15, 46}, Bold);
@@ -436,7 +438,7 @@ void Tmain::Create_error_limits(QWidget* Client) {
 }
 
 void Tmain::Create_other(QWidget* Client) {
-    Make_group(TZ_MEMBER(GroupBox6), Client, "Other", {264, 286, 204, 94}, Silver, Flat, Bold_teal);
+    Make_tuning_group(TZ_MEMBER(GroupBox6), Client, "Other", {264, 286, 204, 94});
     Make_check(TZ_MEMBER(Usejumpers_chk), GroupBox6, "Use config Jumpers", Unticked,
                {16, 20, 137, 17}, Bold_black);
     Make_check(TZ_MEMBER(dev_dir_chk), GroupBox6, "Rev Direction line", Unticked, {16, 42, 137, 17},
@@ -446,8 +448,7 @@ void Tmain::Create_other(QWidget* Client) {
 }
 
 void Tmain::Create_encoder(QWidget* Client) {
-    Make_group(TZ_MEMBER(GroupBox8), Client, "Encoder", {18, 294, 231, 72}, Silver, Flat,
-               Bold_teal);
+    Make_tuning_group(TZ_MEMBER(GroupBox8), Client, "Encoder", {18, 294, 231, 72});
     Make_radio(TZ_MEMBER(Set_enc1000), GroupBox8, "1000 line (4000ppr)", Unticked,
                {17, 18, 137, 17}, Bold_black);
     Make_radio(TZ_MEMBER(Set_enc500), GroupBox8, "500 line   (2000 ppr)", Unticked,
