@@ -10,13 +10,6 @@ using namespace faults;
 
 namespace {
 
-// Pumps events for the given time.
-void runFor(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    pumpUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
-}
-
 std::size_t pollsReceived(const sim::Drive& drive) {
     return drive.state().pollsReceived;
 }
@@ -46,7 +39,7 @@ TEST(Flood, thirtySecondsOfRandomBytesWhileMonitoring) {
     o.baud = 57600;
     o.motion = true;
     o.noise = 2;
-    Rig r(o);
+    WindowRig r(o);
     Tmain& m = *r.main;
     Gauge gauge(m);
     IntakeLog log(m);
@@ -58,7 +51,7 @@ TEST(Flood, thirtySecondsOfRandomBytesWhileMonitoring) {
     QObject::connect(&feed, &QTimer::timeout, [&] { r.drive->flood(400); });
     feed.start(100);
     int pollTicks = 0;
-    Rig::countTicks(m.Com_timer, pollTicks);
+    WindowRig::countTicks(m.Com_timer, pollTicks);
     runFor(30000);
     feed.stop();
     const int polls = int(pollsReceived(*r.drive));
@@ -78,7 +71,7 @@ TEST(Flood, thirtySecondsOfRandomBytesWhileMonitoring) {
 }
 
 TEST(NoTerminator, aStreamPastTheLimitIsDroppedAndTheNextLineArrivesWhole) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     Gauge gauge(m);
     IntakeLog log(m);
@@ -143,12 +136,12 @@ TEST_P(LineFaults, monitoringAndReadingTheDriveKeepGoing) {
     o.params = odd();
     o.motion = true;
     o.faults = c.faults;
-    Rig r(o);
+    WindowRig r(o);
     Tmain& m = *r.main;
     Gauge gauge(m);
     IntakeLog log(m);
     int pollTicks = 0;
-    Rig::countTicks(m.Com_timer, pollTicks);
+    WindowRig::countTicks(m.Com_timer, pollTicks);
     r.openQuickly();
 
     m.Start_scope->click();
@@ -219,7 +212,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Silence, pollsGoOutOncePerGiveUpAndResumeWhenTheDriveAnswersAgain) {
     sim::Options o = fastDrive();
     o.motion = true;
-    Rig r(o);
+    WindowRig r(o);
     Tmain& m = *r.main;
     Gauge gauge(m);
     IntakeLog log(m);
@@ -227,7 +220,7 @@ TEST(Silence, pollsGoOutOncePerGiveUpAndResumeWhenTheDriveAnswersAgain) {
     // Com_timer ticks, and the ticks on which a poll went out.
     int pollTicks = 0;
     std::vector<int> pollsAt;
-    Rig::countTicks(m.Com_timer, pollTicks, [&](int n) {
+    WindowRig::countTicks(m.Com_timer, pollTicks, [&](int n) {
         if (!m.Talk_state.Poll_answered && m.Talk_state.Poll_misses == 0) pollsAt.push_back(n);
     });
     m.Start_scope->click();

@@ -24,12 +24,6 @@ void PrintTo(const HangUpCase& c, std::ostream* os) {
 
 class HangUp : public ::testing::TestWithParam<HangUpCase> {};
 
-void runFor(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    pumpUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
-}
-
 sim::Options optionsFor(Moment moment) {
     sim::Options o = fastDrive();
     switch (moment) {
@@ -56,7 +50,7 @@ sim::Options optionsFor(Moment moment) {
 
 TEST_P(HangUp, windowCarriesOnAndConnectsToAnotherDrive) {
     const Moment moment = GetParam().moment;
-    Rig r(optionsFor(moment));
+    WindowRig r(optionsFor(moment));
     Tmain& m = *r.main;
     // The design's behaviour: the port stays open until "Disconnect".
     m.Reconnect_auto->setChecked(false);
@@ -86,7 +80,7 @@ TEST_P(HangUp, windowCarriesOnAndConnectsToAnotherDrive) {
         EXPECT_EQ(m.Version_lab->caption(), "Version ??");
         break;
     case Moment::connectFromClock:
-        Rig::countTicks(m.Clock, hookTicks, [&](int n) {
+        WindowRig::countTicks(m.Clock, hookTicks, [&](int n) {
             // After the second wake line (tick 11) was answered, before the
             // version query (tick 16).
             if (n != 13 || hungFromClock) return;
@@ -109,7 +103,7 @@ TEST_P(HangUp, windowCarriesOnAndConnectsToAnotherDrive) {
         ASSERT_TRUE(pumpUntil([&] { return m.Comm_Status->caption() == "Comm Error"; }));
         // Polling holds off but the poll timer goes on giving up.
         EXPECT_TRUE(m.Talk_state.Poll_paused);
-        Rig::countTicks(m.Com_timer, pollTicks);
+        WindowRig::countTicks(m.Com_timer, pollTicks);
         runFor(1000);
         EXPECT_GE(pollTicks, 1000 / 50 / 2);
         // The tenth went unanswered.

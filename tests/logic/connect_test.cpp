@@ -1,26 +1,22 @@
 // Connecting, the tick clock and paced waits, and the reply intake.
-#include "rig.h"
+#include "support/cpu_time.h"
+#include "support/window_rig.h"
 
 #include <QColor>
 #include <QTimer>
-#include <ctime>
 
 using namespace rig;
 
 namespace {
 
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using support::processCpuSeconds;
 
 TEST(Connect, sendsWakeLinesAndVersionQueryOnTheTicks) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     std::vector<sim::Clock::time_point> tickTimes;
     int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int) { tickTimes.push_back(sim::Clock::now()); });
+    WindowRig::countTicks(m.Clock, ticks, [&](int) { tickTimes.push_back(sim::Clock::now()); });
 
     const double cpuBefore = processCpuSeconds();
     const auto wallBefore = sim::Clock::now();
@@ -71,7 +67,7 @@ TEST(Connect, sendsWakeLinesAndVersionQueryOnTheTicks) {
 }
 
 TEST(Connect, openFailureIsReportedAndLeavesThePortListEnabled) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     m.cbPorts->setItems({"/dev/tavro-zedi-no-such-port"});
     m.cbPorts->setItemIndex(0);
@@ -88,10 +84,10 @@ TEST(Connect, openFailureIsReportedAndLeavesThePortListEnabled) {
 }
 
 TEST(Connect, disconnectDuringTheConnectLetsItFinishWithNothingSent) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int n) {
+    WindowRig::countTicks(m.Clock, ticks, [&](int n) {
         if (n == 3) m.Cloze->click();
     });
     m.Open->click();
@@ -103,7 +99,7 @@ TEST(Connect, disconnectDuringTheConnectLetsItFinishWithNothingSent) {
 }
 
 TEST(Clock, stopcapFollowsPollPausedAndTicksCount) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     ASSERT_TRUE(pumpUntil([&] { return m.Stopcap->caption() == "running"; }));
     m.Talk_state.Poll_paused = true;
@@ -113,11 +109,11 @@ TEST(Clock, stopcapFollowsPollPausedAndTicksCount) {
 }
 
 TEST(Wait, nestedWaitLengthensTheOuterOne) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     int ticks = 0;
     bool nested = false;
-    Rig::countTicks(m.Clock, ticks, [&](int n) {
+    WindowRig::countTicks(m.Clock, ticks, [&](int n) {
         // A timer's handler cannot wait on its own ticks: the nested wait
         // starts from a posted call, as a click would start it.
         if (n == 2 && !nested) {
@@ -133,7 +129,7 @@ TEST(Wait, nestedWaitLengthensTheOuterOne) {
 // ---- the reply intake, fed straight into the callback ----
 
 TEST(Intake, dropsControlBytesKeepsHighBytesAndLogsEveryLine) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     const int before = m.Memo1->lines().size();
     // 31, the last byte below a blank, goes like the others; the blank stays.
@@ -146,7 +142,7 @@ TEST(Intake, dropsControlBytesKeepsHighBytesAndLogsEveryLine) {
 }
 
 TEST(Intake, versionRepliesReplaceTheCaptionFromTwoCharactersOn) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     m.Talk_state.Reply_mode = 'v';
     m.ComPort1ReceiveCallBack("a\r"); // one character: only logged
@@ -171,7 +167,7 @@ TEST(Intake, versionRepliesReplaceTheCaptionFromTwoCharactersOn) {
 }
 
 TEST(Intake, moreThan500RowsEmptyTheTerminalBeforeTheNextLine) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     m.Memo1->clearLines();
     for (int i = 0; i < 501; ++i) m.ComPort1ReceiveCallBack("L" + std::to_string(i) + "\r");
@@ -193,7 +189,7 @@ TEST(Intake, moreThan500RowsEmptyTheTerminalBeforeTheNextLine) {
 }
 
 TEST(LineError, showsCommErrorInRedAndPausesPolling) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     m.Talk_state.Poll_paused = false;

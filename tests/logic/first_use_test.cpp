@@ -2,7 +2,7 @@
 // disconnect, a failed connect, where the focus goes, Enter and the history
 // in the terminal, what a long wait shows, and the question on quitting with
 // values the drive has not stored.
-#include "rig.h"
+#include "support/window_rig.h"
 
 #include "window/Status_line.h"
 
@@ -34,7 +34,7 @@ bool busyCursor(Tmain& m) {
 
 // A shown, active window, as the operator has it; closing it must not end
 // the modal loops of the tests that follow.
-struct ShownRig : Rig {
+struct ShownRig : WindowRig {
     ShownRig() {
         quitOnLastClosed = QApplication::quitOnLastWindowClosed();
         QApplication::setQuitOnLastWindowClosed(false);
@@ -71,7 +71,7 @@ struct QuitAnswer {
 const QString question = "The drive holds parameter values that are not stored. Quit anyway?";
 
 // Makes one parameter pending and runs "Update Drive" to its end.
-void update(Rig& r, int threshold) {
+void update(WindowRig& r, int threshold) {
     Tmain& m = *r.main;
     m.TR_spin->setValue(threshold);
     ASSERT_TRUE(m.Update_drive->isEnabled());
@@ -80,7 +80,7 @@ void update(Rig& r, int threshold) {
 }
 
 TEST(FirstUse, disconnectShowsNotConnectedInBlack) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     m.Open->click();
     ASSERT_EQ(m.Comm_Status->caption(), "Connected ok");
@@ -97,7 +97,7 @@ TEST(FirstUse, disconnectShowsNotConnectedInBlack) {
 }
 
 TEST(FirstUse, aFailedConnectLeavesThePortListUsableAndAnotherPortConnects) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     TComPort holder; // another program has the drive's port open
     holder.SetPort(r.drive->devicePath());
@@ -135,7 +135,7 @@ TEST(FirstUse, theConnectShowsWhatItDoesAndItsButtonHandsTheFocusToNoOne) {
     QStringList seen;
     bool busyThroughout = true;
     int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int) {
+    WindowRig::countTicks(m.Clock, ticks, [&](int) {
         seen << activity(m);
         busyThroughout = busyThroughout && busyCursor(m);
     });
@@ -161,7 +161,7 @@ TEST(FirstUse, updateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
     QStringList seen;
     bool busyThroughout = true;
     int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int) {
+    WindowRig::countTicks(m.Clock, ticks, [&](int) {
         seen << activity(m);
         busyThroughout = busyThroughout && busyCursor(m);
     });
@@ -195,7 +195,7 @@ TEST(FirstUse, updateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
 }
 
 TEST(FirstUse, enterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     struct Outcome {

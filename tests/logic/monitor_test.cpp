@@ -1,6 +1,6 @@
 // Monitor polling: the poll cycle against the simulated drive, and the
 // decoding of monitor records.
-#include "rig.h"
+#include "support/window_rig.h"
 
 using namespace rig;
 
@@ -11,14 +11,14 @@ struct PollLog {
     int ticks = 0;
     std::vector<int> polls;
     void attach(Tmain& m) {
-        Rig::countTicks(m.Com_timer, ticks, [this, &m](int n) {
+        WindowRig::countTicks(m.Com_timer, ticks, [this, &m](int n) {
             if (!m.Talk_state.Poll_answered && m.Talk_state.Poll_misses == 0) polls.push_back(n);
         });
     }
 };
 
 TEST(Polling, firstPollOnTheFifthTickThenOnePerAnsweredRecord) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     PollLog log;
@@ -58,7 +58,7 @@ struct UnansweredPolling {
         log.attach(m);
         m.Start_scope->click();
     }
-    Rig r;
+    WindowRig r;
     Tmain& m;
     PollLog log;
 };
@@ -90,7 +90,7 @@ TEST(Polling, heldPollingStillGivesUpAndMissesRestAtFive) {
 }
 
 TEST(Polling, aPollTakesItsAnswerAsAMonitorRecordWhateverTheReplyModeWas) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     PollLog log;
@@ -109,7 +109,7 @@ TEST(Polling, aPollTakesItsAnswerAsAMonitorRecordWhateverTheReplyModeWas) {
 }
 
 TEST(Polling, intervalFollowsTheSpinEditAndSet9600GivesThirty) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     m.Timer_spd->setValue(70);
     EXPECT_EQ(m.Com_timer->interval(), 70);
@@ -130,14 +130,14 @@ struct RecordCase {
 // One window for the whole table.
 class Records : public ::testing::TestWithParam<RecordCase> {
 protected:
-    static void SetUpTestSuite() { shared = new Rig(); }
+    static void SetUpTestSuite() { shared = new WindowRig(); }
     static void TearDownTestSuite() {
         delete shared;
         shared = nullptr;
     }
-    static Rig* shared;
+    static WindowRig* shared;
 };
-Rig* Records::shared = nullptr;
+WindowRig* Records::shared = nullptr;
 
 TEST_P(Records, decodeEncoderStepAndVoltage) {
     Tmain& m = *shared->main;
@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"  m0123,0456   i0789v024", 123, 456, -1}));
 
 TEST(RecordLines, thatAreNoRecordChangeNothing) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     for (const char* line : {"  m0123,", "  x0123,0456", ""}) {
         m.Talk_state.Poll_paused = false;
@@ -186,7 +186,7 @@ TEST(RecordLines, thatAreNoRecordChangeNothing) {
 }
 
 TEST(RecordLines, countersLagOneRecordBehindTheFilter) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     m.Talk_state.Poll_paused = false;
     m.Handle_monitor_record("  m0100,0130   i0789v0245");

@@ -1,6 +1,6 @@
 // Drive parameters: reading the dump into the window, pending changes, and
 // the update that writes them back, against the simulated drive.
-#include "rig.h"
+#include "support/window_rig.h"
 
 #include <QTimer>
 
@@ -9,7 +9,7 @@ using namespace rig;
 namespace {
 
 // "Read Drive", then wait until the dump's ten lines have been handled.
-void readDrive(Rig& r) {
+void readDrive(WindowRig& r) {
     Tmain& m = *r.main;
     m.Read_but->click();
     ASSERT_TRUE(pumpUntil([&] { return m.Talk_state.Dump_line >= 10; }));
@@ -20,14 +20,14 @@ std::string dump(const std::string& body) {
 }
 
 // A drive that answers the dump request with the given lines.
-void scriptDump(Rig& r, std::string lines) {
+void scriptDump(WindowRig& r, std::string lines) {
     r.drive->setResponder([lines](const std::string& line) -> std::optional<std::string> {
         if (line == "1") return lines;
         return std::nullopt;
     });
 }
 
-std::vector<std::string> linesAfter(const Rig& r, size_t skip) {
+std::vector<std::string> linesAfter(const WindowRig& r, size_t skip) {
     const auto all = r.lines();
     return {all.begin() + std::min(skip, all.size()), all.end()};
 }
@@ -35,7 +35,7 @@ std::vector<std::string> linesAfter(const Rig& r, size_t skip) {
 TEST(ReadDrive, fillsTheWindowAndAnUpdatePlusBurnSurvivesAReset) {
     sim::Options o = fastDrive();
     o.params = {25, 300, 6, 3, 50, 500, "10001101"};
-    Rig r(o);
+    WindowRig r(o);
     Tmain& m = *r.main;
     r.openQuickly();
     TickTimes clock;
@@ -90,7 +90,7 @@ TEST(ReadDrive, whileTheMonitorRunsTakesTheWholeDumpAndLeavesPollingStopped) {
         SCOPED_TRACE(interval);
         sim::Options o = pacedDrive();
         o.params = {25, 300, 6, 3, 50, 500, "10001101"};
-        Rig r(o);
+        WindowRig r(o);
         Tmain& m = *r.main;
         r.openQuickly();
         m.Timer_spd->setValue(interval);
@@ -111,7 +111,7 @@ TEST(ReadDrive, whileTheMonitorRunsTakesTheWholeDumpAndLeavesPollingStopped) {
 
         // Stopped until "Start": five more Clock ticks without a poll.
         int ticks = 0;
-        Rig::countTicks(m.Clock, ticks);
+        WindowRig::countTicks(m.Clock, ticks);
         ASSERT_TRUE(pumpUntil([&] { return ticks >= 5; }));
         EXPECT_FALSE(m.Com_timer->enabled());
         const auto lines = r.lines();
@@ -137,7 +137,7 @@ TEST(ReadDrive, aDumpThatChangesNothingLeavesUpdateDisabledButFor500PerTurn) {
     for (const char* flags : {"00101001", "00011001"}) {
         sim::Options o = fastDrive();
         o.params.flags = flags;
-        Rig r(o);
+        WindowRig r(o);
         Tmain& m = *r.main;
         r.openQuickly();
         readDrive(r); // the first read changes the encoder group, nothing else
@@ -150,7 +150,7 @@ TEST(ReadDrive, aDumpThatChangesNothingLeavesUpdateDisabledButFor500PerTurn) {
 }
 
 TEST(ReadDrive, clampsRefusesWrongPrefixesAndNeverMakesUpValues) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     // Lines of fewer than two characters are no dump lines.
@@ -204,7 +204,7 @@ TEST(ReadDrive, clampsRefusesWrongPrefixesAndNeverMakesUpValues) {
 }
 
 TEST(Update, sendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
-    Rig r(pacedDrive());
+    WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
     m.TR_spin->setValue(25);
@@ -252,7 +252,7 @@ TEST(Update, sendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
 }
 
 TEST(Update, aFlagChangedAfterTheFlagsWentOutIsWrittenByTheNextUpdate) {
-    Rig r(pacedDrive());
+    WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
     m.TR_spin->setValue(26);
@@ -273,7 +273,7 @@ TEST(Update, aFlagChangedAfterTheFlagsWentOutIsWrittenByTheNextUpdate) {
 }
 
 TEST(Update, aSecondClickDuringTheFirstSendsEveryValueOnceInOrder) {
-    Rig r(pacedDrive());
+    WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
     m.TR_spin->setValue(26);
@@ -318,7 +318,7 @@ TEST(Update, aFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
         {"-2147483648", "-2147483649", {"e-2147483648\n\r"}, "q"},
         {"abc", "1e3", {"q1000\n\r"}, "e"},
     };
-    Rig r(pacedDrive());
+    WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
     for (const Case& c : cases) {
@@ -339,7 +339,7 @@ TEST(Update, aFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
 }
 
 TEST(Update, pollsResumeInsideItsLastWait) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     m.Start_scope->click();
@@ -347,7 +347,7 @@ TEST(Update, pollsResumeInsideItsLastWait) {
     bool updating = false;
     int pollsBeforeFlags = 0, pollsAfterFlags = 0;
     int ticks = 0;
-    Rig::countTicks(m.Com_timer, ticks, [&](int) {
+    WindowRig::countTicks(m.Com_timer, ticks, [&](int) {
         const bool polled = !m.Talk_state.Poll_answered && m.Talk_state.Poll_misses == 0;
         if (!updating || !polled) return;
         // Config_bits is filled when the flags go out, the update's last send.
@@ -362,7 +362,7 @@ TEST(Update, pollsResumeInsideItsLastWait) {
 }
 
 TEST(Update, idleSelectionMarksButSendsNothingOfItsOwn) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     pick(m.Idle_sel, 2);
@@ -394,7 +394,7 @@ TEST(Update, flagsGoOutAsTheControlsShowThem) {
         {[](Tmain& m) { m.dev_dir_chk->setChecked(true); }, "01100011"},
         {[](Tmain& m) { m.Idle_chk->setChecked(false); }, "01100000"},
     };
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     for (const Case& c : cases) {
@@ -415,7 +415,7 @@ TEST(Update, flagsGoOutAsTheControlsShowThem) {
 }
 
 TEST(Update, togglingFlagsWithoutHandlersDoesNotEnableUpdate) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     m.En_closedlp_chk->setChecked(true);
     m.Idle_chk->setChecked(false);

@@ -1,7 +1,8 @@
 // The drive comes back by itself: the device behind a link (as a by-id link
 // names an adapter) vanishes while the monitor runs, a new drive appears
 // behind the same link, and the window connects again as "Connect" does.
-#include "rig.h"
+#include "support/cpu_time.h"
+#include "support/window_rig.h"
 #include "support/relink.h"
 
 #include "serial/Port_watch.h"
@@ -14,7 +15,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 
 using namespace rig;
@@ -22,12 +22,7 @@ using namespace rig;
 namespace {
 
 using support::relink;
-
-void runFor(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    pumpUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
-}
+using support::threadCpuSeconds;
 
 QString reconnectPart(Tmain& m) {
     return m.Status_line->Part_text(TStatus_line::Reconnect);
@@ -46,12 +41,6 @@ long wakeUps() {
         }
     }
     return -1;
-}
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 struct Period {
@@ -112,7 +101,7 @@ struct LinkedRig {
 
     QTemporaryDir dir;
     std::string link;
-    Rig r;
+    WindowRig r;
     Tmain& m;
     std::unique_ptr<sim::Drive> old;
 };
@@ -138,7 +127,7 @@ TEST(Reconnect, aNewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
     // Each Clock tick notes whether the port was open by then.
     std::vector<std::pair<sim::Clock::time_point, bool>> ticks;
     int tickCount = 0;
-    Rig::countTicks(m.Clock, tickCount,
+    WindowRig::countTicks(m.Clock, tickCount,
                     [&](int) { ticks.emplace_back(sim::Clock::now(), m.ComPort1->Active()); });
     l.newDriveBehindTheLink();
     ASSERT_TRUE(pumpUntil([&] { return l.r.drive->state().pollsReceived >= 5; }, 20000));
@@ -301,7 +290,7 @@ TEST(Reconnect, notInsideTheWaitOfAnotherHandler) {
     m.LP_spin->setValue(300);
     int ticks = 0;
     bool backDuringUpdate = false;
-    Rig::countTicks(m.Clock, ticks, [&](int) {
+    WindowRig::countTicks(m.Clock, ticks, [&](int) {
         if (backDuringUpdate || m.Comm_Status->caption() != "Comm Error") return;
         backDuringUpdate = true;
         l.newDriveBehindTheLink();

@@ -1,6 +1,6 @@
 // The status line, monitor recording and the scope picture, end to end
 // against the simulated drive through a pty.
-#include "rig.h"
+#include "support/window_rig.h"
 
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
@@ -51,7 +51,7 @@ QStringList filesIn(const QString& dir) {
 } // namespace
 
 TEST(StatusLine, followsConnectVersionStartStopReadErrorAndLineError) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     // The line error below is followed as the window has it; waiting for the
     // device to return (which stops polling) is the reconnect tests' business.
@@ -117,7 +117,7 @@ const std::vector<Scripted> script = {
 } // namespace
 
 TEST(Recording, hasOneRowPerRecordWithTheValuesTheDriveSent) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     const QString path = dir.filePath("run.csv");
@@ -181,7 +181,7 @@ TEST(Recording, hasOneRowPerRecordWithTheValuesTheDriveSent) {
 TEST(Recording, endsCleanlyAtDisconnectAndAtALineError) {
     for (const bool lineError : {false, true}) {
         SCOPED_TRACE(lineError ? "line error" : "disconnect");
-        Rig r;
+        WindowRig r;
         Tmain& m = *r.main;
         QTemporaryDir dir;
         answerWith(m, dir.filePath("run.csv"));
@@ -206,7 +206,7 @@ TEST(Recording, endsCleanlyAtDisconnectAndAtALineError) {
 TEST(Recording, endsWithTheProgramKeepingItsRows) {
     QTemporaryDir dir;
     {
-        Rig r;
+        WindowRig r;
         answerWith(*r.main, dir.filePath("run.csv"));
         r.openQuickly();
         r.main->Recordmonitor1->click();
@@ -242,7 +242,7 @@ TEST(Recording, aWriteErrorStopsItKeepsTheWholeRowsAndTheMonitorGoesOn) {
     enum class Fault { fileFull, fileRemoved };
     for (const Fault fault : {Fault::fileFull, Fault::fileRemoved}) {
         SCOPED_TRACE(fault == Fault::fileFull ? "file full" : "file removed");
-        Rig r;
+        WindowRig r;
         Tmain& m = *r.main;
         QTemporaryDir dir;
         const QString path = dir.filePath("run.csv");
@@ -295,7 +295,7 @@ TEST(Recording, aWriteErrorStopsItKeepsTheWholeRowsAndTheMonitorGoesOn) {
 }
 
 TEST(Recording, aFolderThatTakesNoFileIsACleanRefusal) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     answerWith(m, dir.filePath("missing/run.csv"));
@@ -314,7 +314,7 @@ TEST(Recording, aFolderThatTakesNoFileIsACleanRefusal) {
 }
 
 TEST(ScopePicture, isTheBitmapAsOnScreenWithItsCaptions) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     const QString path = dir.filePath("scope.png");
@@ -349,7 +349,7 @@ TEST(ScopePicture, isTheBitmapAsOnScreenWithItsCaptions) {
 }
 
 TEST(ScopePicture, aFolderThatTakesNoFileLeavesNothingBehind) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     answerWith(m, dir.filePath("missing/scope.png"));

@@ -569,12 +569,6 @@ INSTANTIATE_TEST_SUITE_P(Locks, HeldByAnotherProcess, ::testing::Values(false, t
                              return std::string(info.param ? "WithFlock" : "WithTiocexcl");
                          });
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
 TEST_F(PortTest, AHangUpIsReportedOnceAndBurnsNoCpu) {
     port_->SetTerminator("#13");
     port_->OpenPort();
@@ -584,11 +578,11 @@ TEST_F(PortTest, AHangUpIsReportedOnceAndBurnsNoCpu) {
 
     // A second with the line gone: the whole process (port thread and the
     // main thread's event loop) stays asleep.
-    const double before = processCpuSeconds();
+    const double before = support::processCpuSeconds();
     QEventLoop idle;
     QTimer::singleShot(1000, &idle, &QEventLoop::quit);
     idle.exec();
-    const double burnt = processCpuSeconds() - before;
+    const double burnt = support::processCpuSeconds() - before;
     EXPECT_LT(burnt, 0.05) << "CPU seconds in one idle second after the hang-up";
     EXPECT_EQ(errors_, 1);
     EXPECT_EQ(frames_, std::vector<std::string>{"last words\r"});

@@ -1,7 +1,7 @@
 // "Save settings" and "Load settings" through the window: a round trip
 // through a real file, refusals that change nothing, the toolkit's dialogs,
 // and a loaded file written into the simulated drive by "Update Drive".
-#include "logic/rig.h"
+#include "support/window_rig.h"
 #include "settings_cases.h"
 #include "window/Settings_file.h"
 
@@ -118,7 +118,7 @@ QString datedName(const QString& folder) {
 }
 
 TEST(SettingsWindow, theFilesRangesAreTheControlsRanges) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     using Range = std::pair<int64_t, int64_t>;
     auto range = [](int32_t TSettings::*field) {
@@ -135,7 +135,7 @@ TEST(SettingsWindow, theFilesRangesAreTheControlsRanges) {
 
 TEST(SettingsWindow, aSavedTuningComesBackWithItsLettersPending) {
     TempHome home(true);
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     const QString path = dir.filePath("tuning.txt");
@@ -217,7 +217,7 @@ TEST(SettingsWindow, aSavedTuningComesBackWithItsLettersPending) {
 }
 
 TEST(SettingsWindow, everyBadFileIsRefusedWithFileLineAndReasonAndChangesNothing) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     setTuning(m); // pending letters and "Update Drive" on: they must stay so
     const std::vector<std::string> start = snapshot(m);
@@ -275,7 +275,7 @@ TEST(SettingsWindow, aSaveIsRefusedNamingAFieldThatHoldsNothingToKeep) {
     QTemporaryDir dir;
     const QString path = dir.filePath("tuning.txt");
     for (const Case& c : cases) {
-        Rig r;
+        WindowRig r;
         Tmain& m = *r.main;
         c.set(m);
         const std::vector<std::string> start = snapshot(m);
@@ -295,7 +295,7 @@ TEST(SettingsWindow, aSaveIsRefusedNamingAFieldThatHoldsNothingToKeep) {
 
     // A field that goes bad while the dialog is open (a dump line arrives)
     // is caught too: the values are taken when the file is written.
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     m.Ask_settings_save_path = [&](const QString&) {
         m.EL->setText("error");
@@ -308,7 +308,7 @@ TEST(SettingsWindow, aSaveIsRefusedNamingAFieldThatHoldsNothingToKeep) {
 }
 
 TEST(SettingsWindow, aFailedSaveSaysSoAndLeavesTheOldFile) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("a folder"));
@@ -367,7 +367,7 @@ TEST(SettingsWindow, theToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeR
     for (const bool withDocuments : {true, false}) {
         TempHome home(withDocuments);
         const QString folder = withDocuments ? home.dir.filePath("Documents") : home.dir.path();
-        Rig r;
+        WindowRig r;
         Tmain& m = *r.main;
         QFile::remove(path);
         m.TR_spin->setValue(33);
@@ -443,7 +443,7 @@ TEST(SettingsWindow, theToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeR
 }
 
 TEST(SettingsEndToEnd, aLoadedFileGoesToTheDriveWithUpdateDriveAtItsPace) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     QTemporaryDir dir;
@@ -456,7 +456,7 @@ TEST(SettingsEndToEnd, aLoadedFileGoesToTheDriveWithUpdateDriveAtItsPace) {
 
     std::vector<sim::Clock::time_point> tickTimes;
     int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int) { tickTimes.push_back(sim::Clock::now()); });
+    WindowRig::countTicks(m.Clock, ticks, [&](int) { tickTimes.push_back(sim::Clock::now()); });
     m.Update_drive->click();
     ASSERT_TRUE(r.waitLines(7));
     const sim::Recording rec = r.drive->recording();
@@ -485,7 +485,7 @@ TEST(SettingsEndToEnd, aLoadedFileGoesToTheDriveWithUpdateDriveAtItsPace) {
 }
 
 TEST(SettingsEndToEnd, savingAndLoadingLeaveTheMonitorPolling) {
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     m.Start_scope->click();

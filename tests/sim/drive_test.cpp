@@ -20,8 +20,8 @@ sim::Options unpaced() {
     return o;
 }
 
-struct Rig {
-    explicit Rig(sim::Options o = unpaced()) : drive(std::move(o)), peer(drive.devicePath()) {}
+struct DriveRig {
+    explicit DriveRig(sim::Options o = unpaced()) : drive(std::move(o)), peer(drive.devicePath()) {}
     sim::Drive drive;
     Peer peer;
 };
@@ -34,7 +34,7 @@ std::string withoutControlBytes(const std::string& s) {
 }
 
 TEST(Drive, ConnectExchangeRecordAndDump) {
-    Rig r;
+    DriveRig r;
     EXPECT_EQ(r.drive.devicePath().rfind("/dev/pts/", 0), 0u) << r.drive.devicePath();
     EXPECT_EQ(r.peer.ask(" \n\r"), ">");
     EXPECT_EQ(r.peer.ask(" \n\r"), ">");
@@ -57,7 +57,7 @@ TEST(Drive, ConnectExchangeRecordAndDump) {
 }
 
 TEST(Drive, SetThenDumpAndRefusals) {
-    Rig r;
+    DriveRig r;
     EXPECT_EQ(r.peer.ask("t25\n\r"), ">");
     EXPECT_EQ(r.peer.ask("l700\n\r"), "?range 150-600");
     EXPECT_EQ(r.peer.ask("e-1111111\n\r"), "?range 1-9999");
@@ -73,7 +73,7 @@ TEST(Drive, SetThenDumpAndRefusals) {
 }
 
 TEST(Drive, StoreSurvivesReset) {
-    Rig r;
+    DriveRig r;
     EXPECT_EQ(r.peer.ask("t25\n\r"), ">");
     EXPECT_EQ(r.peer.ask("s\n\r"), ">");
     EXPECT_EQ(r.peer.ask("t50\n\r"), ">");
@@ -89,7 +89,7 @@ TEST(Drive, StoreSurvivesReset) {
 TEST(Drive, PacesRepliesAtTheLineRate) {
     sim::Options o;
     o.latency = 20ms;
-    Rig r(o);
+    DriveRig r(o);
     const auto sent = sim::Clock::now();
     std::string polls;
     for (int k = 0; k < 12; ++k)
@@ -110,7 +110,7 @@ TEST(Drive, PacesRepliesAtTheLineRate) {
 TEST(Drive, UnpacedReplyWaitsForTheLatencyOnly) {
     sim::Options o = unpaced();
     o.latency = 50ms;
-    Rig r(o);
+    DriveRig r(o);
     r.peer.send("1\n\r");
     ASSERT_EQ(r.peer.lines(10).size(), 10u);
     const auto rec = r.drive.recording();
@@ -122,7 +122,7 @@ TEST(Drive, UnpacedReplyWaitsForTheLatencyOnly) {
 
 TEST(Drive, HangUpNowAndAfterLines) {
     {
-        Rig r;
+        DriveRig r;
         EXPECT_EQ(r.peer.ask("v\n\r").size(), 11u);
         r.drive.hangUp();
         EXPECT_FALSE(r.peer.readUntil([](const std::string&) { return false; }, 10s));
@@ -134,7 +134,7 @@ TEST(Drive, HangUpNowAndAfterLines) {
         o.faults.hangUpAfterLines = 2;
         bool called = false;
         o.onHangUp = [&called] { called = true; };
-        Rig r(o);
+        DriveRig r(o);
         EXPECT_EQ(r.peer.ask("v\n\r"), o.version);
         r.peer.send("v\n\r");
         r.peer.readUntil([](const std::string&) { return false; }, 10s);
@@ -146,7 +146,7 @@ TEST(Drive, HangUpNowAndAfterLines) {
 }
 
 TEST(Drive, StopHangsUpAndProgramMayReopen) {
-    Rig r;
+    DriveRig r;
     {
         Peer second(r.drive.devicePath()); // opened, then closed again
         EXPECT_EQ(second.ask("v\n\r").size(), 11u);
@@ -161,7 +161,7 @@ TEST(Drive, StopHangsUpAndProgramMayReopen) {
 }
 
 TEST(Drive, RecordsBytesAndFramedLines) {
-    Rig r;
+    DriveRig r;
     r.peer.send(" \n\r");
     r.peer.send("v\n");
     r.peer.send("\rm\r");
@@ -191,7 +191,7 @@ TEST(Drive, RecordsBytesAndFramedLines) {
 }
 
 TEST(Drive, ScriptedReplies) {
-    Rig r;
+    DriveRig r;
     // Canned replies first, whatever the line.
     r.drive.queueReply("hello\r");
     EXPECT_EQ(r.peer.ask("v\n\r"), "hello");
@@ -220,7 +220,7 @@ TEST(Drive, OutputFaults) {
     {
         sim::Options o = unpaced();
         o.faults.lfAfterCr = true;
-        Rig r(o);
+        DriveRig r(o);
         r.peer.send("v\n\r");
         ASSERT_TRUE(r.peer.readUntil([](const std::string& s) { return s.size() >= 13; }));
         EXPECT_EQ(r.peer.buffer(), "FW:2.10 sim\r\n");
@@ -228,7 +228,7 @@ TEST(Drive, OutputFaults) {
     {
         sim::Options o = unpaced();
         o.faults.noTerminatorEvery = 2;
-        Rig r(o);
+        DriveRig r(o);
         r.peer.send("v\n\rv\n\rv\n\r");
         EXPECT_EQ(r.peer.lines(2),
                   (std::vector<std::string>{"FW:2.10 sim", "FW:2.10 simFW:2.10 sim"}));
@@ -236,7 +236,7 @@ TEST(Drive, OutputFaults) {
     {
         sim::Options o = unpaced();
         o.faults.controlCharsEvery = 1;
-        Rig r(o);
+        DriveRig r(o);
         const std::string rec = r.peer.ask("m\r");
         EXPECT_GT(rec.size(), 25u);
         EXPECT_EQ(withoutControlBytes(rec).substr(2, 10), "m0000,0000"); // the intake's clean line
@@ -244,7 +244,7 @@ TEST(Drive, OutputFaults) {
     {
         sim::Options o = unpaced();
         o.faults.garbageEvery = 1;
-        Rig r(o);
+        DriveRig r(o);
         const std::string v = r.peer.ask("v\n\r");
         EXPECT_GE(v.size(), 12u);
         EXPECT_LE(v.size(), 13u);
@@ -253,7 +253,7 @@ TEST(Drive, OutputFaults) {
     {
         sim::Options o = unpaced();
         o.faults.twoLinesPerWrite = true;
-        Rig r(o);
+        DriveRig r(o);
         r.peer.send("m\r");
         EXPECT_EQ(r.peer.lines(2).at(0), ">");
         r.peer.send("1\n\r");
@@ -266,7 +266,7 @@ TEST(Drive, OutputFaults) {
     {
         sim::Options o = unpaced();
         o.faults.splitWrites = true;
-        Rig r(o);
+        DriveRig r(o);
         EXPECT_EQ(r.peer.ask("v\n\r"), "FW:2.10 sim");
         const auto sent = r.drive.recording().sent;
         EXPECT_GE(sent.size(), 2u);
@@ -274,7 +274,7 @@ TEST(Drive, OutputFaults) {
         EXPECT_EQ(r.drive.recording().sentBytes(), "FW:2.10 sim\r");
     }
     {
-        Rig r;
+        DriveRig r;
         r.drive.flood(500);
         EXPECT_TRUE(r.peer.readUntil([](const std::string& s) { return s.size() >= 500; }));
         EXPECT_EQ(r.peer.buffer().size(), 500u);
@@ -282,7 +282,7 @@ TEST(Drive, OutputFaults) {
 }
 
 TEST(Drive, FullPtyLosesNothing) {
-    Rig r;
+    DriveRig r;
     // Far more than the pty holds while the program reads nothing.
     const std::size_t n = 200'000;
     r.drive.flood(n);

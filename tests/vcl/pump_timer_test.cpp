@@ -1,4 +1,5 @@
 // The event pump, modal dialogs, timers and the one handler boundary.
+#include "support/cpu_time.h"
 #include "vcl/Application.h"
 #include "vcl/Controls.h"
 #include "vcl_support.h"
@@ -13,7 +14,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <time.h>
 
 using namespace vcltest;
 
@@ -25,9 +25,7 @@ class TimerTest : public Fixture {};
 class BoundaryTest : public Fixture {};
 
 double processCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    return support::processCpuSeconds() * 1e3;
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 // Helpers of the toolkit tests: operator input as the window system would
 // deliver it, waits on conditions, and a recorder in place of the message box.
 #include "vcl/Application.h"
+#include "support/pump.h"
 #include "vcl/Event.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -17,16 +17,7 @@
 
 namespace vcltest {
 
-// Pumps events until the predicate holds; false after the deadline.
-inline bool pumpUntil(const std::function<bool()>& done, int deadlineMs = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > deadlineMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+using support::pumpUntil;
 
 inline void key(QWidget* target, int code, const QString& text = {},
                 Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

@@ -1,6 +1,7 @@
 // The main window as built: design values, event wiring, start-up and
 // showing, captions that fit, the stacking of the window's own controls, and
 // the menu.
+#include "support/pump.h"
 #include "window/About.h"
 #include "window/talk_com.h"
 #include "window/Status_line.h"
@@ -34,17 +35,7 @@ const QColor green(0, 128, 0);
 const QColor red(255, 0, 0);
 const QColor blue(0, 0, 255);
 
-// Pumps events until done() holds or 10 s have passed.
-bool pumpUntil(const std::function<bool()>& done) {
-    QTimer heartbeat; // wakes the wait even when the window's timers are off
-    heartbeat.start(10);
-    const QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        vcl::processMessagesOrWait();
-    }
-    return true;
-}
+using support::pumpUntil;
 
 QString textOf(const QObject* o) {
     if (auto* l = qobject_cast<const QLabel*>(o)) return l->text();

@@ -1,14 +1,15 @@
 #pragma once
 // A main window wired to a simulated drive through a real pseudo-terminal,
-// and the waiting helpers the logic tests share.
+// and the helpers the tests of the window's logic share (the logic, fault
+// and settings tests).
 #include "sim/Drive.h"
+#include "support/pump.h"
 #include "vcl/Application.h"
 #include "vcl/Event.h"
 #include "window/talk_com.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <algorithm>
 #include <chrono>
@@ -22,16 +23,8 @@ namespace rig {
 
 using namespace std::chrono_literals;
 
-// Pumps the main thread's events until pred() holds or the deadline passes.
-inline bool pumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        vcl::processMessagesOrWait();
-    }
-    return true;
-}
+using support::pumpUntil;
+using support::runFor;
 
 // Picks an item of a combo box as an operator does: chosen in its open list
 // with Enter.
@@ -60,13 +53,13 @@ inline sim::Options fastDrive() {
 }
 
 // The window's port list holds the drive's pty first, so "Connect" opens it.
-struct Rig {
-    explicit Rig(sim::Options options = fastDrive())
+struct WindowRig {
+    explicit WindowRig(sim::Options options = fastDrive())
         : drive(std::make_unique<sim::Drive>(std::move(options))),
           main(std::make_unique<Tmain>(startOptions(*drive))) {
         previous = vcl::setExceptionReporter([this](const QString& text) { reported << text; });
     }
-    ~Rig() {
+    ~WindowRig() {
         main.reset(); // closes the port before the drive goes away
         vcl::setExceptionReporter(previous);
     }
@@ -123,7 +116,7 @@ struct TickTimes {
     int ticks = 0;
     std::vector<sim::Clock::time_point> at;
     void attach(vcl::Timer* timer, std::function<void(int)> after = {}) {
-        Rig::countTicks(timer, ticks, [this, after](int n) {
+        WindowRig::countTicks(timer, ticks, [this, after](int n) {
             at.push_back(sim::Clock::now());
             if (after) after(n);
         });
