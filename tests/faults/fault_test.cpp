@@ -30,7 +30,7 @@ void expectDumpRead(const Tmain& m) {
     EXPECT_TRUE(m.rev_enc_chk->checked());
 }
 
-TEST(Flood, thirtySecondsOfRandomBytesWhileMonitoring) {
+TEST(Flood, ThirtySecondsOfRandomBytesWhileMonitoring) {
     // Paced, as garbage on a real line arrives: a few bytes at a time, all
     // the time. 4 of every 5.76 bytes/ms are garbage, the rest is left for
     // the records, which come out as garbage too as often as not.
@@ -70,7 +70,7 @@ TEST(Flood, thirtySecondsOfRandomBytesWhileMonitoring) {
     EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join("; ").toStdString();
 }
 
-TEST(NoTerminator, aStreamPastTheLimitIsDroppedAndTheNextLineArrivesWhole) {
+TEST(NoTerminator, AStreamPastTheLimitIsDroppedAndTheNextLineArrivesWhole) {
     WindowRig r;
     Tmain& m = *r.main;
     Gauge gauge(m);
@@ -130,7 +130,7 @@ void PrintTo(const LineFault& c, std::ostream* os) {
 
 class LineFaults : public ::testing::TestWithParam<LineFault> {};
 
-TEST_P(LineFaults, monitoringAndReadingTheDriveKeepGoing) {
+TEST_P(LineFaults, MonitoringAndReadingTheDriveKeepGoing) {
     const LineFault& c = GetParam();
     sim::Options o = fastDrive();
     o.params = odd();
@@ -187,19 +187,19 @@ sim::Faults with(void (*set)(sim::Faults&)) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, LineFaults,
     ::testing::Values(
-        LineFault{"controlBytes", with([](sim::Faults& f) { f.controlCharsEvery = 2; }), true},
-        LineFault{"lfAfterCr", with([](sim::Faults& f) { f.lfAfterCr = true; }), true},
-        LineFault{"garbage", with([](sim::Faults& f) { f.garbageEvery = 3; }), false},
-        LineFault{"controlBytesAndGarbage", with([](sim::Faults& f) {
+        LineFault{"ControlBytes", with([](sim::Faults& f) { f.controlCharsEvery = 2; }), true},
+        LineFault{"LfAfterCr", with([](sim::Faults& f) { f.lfAfterCr = true; }), true},
+        LineFault{"Garbage", with([](sim::Faults& f) { f.garbageEvery = 3; }), false},
+        LineFault{"ControlBytesAndGarbage", with([](sim::Faults& f) {
                       f.controlCharsEvery = 3;
                       f.garbageEvery = 4;
                   }),
                   false},
-        LineFault{"noTerminator", with([](sim::Faults& f) { f.noTerminatorEvery = 4; }), false},
-        LineFault{"splitWrites", with([](sim::Faults& f) { f.splitWrites = true; }), true},
-        LineFault{"twoLinesPerWrite", with([](sim::Faults& f) { f.twoLinesPerWrite = true; }),
+        LineFault{"NoTerminator", with([](sim::Faults& f) { f.noTerminatorEvery = 4; }), false},
+        LineFault{"SplitWrites", with([](sim::Faults& f) { f.splitWrites = true; }), true},
+        LineFault{"TwoLinesPerWrite", with([](sim::Faults& f) { f.twoLinesPerWrite = true; }),
                   true},
-        LineFault{"splitAndMerged", with([](sim::Faults& f) {
+        LineFault{"SplitAndMerged", with([](sim::Faults& f) {
                       f.splitWrites = true;
                       f.twoLinesPerWrite = true;
                       f.controlCharsEvery = 5;
@@ -209,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a drive that stops answering ----
 
-TEST(Silence, pollsGoOutOncePerGiveUpAndResumeWhenTheDriveAnswersAgain) {
+TEST(Silence, PollsGoOutOncePerGiveUpAndResumeWhenTheDriveAnswersAgain) {
     sim::Options o = fastDrive();
     o.motion = true;
     WindowRig r(o);

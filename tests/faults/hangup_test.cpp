@@ -48,7 +48,7 @@ sim::Options optionsFor(Moment moment) {
     return o;
 }
 
-TEST_P(HangUp, windowCarriesOnAndConnectsToAnotherDrive) {
+TEST_P(HangUp, WindowCarriesOnAndConnectsToAnotherDrive) {
     const Moment moment = GetParam().moment;
     WindowRig r(optionsFor(moment));
     Tmain& m = *r.main;
@@ -154,11 +154,11 @@ TEST_P(HangUp, windowCarriesOnAndConnectsToAnotherDrive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, HangUp,
-    ::testing::Values(HangUpCase{"duringConnect", Moment::connectAfterWakeLine},
-                      HangUpCase{"duringConnectFromClock", Moment::connectFromClock},
-                      HangUpCase{"duringPoll", Moment::poll},
-                      HangUpCase{"duringDump", Moment::dump},
-                      HangUpCase{"duringUpdate", Moment::update}),
+    ::testing::Values(HangUpCase{"DuringConnect", Moment::connectAfterWakeLine},
+                      HangUpCase{"DuringConnectFromClock", Moment::connectFromClock},
+                      HangUpCase{"DuringPoll", Moment::poll},
+                      HangUpCase{"DuringDump", Moment::dump},
+                      HangUpCase{"DuringUpdate", Moment::update}),
     [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
 } // namespace

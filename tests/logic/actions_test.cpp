@@ -7,7 +7,7 @@ using namespace rig;
 
 namespace {
 
-TEST(Actions, eachButtonSendsItsLetterAtOnceWhenPollingIsStopped) {
+TEST(Actions, EachButtonSendsItsLetterAtOnceWhenPollingIsStopped) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
@@ -32,7 +32,7 @@ TEST(Actions, eachButtonSendsItsLetterAtOnceWhenPollingIsStopped) {
     ASSERT_TRUE(pumpUntil([&] { return m.Stopcap->caption() == "running"; }));
 }
 
-TEST(Actions, waitForTheOutstandingPollThenPollAgain) {
+TEST(Actions, WaitForTheOutstandingPollThenPollAgain) {
     sim::Options o = fastDrive();
     o.faults.dropPollEvery = 2; // the second poll stays unanswered
     WindowRig r(o);
@@ -54,7 +54,7 @@ TEST(Actions, waitForTheOutstandingPollThenPollAgain) {
     EXPECT_FALSE(m.Talk_state.Poll_paused);
 }
 
-TEST(Actions, twoQuickClicksSendTwoLines) {
+TEST(Actions, TwoQuickClicksSendTwoLines) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
@@ -68,7 +68,7 @@ TEST(Actions, twoQuickClicksSendTwoLines) {
     EXPECT_EQ(r.lines(), (std::vector<std::string>{"F\n\r", "F\n\r"}));
 }
 
-TEST(Actions, waitForAPollEndsWhenPollingStopsOrThePortCloses) {
+TEST(Actions, WaitForAPollEndsWhenPollingStopsOrThePortCloses) {
     for (bool closePort : {false, true}) {
         sim::Options o = fastDrive();
         o.faults.dropPollEvery = 1;
@@ -102,7 +102,7 @@ TEST(Actions, waitForAPollEndsWhenPollingStopsOrThePortCloses) {
     }
 }
 
-TEST(Terminal, replyModesFollowTheFirstCharacter) {
+TEST(Terminal, ReplyModesFollowTheFirstCharacter) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
@@ -129,7 +129,7 @@ TEST(Terminal, replyModesFollowTheFirstCharacter) {
     }
 }
 
-TEST(Terminal, versionAnswerIsOnlyLoggedAndADumpIsReadIntoTheWindow) {
+TEST(Terminal, VersionAnswerIsOnlyLoggedAndADumpIsReadIntoTheWindow) {
     sim::Options o = fastDrive();
     o.params.tr = 77;
     WindowRig r(o);

@@ -11,7 +11,7 @@ namespace {
 
 using support::processCpuSeconds;
 
-TEST(Connect, sendsWakeLinesAndVersionQueryOnTheTicks) {
+TEST(Connect, SendsWakeLinesAndVersionQueryOnTheTicks) {
     WindowRig r;
     Tmain& m = *r.main;
     std::vector<sim::Clock::time_point> tickTimes;
@@ -66,7 +66,7 @@ TEST(Connect, sendsWakeLinesAndVersionQueryOnTheTicks) {
     EXPECT_EQ(m.Comm_Status->caption(), "Not Connected");
 }
 
-TEST(Connect, openFailureIsReportedAndLeavesThePortListEnabled) {
+TEST(Connect, OpenFailureIsReportedAndLeavesThePortListEnabled) {
     WindowRig r;
     Tmain& m = *r.main;
     m.cbPorts->setItems({"/dev/tavro-zedi-no-such-port"});
@@ -83,7 +83,7 @@ TEST(Connect, openFailureIsReportedAndLeavesThePortListEnabled) {
     EXPECT_EQ(m.ComPort1->GetBaud(), 9600u);
 }
 
-TEST(Connect, disconnectDuringTheConnectLetsItFinishWithNothingSent) {
+TEST(Connect, DisconnectDuringTheConnectLetsItFinishWithNothingSent) {
     WindowRig r;
     Tmain& m = *r.main;
     int ticks = 0;
@@ -98,7 +98,7 @@ TEST(Connect, disconnectDuringTheConnectLetsItFinishWithNothingSent) {
     EXPECT_TRUE(m.Read_but->isEnabled());
 }
 
-TEST(Clock, stopcapFollowsPollPausedAndTicksCount) {
+TEST(Clock, StopcapFollowsPollPausedAndTicksCount) {
     WindowRig r;
     Tmain& m = *r.main;
     ASSERT_TRUE(pumpUntil([&] { return m.Stopcap->caption() == "running"; }));
@@ -108,7 +108,7 @@ TEST(Clock, stopcapFollowsPollPausedAndTicksCount) {
     EXPECT_GT(m.Talk_state.Tick_count, before);
 }
 
-TEST(Wait, nestedWaitLengthensTheOuterOne) {
+TEST(Wait, NestedWaitLengthensTheOuterOne) {
     WindowRig r;
     Tmain& m = *r.main;
     int ticks = 0;
@@ -128,7 +128,7 @@ TEST(Wait, nestedWaitLengthensTheOuterOne) {
 
 // ---- the reply intake, fed straight into the callback ----
 
-TEST(Intake, dropsControlBytesKeepsHighBytesAndLogsEveryLine) {
+TEST(Intake, DropsControlBytesKeepsHighBytesAndLogsEveryLine) {
     WindowRig r;
     Tmain& m = *r.main;
     const int before = m.Memo1->lines().size();
@@ -141,7 +141,7 @@ TEST(Intake, dropsControlBytesKeepsHighBytesAndLogsEveryLine) {
     EXPECT_EQ(lines[before + 1], "");
 }
 
-TEST(Intake, versionRepliesReplaceTheCaptionFromTwoCharactersOn) {
+TEST(Intake, VersionRepliesReplaceTheCaptionFromTwoCharactersOn) {
     WindowRig r;
     Tmain& m = *r.main;
     m.Talk_state.Reply_mode = 'v';
@@ -166,7 +166,7 @@ TEST(Intake, versionRepliesReplaceTheCaptionFromTwoCharactersOn) {
     }
 }
 
-TEST(Intake, moreThan500RowsEmptyTheTerminalBeforeTheNextLine) {
+TEST(Intake, MoreThan500RowsEmptyTheTerminalBeforeTheNextLine) {
     WindowRig r;
     Tmain& m = *r.main;
     m.Memo1->clearLines();
@@ -188,7 +188,7 @@ TEST(Intake, moreThan500RowsEmptyTheTerminalBeforeTheNextLine) {
     EXPECT_EQ(m.Memo1->lines(), QStringList{"after"});
 }
 
-TEST(LineError, showsCommErrorInRedAndPausesPolling) {
+TEST(LineError, ShowsCommErrorInRedAndPausesPolling) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();

@@ -79,7 +79,7 @@ void update(WindowRig& r, int threshold) {
     ASSERT_FALSE(m.Update_drive->isEnabled());
 }
 
-TEST(FirstUse, disconnectShowsNotConnectedInBlack) {
+TEST(FirstUse, DisconnectShowsNotConnectedInBlack) {
     WindowRig r;
     Tmain& m = *r.main;
     m.Open->click();
@@ -96,7 +96,7 @@ TEST(FirstUse, disconnectShowsNotConnectedInBlack) {
     EXPECT_EQ(m.Version_lab->caption(), "Dunex Firmware    2.10 sim");
 }
 
-TEST(FirstUse, aFailedConnectLeavesThePortListUsableAndAnotherPortConnects) {
+TEST(FirstUse, AFailedConnectLeavesThePortListUsableAndAnotherPortConnects) {
     WindowRig r;
     Tmain& m = *r.main;
     TComPort holder; // another program has the drive's port open
@@ -128,7 +128,7 @@ TEST(FirstUse, aFailedConnectLeavesThePortListUsableAndAnotherPortConnects) {
     m.Cloze->click(); // before the other drive goes away
 }
 
-TEST(FirstUse, theConnectShowsWhatItDoesAndItsButtonHandsTheFocusToNoOne) {
+TEST(FirstUse, TheConnectShowsWhatItDoesAndItsButtonHandsTheFocusToNoOne) {
     ShownRig r;
     Tmain& m = *r.main;
     const QString port = QString::fromStdString(r.drive->devicePath());
@@ -154,7 +154,7 @@ TEST(FirstUse, theConnectShowsWhatItDoesAndItsButtonHandsTheFocusToNoOne) {
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
-TEST(FirstUse, updateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
+TEST(FirstUse, UpdateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
     ShownRig r;
     Tmain& m = *r.main;
     r.openQuickly();
@@ -194,7 +194,7 @@ TEST(FirstUse, updateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
     EXPECT_EQ(r.lines()[before], "1\n\r"); // the dump request, and no reset before it
 }
 
-TEST(FirstUse, enterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) {
+TEST(FirstUse, EnterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
@@ -257,7 +257,7 @@ TEST(FirstUse, enterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) 
     EXPECT_EQ(r.lines().back(), "v\n\r");
 }
 
-TEST(FirstUse, closingAfterAnUpdateAsksUntilABurnHasStoredTheValues) {
+TEST(FirstUse, ClosingAfterAnUpdateAsksUntilABurnHasStoredTheValues) {
     ShownRig r;
     Tmain& m = *r.main;
     {

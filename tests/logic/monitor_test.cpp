@@ -17,7 +17,7 @@ struct PollLog {
     }
 };
 
-TEST(Polling, firstPollOnTheFifthTickThenOnePerAnsweredRecord) {
+TEST(Polling, FirstPollOnTheFifthTickThenOnePerAnsweredRecord) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
@@ -63,7 +63,7 @@ struct UnansweredPolling {
     PollLog log;
 };
 
-TEST(Polling, anUnansweredPollIsGivenUpOnTheFifthTick) {
+TEST(Polling, AnUnansweredPollIsGivenUpOnTheFifthTick) {
     UnansweredPolling p;
     PollLog& log = p.log;
     ASSERT_TRUE(pumpUntil([&] { return log.ticks >= 21; }));
@@ -71,7 +71,7 @@ TEST(Polling, anUnansweredPollIsGivenUpOnTheFifthTick) {
               (std::vector<int>{5, 10, 15, 20}));
 }
 
-TEST(Polling, heldPollingStillGivesUpAndMissesRestAtFive) {
+TEST(Polling, HeldPollingStillGivesUpAndMissesRestAtFive) {
     UnansweredPolling p;
     Tmain& m = p.m;
     PollLog& log = p.log;
@@ -89,7 +89,7 @@ TEST(Polling, heldPollingStillGivesUpAndMissesRestAtFive) {
     EXPECT_EQ(log.polls.back(), restart + 1);
 }
 
-TEST(Polling, aPollTakesItsAnswerAsAMonitorRecordWhateverTheReplyModeWas) {
+TEST(Polling, APollTakesItsAnswerAsAMonitorRecordWhateverTheReplyModeWas) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
@@ -108,7 +108,7 @@ TEST(Polling, aPollTakesItsAnswerAsAMonitorRecordWhateverTheReplyModeWas) {
     EXPECT_LT(*std::min_element(gaps.begin(), gaps.end()), 5);
 }
 
-TEST(Polling, intervalFollowsTheSpinEditAndSet9600GivesThirty) {
+TEST(Polling, IntervalFollowsTheSpinEditAndSet9600GivesThirty) {
     WindowRig r;
     Tmain& m = *r.main;
     m.Timer_spd->setValue(70);
@@ -139,7 +139,7 @@ protected:
 };
 WindowRig* Records::shared = nullptr;
 
-TEST_P(Records, decodeEncoderStepAndVoltage) {
+TEST_P(Records, DecodeEncoderStepAndVoltage) {
     Tmain& m = *shared->main;
     const RecordCase& c = GetParam();
     m.Talk_state.Poll_paused = false;
@@ -157,7 +157,7 @@ TEST_P(Records, decodeEncoderStepAndVoltage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Records,
+    Lines, Records,
     ::testing::Values(RecordCase{"  m0123,0456   i0789v0245", 123, 456, 245},
                       RecordCase{"  m0123,0456    i0789v0245", 123, 456, 245},
                       RecordCase{"  m0123,0456   i0789vv0245", 123, 456, 245},
@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"xxm9999,0000xxxi0000v9999", 9999, 0, 9999},
                       RecordCase{"  m0123,0456   i0789v024", 123, 456, -1}));
 
-TEST(RecordLines, thatAreNoRecordChangeNothing) {
+TEST(RecordLines, ThatAreNoRecordChangeNothing) {
     WindowRig r;
     Tmain& m = *r.main;
     for (const char* line : {"  m0123,", "  x0123,0456", ""}) {
@@ -185,7 +185,7 @@ TEST(RecordLines, thatAreNoRecordChangeNothing) {
     EXPECT_FALSE(m.Com_timer->enabled());
 }
 
-TEST(RecordLines, countersLagOneRecordBehindTheFilter) {
+TEST(RecordLines, CountersLagOneRecordBehindTheFilter) {
     WindowRig r;
     Tmain& m = *r.main;
     m.Talk_state.Poll_paused = false;

@@ -32,7 +32,7 @@ std::vector<std::string> linesAfter(const WindowRig& r, size_t skip) {
     return {all.begin() + std::min(skip, all.size()), all.end()};
 }
 
-TEST(ReadDrive, fillsTheWindowAndAnUpdatePlusBurnSurvivesAReset) {
+TEST(ReadDrive, FillsTheWindowAndAnUpdatePlusBurnSurvivesAReset) {
     sim::Options o = fastDrive();
     o.params = {25, 300, 6, 3, 50, 500, "10001101"};
     WindowRig r(o);
@@ -85,7 +85,7 @@ TEST(ReadDrive, fillsTheWindowAndAnUpdatePlusBurnSurvivesAReset) {
     EXPECT_EQ(r.drive->state().stored.tr, 33);
 }
 
-TEST(ReadDrive, whileTheMonitorRunsTakesTheWholeDumpAndLeavesPollingStopped) {
+TEST(ReadDrive, WhileTheMonitorRunsTakesTheWholeDumpAndLeavesPollingStopped) {
     for (const int interval : {30, 50, 80}) {
         SCOPED_TRACE(interval);
         sim::Options o = pacedDrive();
@@ -133,7 +133,7 @@ TEST(ReadDrive, whileTheMonitorRunsTakesTheWholeDumpAndLeavesPollingStopped) {
     }
 }
 
-TEST(ReadDrive, aDumpThatChangesNothingLeavesUpdateDisabledButFor500PerTurn) {
+TEST(ReadDrive, ADumpThatChangesNothingLeavesUpdateDisabledButFor500PerTurn) {
     for (const char* flags : {"00101001", "00011001"}) {
         sim::Options o = fastDrive();
         o.params.flags = flags;
@@ -149,7 +149,7 @@ TEST(ReadDrive, aDumpThatChangesNothingLeavesUpdateDisabledButFor500PerTurn) {
     }
 }
 
-TEST(ReadDrive, clampsRefusesWrongPrefixesAndNeverMakesUpValues) {
+TEST(ReadDrive, ClampsRefusesWrongPrefixesAndNeverMakesUpValues) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
@@ -203,7 +203,7 @@ TEST(ReadDrive, clampsRefusesWrongPrefixesAndNeverMakesUpValues) {
     EXPECT_TRUE(m.Update_drive->isEnabled());
 }
 
-TEST(Update, sendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
+TEST(Update, SendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
     WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
@@ -251,7 +251,7 @@ TEST(Update, sendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
     EXPECT_EQ(r.drive->state().params.lp, 500);
 }
 
-TEST(Update, aFlagChangedAfterTheFlagsWentOutIsWrittenByTheNextUpdate) {
+TEST(Update, AFlagChangedAfterTheFlagsWentOutIsWrittenByTheNextUpdate) {
     WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
@@ -272,7 +272,7 @@ TEST(Update, aFlagChangedAfterTheFlagsWentOutIsWrittenByTheNextUpdate) {
     EXPECT_FALSE(m.Update_drive->isEnabled());
 }
 
-TEST(Update, aSecondClickDuringTheFirstSendsEveryValueOnceInOrder) {
+TEST(Update, ASecondClickDuringTheFirstSendsEveryValueOnceInOrder) {
     WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
@@ -307,7 +307,7 @@ TEST(Update, aSecondClickDuringTheFirstSendsEveryValueOnceInOrder) {
     EXPECT_EQ(r.drive->state().params.el, 46);
 }
 
-TEST(Update, aFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
+TEST(Update, AFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
     struct Case {
         const char *el, *tl;
         std::vector<std::string> sent; // between the empty line and the flags
@@ -338,7 +338,7 @@ TEST(Update, aFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
     EXPECT_EQ(m.EL->text(), "error");
 }
 
-TEST(Update, pollsResumeInsideItsLastWait) {
+TEST(Update, PollsResumeInsideItsLastWait) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
@@ -361,7 +361,7 @@ TEST(Update, pollsResumeInsideItsLastWait) {
     EXPECT_GE(pollsAfterFlags, 1); // five Clock ticks of polling at 50 ms
 }
 
-TEST(Update, idleSelectionMarksButSendsNothingOfItsOwn) {
+TEST(Update, IdleSelectionMarksButSendsNothingOfItsOwn) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
@@ -377,7 +377,7 @@ TEST(Update, idleSelectionMarksButSendsNothingOfItsOwn) {
     EXPECT_FALSE(m.Update_drive->isEnabled());
 }
 
-TEST(Update, flagsGoOutAsTheControlsShowThem) {
+TEST(Update, FlagsGoOutAsTheControlsShowThem) {
     struct Case {
         std::function<void(Tmain&)> set;
         const char* bits;
@@ -414,7 +414,7 @@ TEST(Update, flagsGoOutAsTheControlsShowThem) {
     }
 }
 
-TEST(Update, togglingFlagsWithoutHandlersDoesNotEnableUpdate) {
+TEST(Update, TogglingFlagsWithoutHandlersDoesNotEnableUpdate) {
     WindowRig r;
     Tmain& m = *r.main;
     m.En_closedlp_chk->setChecked(true);

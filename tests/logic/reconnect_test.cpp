@@ -106,7 +106,7 @@ struct LinkedRig {
     std::unique_ptr<sim::Drive> old;
 };
 
-TEST(Reconnect, aNewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
+TEST(Reconnect, ANewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
     LinkedRig l;
     Tmain& m = l.m;
     EXPECT_TRUE(m.Reconnect_auto->isChecked());
@@ -171,7 +171,7 @@ TEST(Reconnect, aNewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
     EXPECT_TRUE(l.r.reported.isEmpty()) << l.r.reported.join("; ").toStdString();
 }
 
-TEST(Reconnect, waitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
+TEST(Reconnect, WaitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
     LinkedRig l;
     Tmain& m = l.m;
     // The reference: the same window, not connected, doing nothing.
@@ -200,7 +200,7 @@ TEST(Reconnect, waitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
     EXPECT_TRUE(m.Port_watch->Watching());
 }
 
-TEST(Reconnect, disconnectWhileWaitingEndsTheWaiting) {
+TEST(Reconnect, DisconnectWhileWaitingEndsTheWaiting) {
     LinkedRig l;
     Tmain& m = l.m;
     l.connectAndMonitor();
@@ -217,7 +217,7 @@ TEST(Reconnect, disconnectWhileWaitingEndsTheWaiting) {
     EXPECT_TRUE(l.r.drive->recording().received.empty());
 }
 
-TEST(Reconnect, aBusyReturnedDeviceIsReportedAndWaitedFor) {
+TEST(Reconnect, ABusyReturnedDeviceIsReportedAndWaitedFor) {
     LinkedRig l;
     Tmain& m = l.m;
     l.connectAndMonitor();
@@ -249,7 +249,7 @@ TEST(Reconnect, aBusyReturnedDeviceIsReportedAndWaitedFor) {
     EXPECT_TRUE(m.Com_timer->enabled());
 }
 
-TEST(Reconnect, withTheMenuItemOffTheDesignStands) {
+TEST(Reconnect, WithTheMenuItemOffTheDesignStands) {
     LinkedRig l;
     Tmain& m = l.m;
     m.Reconnect_auto->trigger();
@@ -276,7 +276,7 @@ TEST(Reconnect, withTheMenuItemOffTheDesignStands) {
     EXPECT_TRUE(pumpUntil([&] { return l.r.drive->state().pollsReceived >= 2; }));
 }
 
-TEST(Reconnect, notInsideTheWaitOfAnotherHandler) {
+TEST(Reconnect, NotInsideTheWaitOfAnotherHandler) {
     // The drive vanishes during "Update Drive" and is back at once: the
     // update's later set commands must not reach the new drive, so the
     // reconnect waits until the update is over.
@@ -303,7 +303,7 @@ TEST(Reconnect, notInsideTheWaitOfAnotherHandler) {
     EXPECT_TRUE(l.r.reported.isEmpty()) << l.r.reported.join("; ").toStdString();
 }
 
-TEST(Reconnect, aMonitorThatWasStoppedStaysStopped) {
+TEST(Reconnect, AMonitorThatWasStoppedStaysStopped) {
     LinkedRig l;
     Tmain& m = l.m;
     l.connectAndMonitor();

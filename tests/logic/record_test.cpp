@@ -50,7 +50,7 @@ QStringList filesIn(const QString& dir) {
 
 } // namespace
 
-TEST(StatusLine, followsConnectVersionStartStopReadErrorAndLineError) {
+TEST(StatusLine, FollowsConnectVersionStartStopReadErrorAndLineError) {
     WindowRig r;
     Tmain& m = *r.main;
     // The line error below is followed as the window has it; waiting for the
@@ -116,7 +116,7 @@ const std::vector<Scripted> script = {
 
 } // namespace
 
-TEST(Recording, hasOneRowPerRecordWithTheValuesTheDriveSent) {
+TEST(Recording, HasOneRowPerRecordWithTheValuesTheDriveSent) {
     WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
@@ -178,7 +178,7 @@ TEST(Recording, hasOneRowPerRecordWithTheValuesTheDriveSent) {
     EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join('\n').toStdString();
 }
 
-TEST(Recording, endsCleanlyAtDisconnectAndAtALineError) {
+TEST(Recording, EndsCleanlyAtDisconnectAndAtALineError) {
     for (const bool lineError : {false, true}) {
         SCOPED_TRACE(lineError ? "line error" : "disconnect");
         WindowRig r;
@@ -203,7 +203,7 @@ TEST(Recording, endsCleanlyAtDisconnectAndAtALineError) {
     }
 }
 
-TEST(Recording, endsWithTheProgramKeepingItsRows) {
+TEST(Recording, EndsWithTheProgramKeepingItsRows) {
     QTemporaryDir dir;
     {
         WindowRig r;
@@ -238,7 +238,7 @@ struct FileSizeLimit {
 
 } // namespace
 
-TEST(Recording, aWriteErrorStopsItKeepsTheWholeRowsAndTheMonitorGoesOn) {
+TEST(Recording, AWriteErrorStopsItKeepsTheWholeRowsAndTheMonitorGoesOn) {
     enum class Fault { fileFull, fileRemoved };
     for (const Fault fault : {Fault::fileFull, Fault::fileRemoved}) {
         SCOPED_TRACE(fault == Fault::fileFull ? "file full" : "file removed");
@@ -294,7 +294,7 @@ TEST(Recording, aWriteErrorStopsItKeepsTheWholeRowsAndTheMonitorGoesOn) {
     }
 }
 
-TEST(Recording, aFolderThatTakesNoFileIsACleanRefusal) {
+TEST(Recording, AFolderThatTakesNoFileIsACleanRefusal) {
     WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
@@ -313,7 +313,7 @@ TEST(Recording, aFolderThatTakesNoFileIsACleanRefusal) {
     EXPECT_EQ(r.reported.size(), 1);
 }
 
-TEST(ScopePicture, isTheBitmapAsOnScreenWithItsCaptions) {
+TEST(ScopePicture, IsTheBitmapAsOnScreenWithItsCaptions) {
     WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
@@ -348,7 +348,7 @@ TEST(ScopePicture, isTheBitmapAsOnScreenWithItsCaptions) {
     EXPECT_EQ(saved.text("Scope gain"), "1");
 }
 
-TEST(ScopePicture, aFolderThatTakesNoFileLeavesNothingBehind) {
+TEST(ScopePicture, AFolderThatTakesNoFileLeavesNothingBehind) {
     WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;

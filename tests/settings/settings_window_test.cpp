@@ -117,7 +117,7 @@ QString datedName(const QString& folder) {
                                  QDate::currentDate().toString(Qt::ISODate) + ".txt");
 }
 
-TEST(SettingsWindow, theFilesRangesAreTheControlsRanges) {
+TEST(SettingsWindow, TheFilesRangesAreTheControlsRanges) {
     WindowRig r;
     Tmain& m = *r.main;
     using Range = std::pair<int64_t, int64_t>;
@@ -133,7 +133,7 @@ TEST(SettingsWindow, theFilesRangesAreTheControlsRanges) {
     EXPECT_EQ(range(&TSettings::Idle_code), Range(1, m.Idle_sel->count()));
 }
 
-TEST(SettingsWindow, aSavedTuningComesBackWithItsLettersPending) {
+TEST(SettingsWindow, ASavedTuningComesBackWithItsLettersPending) {
     TempHome home(true);
     WindowRig r;
     Tmain& m = *r.main;
@@ -216,7 +216,7 @@ TEST(SettingsWindow, aSavedTuningComesBackWithItsLettersPending) {
     EXPECT_FALSE(m.Update_drive->isEnabled());
 }
 
-TEST(SettingsWindow, everyBadFileIsRefusedWithFileLineAndReasonAndChangesNothing) {
+TEST(SettingsWindow, EveryBadFileIsRefusedWithFileLineAndReasonAndChangesNothing) {
     WindowRig r;
     Tmain& m = *r.main;
     setTuning(m); // pending letters and "Update Drive" on: they must stay so
@@ -250,7 +250,7 @@ TEST(SettingsWindow, everyBadFileIsRefusedWithFileLineAndReasonAndChangesNothing
     }
 }
 
-TEST(SettingsWindow, aSaveIsRefusedNamingAFieldThatHoldsNothingToKeep) {
+TEST(SettingsWindow, ASaveIsRefusedNamingAFieldThatHoldsNothingToKeep) {
     struct Case {
         const char* what;
         std::function<void(Tmain&)> set;
@@ -307,7 +307,7 @@ TEST(SettingsWindow, aSaveIsRefusedNamingAFieldThatHoldsNothingToKeep) {
     EXPECT_FALSE(QFile::exists(path));
 }
 
-TEST(SettingsWindow, aFailedSaveSaysSoAndLeavesTheOldFile) {
+TEST(SettingsWindow, AFailedSaveSaysSoAndLeavesTheOldFile) {
     WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
@@ -361,7 +361,7 @@ void choose(QFileDialog* d, const QString& path) {
     static_cast<QDialog*>(d)->accept(); // QFileDialog::accept is protected
 }
 
-TEST(SettingsWindow, theToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeReplacing) {
+TEST(SettingsWindow, TheToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeReplacing) {
     QTemporaryDir dir;
     const QString path = dir.filePath("picked.txt");
     for (const bool withDocuments : {true, false}) {
@@ -442,7 +442,7 @@ TEST(SettingsWindow, theToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeR
     }
 }
 
-TEST(SettingsEndToEnd, aLoadedFileGoesToTheDriveWithUpdateDriveAtItsPace) {
+TEST(SettingsEndToEnd, ALoadedFileGoesToTheDriveWithUpdateDriveAtItsPace) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
@@ -484,7 +484,7 @@ TEST(SettingsEndToEnd, aLoadedFileGoesToTheDriveWithUpdateDriveAtItsPace) {
     EXPECT_EQ(p.id, 2); // the idle code has no set command
 }
 
-TEST(SettingsEndToEnd, savingAndLoadingLeaveTheMonitorPolling) {
+TEST(SettingsEndToEnd, SavingAndLoadingLeaveTheMonitorPolling) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();

@@ -20,6 +20,7 @@ sim::Options unpaced() {
     return o;
 }
 
+// A drive on its pty, with the test speaking on the program's side of it.
 struct DriveRig {
     explicit DriveRig(sim::Options o = unpaced()) : drive(std::move(o)), peer(drive.devicePath()) {}
     sim::Drive drive;
@@ -120,29 +121,28 @@ TEST(Drive, UnpacedReplyWaitsForTheLatencyOnly) {
     EXPECT_LT(rec.sent.back().at - rec.sent.front().at, 50ms); // not paced
 }
 
-TEST(Drive, HangUpNowAndAfterLines) {
-    {
-        DriveRig r;
-        EXPECT_EQ(r.peer.ask("v\n\r").size(), 11u);
-        r.drive.hangUp();
-        EXPECT_FALSE(r.peer.readUntil([](const std::string&) { return false; }, 10s));
-        EXPECT_TRUE(r.peer.hungUp());
-        EXPECT_TRUE(r.drive.state().hungUp);
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.hangUpAfterLines = 2;
-        bool called = false;
-        o.onHangUp = [&called] { called = true; };
-        DriveRig r(o);
-        EXPECT_EQ(r.peer.ask("v\n\r"), o.version);
-        r.peer.send("v\n\r");
-        r.peer.readUntil([](const std::string&) { return false; }, 10s);
-        EXPECT_TRUE(r.peer.hungUp());
-        EXPECT_EQ(r.peer.buffer(), ""); // the second line got no answer
-        r.drive.stop();                 // joins the thread: the callback has run
-        EXPECT_TRUE(called);
-    }
+TEST(Drive, HangUpEndsTheLineAtOnce) {
+    DriveRig r;
+    EXPECT_EQ(r.peer.ask("v\n\r").size(), 11u);
+    r.drive.hangUp();
+    EXPECT_FALSE(r.peer.readUntil([](const std::string&) { return false; }, 10s));
+    EXPECT_TRUE(r.peer.hungUp());
+    EXPECT_TRUE(r.drive.state().hungUp);
+}
+
+TEST(Drive, HangUpAfterLinesAnswersThoseBeforeAndCallsBack) {
+    sim::Options o = unpaced();
+    o.faults.hangUpAfterLines = 2;
+    bool called = false;
+    o.onHangUp = [&called] { called = true; };
+    DriveRig r(o);
+    EXPECT_EQ(r.peer.ask("v\n\r"), o.version);
+    r.peer.send("v\n\r");
+    r.peer.readUntil([](const std::string&) { return false; }, 10s);
+    EXPECT_TRUE(r.peer.hungUp());
+    EXPECT_EQ(r.peer.buffer(), ""); // the second line got no answer
+    r.drive.stop();                 // joins the thread: the callback has run
+    EXPECT_TRUE(called);
 }
 
 TEST(Drive, StopHangsUpAndProgramMayReopen) {
@@ -215,71 +215,93 @@ TEST(Drive, ScriptedReplies) {
     EXPECT_EQ(r.peer.ask("m\r").substr(3, 9), "0000,0000");
 }
 
-// Each output fault, as the program's reader sees the bytes.
-TEST(Drive, OutputFaults) {
-    {
-        sim::Options o = unpaced();
-        o.faults.lfAfterCr = true;
-        DriveRig r(o);
-        r.peer.send("v\n\r");
-        ASSERT_TRUE(r.peer.readUntil([](const std::string& s) { return s.size() >= 13; }));
-        EXPECT_EQ(r.peer.buffer(), "FW:2.10 sim\r\n");
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.noTerminatorEvery = 2;
-        DriveRig r(o);
-        r.peer.send("v\n\rv\n\rv\n\r");
-        EXPECT_EQ(r.peer.lines(2),
-                  (std::vector<std::string>{"FW:2.10 sim", "FW:2.10 simFW:2.10 sim"}));
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.controlCharsEvery = 1;
-        DriveRig r(o);
-        const std::string rec = r.peer.ask("m\r");
-        EXPECT_GT(rec.size(), 25u);
-        EXPECT_EQ(withoutControlBytes(rec).substr(2, 10), "m0000,0000"); // the intake's clean line
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.garbageEvery = 1;
-        DriveRig r(o);
-        const std::string v = r.peer.ask("v\n\r");
-        EXPECT_GE(v.size(), 12u);
-        EXPECT_LE(v.size(), 13u);
-        EXPECT_NE(v, "FW:2.10 sim");
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.twoLinesPerWrite = true;
-        DriveRig r(o);
-        r.peer.send("m\r");
-        EXPECT_EQ(r.peer.lines(2).at(0), ">");
-        r.peer.send("1\n\r");
-        EXPECT_EQ(r.peer.lines(10).size(), 10u);
-        const auto sent = r.drive.recording().sent;
-        ASSERT_EQ(sent.size(), 6u); // prompt + record, then the dump in five pairs
-        EXPECT_EQ(sent[0].bytes.substr(0, 4), ">\r  ");
-        EXPECT_EQ(std::count(sent[3].bytes.begin(), sent[3].bytes.end(), '\r'), 2);
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.splitWrites = true;
-        DriveRig r(o);
-        EXPECT_EQ(r.peer.ask("v\n\r"), "FW:2.10 sim");
-        const auto sent = r.drive.recording().sent;
-        EXPECT_GE(sent.size(), 2u);
-        EXPECT_LE(sent.size(), 3u);
-        EXPECT_EQ(r.drive.recording().sentBytes(), "FW:2.10 sim\r");
-    }
-    {
-        DriveRig r;
-        r.drive.flood(500);
-        EXPECT_TRUE(r.peer.readUntil([](const std::string& s) { return s.size() >= 500; }));
-        EXPECT_EQ(r.peer.buffer().size(), 500u);
-    }
+// Each output fault, as the program's reader sees the bytes: the drive's
+// options, then what the peer must see.
+struct OutputFault {
+    const char* name;
+    void (*configure)(sim::Options&);
+    void (*check)(DriveRig&);
+};
+
+void PrintTo(const OutputFault& f, std::ostream* os) {
+    *os << f.name;
 }
+
+class OutputFaults : public ::testing::TestWithParam<OutputFault> {};
+
+TEST_P(OutputFaults, ReachTheReaderAsDescribed) {
+    sim::Options o = unpaced();
+    GetParam().configure(o);
+    DriveRig r(o);
+    GetParam().check(r);
+}
+
+// clang-format off
+const OutputFault outputFaults[] = {
+    {"LfAfterCr",
+     [](sim::Options& o) { o.faults.lfAfterCr = true; },
+     [](DriveRig& r) {
+         r.peer.send("v\n\r");
+         ASSERT_TRUE(r.peer.readUntil([](const std::string& s) { return s.size() >= 13; }));
+         EXPECT_EQ(r.peer.buffer(), "FW:2.10 sim\r\n");
+     }},
+    {"NoTerminatorEverySecondLine",
+     [](sim::Options& o) { o.faults.noTerminatorEvery = 2; },
+     [](DriveRig& r) {
+         r.peer.send("v\n\rv\n\rv\n\r");
+         EXPECT_EQ(r.peer.lines(2),
+                   (std::vector<std::string>{"FW:2.10 sim", "FW:2.10 simFW:2.10 sim"}));
+     }},
+    {"ControlBytes",
+     [](sim::Options& o) { o.faults.controlCharsEvery = 1; },
+     [](DriveRig& r) {
+         const std::string rec = r.peer.ask("m\r");
+         EXPECT_GT(rec.size(), 25u);
+         EXPECT_EQ(withoutControlBytes(rec).substr(2, 10), "m0000,0000"); // the intake's clean line
+     }},
+    {"Garbage",
+     [](sim::Options& o) { o.faults.garbageEvery = 1; },
+     [](DriveRig& r) {
+         const std::string v = r.peer.ask("v\n\r");
+         EXPECT_GE(v.size(), 12u);
+         EXPECT_LE(v.size(), 13u);
+         EXPECT_NE(v, "FW:2.10 sim");
+     }},
+    {"TwoLinesPerWrite",
+     [](sim::Options& o) { o.faults.twoLinesPerWrite = true; },
+     [](DriveRig& r) {
+         r.peer.send("m\r");
+         EXPECT_EQ(r.peer.lines(2).at(0), ">");
+         r.peer.send("1\n\r");
+         EXPECT_EQ(r.peer.lines(10).size(), 10u);
+         const auto sent = r.drive.recording().sent;
+         ASSERT_EQ(sent.size(), 6u); // prompt + record, then the dump in five pairs
+         EXPECT_EQ(sent[0].bytes.substr(0, 4), ">\r  ");
+         EXPECT_EQ(std::count(sent[3].bytes.begin(), sent[3].bytes.end(), '\r'), 2);
+     }},
+    {"SplitWrites",
+     [](sim::Options& o) { o.faults.splitWrites = true; },
+     [](DriveRig& r) {
+         EXPECT_EQ(r.peer.ask("v\n\r"), "FW:2.10 sim");
+         const auto sent = r.drive.recording().sent;
+         EXPECT_GE(sent.size(), 2u);
+         EXPECT_LE(sent.size(), 3u);
+         EXPECT_EQ(r.drive.recording().sentBytes(), "FW:2.10 sim\r");
+     }},
+    {"Flood",
+     [](sim::Options&) {},
+     [](DriveRig& r) {
+         r.drive.flood(500);
+         EXPECT_TRUE(r.peer.readUntil([](const std::string& s) { return s.size() >= 500; }));
+         EXPECT_EQ(r.peer.buffer().size(), 500u);
+     }},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Faults, OutputFaults, ::testing::ValuesIn(outputFaults),
+                         [](const ::testing::TestParamInfo<OutputFault>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(Drive, FullPtyLosesNothing) {
     DriveRig r;
