@@ -2,8 +2,8 @@
 // names an adapter) vanishes while the monitor runs, a new drive appears
 // behind the same link, and the window connects again as "Connect" does.
 #include "support/cpu_time.h"
-#include "support/window_rig.h"
 #include "support/relink.h"
+#include "support/window_rig.h"
 
 #include "serial/Port_watch.h"
 #include "window/Status_line.h"
@@ -127,8 +127,9 @@ TEST(Reconnect, ANewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
     // Each Clock tick notes whether the port was open by then.
     std::vector<std::pair<sim::Clock::time_point, bool>> ticks;
     int tickCount = 0;
-    WindowRig::countTicks(m.Clock, tickCount,
-                    [&](int) { ticks.emplace_back(sim::Clock::now(), m.ComPort1->Active()); });
+    WindowRig::countTicks(m.Clock, tickCount, [&](int) {
+        ticks.emplace_back(sim::Clock::now(), m.ComPort1->Active());
+    });
     l.newDriveBehindTheLink();
     ASSERT_TRUE(pumpUntil([&] { return l.r.drive->state().pollsReceived >= 5; }, 20000));
     EXPECT_TRUE(pumpUntil([&] { return reconnectPart(m).startsWith("reconnected at "); }))

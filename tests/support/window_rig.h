@@ -3,6 +3,7 @@
 // and the helpers the tests of the window's logic share (the logic, fault
 // and settings tests).
 #include "sim/Drive.h"
+#include "support/input.h"
 #include "support/pump.h"
 #include "vcl/Application.h"
 #include "vcl/Event.h"
@@ -10,7 +11,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QKeyEvent>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -32,10 +32,7 @@ inline void pick(vcl::ComboBox* combo, int index) {
     combo->showPopup();
     QAbstractItemView* view = combo->view();
     view->setCurrentIndex(combo->model()->index(index, 0));
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-    QApplication::sendEvent(view, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
-    QApplication::sendEvent(view, &release);
+    support::key(view, Qt::Key_Return, "\r");
 }
 
 // A drive on a line paced at 9600 baud, as a real one answers.
@@ -78,9 +75,9 @@ struct WindowRig {
         main->ComPort1->OpenPort();
         main->Talk_state.Link_ready = true;
         main->Talk_state.Poll_paused = true;
-        for (QWidget* w : {(QWidget*)main->Cloze, (QWidget*)main->Read_but, (QWidget*)main->Enable,
-                           (QWidget*)main->Enable_drive, (QWidget*)main->Disable,
-                           (QWidget*)main->Start_scope})
+        for (QWidget* w :
+             {(QWidget*)main->Cloze, (QWidget*)main->Read_but, (QWidget*)main->Enable,
+              (QWidget*)main->Enable_drive, (QWidget*)main->Disable, (QWidget*)main->Start_scope})
             w->setEnabled(true);
         main->Open->setEnabled(false);
     }
@@ -94,8 +91,7 @@ struct WindowRig {
 
     // Replaces a timer's handler by one that counts ticks and then runs the
     // old one; after() runs after each tick with the tick's number.
-    static void countTicks(vcl::Timer* timer, int& ticks,
-                           std::function<void(int)> after = {}) {
+    static void countTicks(vcl::Timer* timer, int& ticks, std::function<void(int)> after = {}) {
         vcl::NotifyEvent old = timer->OnTimer;
         timer->OnTimer = [old, &ticks, after](QObject* sender) {
             ++ticks;

@@ -1,13 +1,13 @@
 #pragma once
 // Helpers of the toolkit tests: operator input as the window system would
 // deliver it, waits on conditions, and a recorder in place of the message box.
-#include "vcl/Application.h"
+#include "support/input.h"
 #include "support/pump.h"
+#include "vcl/Application.h"
 #include "vcl/Event.h"
 
 #include <QApplication>
 #include <QFocusEvent>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStringList>
 #include <QWidget>
@@ -19,13 +19,7 @@ namespace vcltest {
 
 using support::pumpUntil;
 
-inline void key(QWidget* target, int code, const QString& text = {},
-                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
-    QApplication::sendEvent(target, &release);
-}
+using support::key;
 
 // Types each character as its own key press.
 inline void type(QWidget* target, const QString& text) {
