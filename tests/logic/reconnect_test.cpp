@@ -9,6 +9,7 @@
 #include "window/Status_line.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <sys/syscall.h>

@@ -3,6 +3,7 @@
 #include "serial/ComPort.h"
 #include "serial/CommThread.h"
 #include "serial_support.h"
+#include "support/cpu_time.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -18,17 +18,13 @@ using serialtest::pumpUntil;
 namespace {
 
 using support::relink;
+using support::runFor;
 
 std::string canonical(const std::string& name) {
     char* resolved = realpath(name.c_str(), nullptr);
     std::string out = resolved ? resolved : "";
     free(resolved);
     return out;
-}
-
-void runFor(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    pumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000);
 }
 
 // What the watch said, in order.
