@@ -10,7 +10,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <stdexcept>
 
@@ -34,12 +33,6 @@ void result(const std::string& benchmark, const std::string& figure, const std::
     std::printf("RESULT\t%s\t%s\t%s\t%s\t%s\n", benchmark.c_str(), figure.c_str(), measured.c_str(),
                 goal.c_str(), verdict);
     std::fflush(stdout);
-}
-
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 long statusKiB(const char* field) {

@@ -3,6 +3,7 @@
 // table, process CPU time and resident memory, running the event loop for a
 // while, the simulated drive in a child process, and a main window on its port.
 #include "serial/ComPort.h"
+#include "support/cpu_time.h"
 #include "vcl/Event.h"
 #include "window/talk_com.h"
 
@@ -29,8 +30,10 @@ inline const char* verdict(bool met) {
     return met ? "PASS" : "MISS";
 }
 
-// CPU time of the whole process (every thread), seconds.
-double processCpuSeconds();
+// CPU time, from the test support library (one definition for tests and
+// benchmarks).
+using support::processCpuSeconds;
+using support::threadCpuSeconds;
 // A "VmHWM" / "VmRSS" field of /proc/self/status in KiB; -1 when missing.
 long statusKiB(const char* field);
 

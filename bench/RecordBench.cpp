@@ -9,7 +9,6 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
-#include <ctime>
 
 namespace bench {
 
@@ -97,12 +96,6 @@ void cpuRows(double seconds, const QTemporaryDir& dir) {
     // by the hook's own figure below and this row is context.
     result("5 record", "CPU per record added by recording (on - off, whole program)",
            format("%+.0f us", onUs - offUs), "-", "INFO");
-}
-
-double threadCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
 }
 
 // What recording itself costs the main thread per record, apart from the

@@ -48,6 +48,8 @@ void makeRaw(int fd) {
     if (tcsetattr(fd, TCSANOW, &t) != 0) throwErrno("tcsetattr");
 }
 
+} // namespace
+
 std::string visible(std::string_view s) {
     std::string out;
     for (unsigned char c : s) {
@@ -63,6 +65,13 @@ std::string visible(std::string_view s) {
             out += static_cast<char>(c);
     }
     return out;
+}
+
+namespace {
+
+// 8N1: a start bit, eight data bits and a stop bit.
+std::chrono::nanoseconds byteTimeAt(int baud) {
+    return std::chrono::nanoseconds(10'000'000'000LL / baud);
 }
 
 void validate(const Options& o) {
@@ -288,7 +297,7 @@ void Drive::setParameters(const Parameters& params, bool alsoStored) {
 
 std::chrono::nanoseconds Drive::byteTime() const {
     std::lock_guard lock(mutex_);
-    return std::chrono::nanoseconds(10'000'000'000LL / options_.baud);
+    return byteTimeAt(options_.baud);
 }
 
 void Drive::trace(const std::string& text) {
@@ -503,7 +512,7 @@ void Drive::enqueue(std::string bytes, Clock::time_point notBefore) {
 int Drive::pollTimeoutMs(Clock::time_point now) const {
     if (out_.empty() || writeBlocked_) return -1;
     const Chunk& c = out_.front();
-    const auto bt = std::chrono::nanoseconds(10'000'000'000LL / options_.baud);
+    const auto bt = byteTimeAt(options_.baud);
     const Clock::time_point due =
         options_.pacing ? std::max(lineFreeAt_, c.notBefore) + bt : c.notBefore;
     if (due <= now) return 0;
@@ -515,7 +524,7 @@ int Drive::pollTimeoutMs(Clock::time_point now) const {
 // after the burst began, on a fixed schedule, so late wake-ups catch up
 // instead of stretching the line.
 void Drive::writeDue(Clock::time_point now) {
-    const auto bt = std::chrono::nanoseconds(10'000'000'000LL / options_.baud);
+    const auto bt = byteTimeAt(options_.baud);
     while (!out_.empty() && !writeBlocked_) {
         Chunk& c = out_.front();
         const std::size_t left = c.bytes.size() - headOffset_;

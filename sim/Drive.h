@@ -23,6 +23,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace sim {
@@ -138,5 +139,9 @@ private:
     std::once_flag stopOnce_;
     std::thread thread_;
 };
+
+// Bytes as a C string literal would show them: \r, \n and \xNN for the
+// others outside printable ASCII. For traces and test messages.
+std::string visible(std::string_view bytes);
 
 } // namespace sim

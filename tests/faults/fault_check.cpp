@@ -1,12 +1,14 @@
 #include "faults/fault_check.h"
+#include "support/cpu_time.h"
 
 #include <algorithm>
-#include <ctime>
 #include <fstream>
 
 namespace faults {
 
 namespace {
+
+using support::processCpuSeconds;
 
 // Bounds generous enough for a loaded two-core machine and a sanitizer
 // build; a spinning loop takes a whole core, a stalled window takes seconds,
@@ -34,12 +36,6 @@ constexpr std::size_t allocatorSlack = 0;
 
 const char* const endMarker = "-- end of scenario --";
 
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 std::size_t residentBytes() {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -53,17 +49,7 @@ QString latin1(const std::string& text) {
 }
 
 std::string printable(const std::string& text) {
-    std::string out;
-    for (const char c : text.substr(0, 80)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u >= 32 && u < 127) {
-            out += c;
-        } else {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", u);
-            out += hex;
-        }
-    }
+    std::string out = sim::visible(std::string_view(text).substr(0, 80));
     if (text.size() > 80) out += "... (" + std::to_string(text.size()) + " bytes)";
     return out;
 }
@@ -224,7 +210,7 @@ void IntakeLog::expectTerminal() const {
     }
 }
 
-std::size_t finishWithMarker(rig::Rig& r, IntakeLog& log) {
+std::size_t finishWithMarker(rig::WindowRig& r, IntakeLog& log) {
     // The leading CR ends whatever unterminated text went before.
     r.drive->sendRaw(std::string("\r") + endMarker + "\r");
     EXPECT_TRUE(rig::pumpUntil([&] { return log.saw(endMarker); }, 20000))
@@ -236,7 +222,7 @@ std::size_t finishWithMarker(rig::Rig& r, IntakeLog& log) {
     return lines.size();
 }
 
-std::unique_ptr<sim::Drive> reconnectToNewDrive(rig::Rig& r, IntakeLog& log) {
+std::unique_ptr<sim::Drive> reconnectToNewDrive(rig::WindowRig& r, IntakeLog& log) {
     Tmain& m = *r.main;
     auto fresh = std::make_unique<sim::Drive>(rig::fastDrive());
     m.Cloze->click();

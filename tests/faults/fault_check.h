@@ -2,7 +2,7 @@
 // What every fault scenario must keep, whatever the drive does: the process
 // does not spin, its memory stays bounded, the window keeps handling events,
 // and every complete line that arrived is in the terminal box, in order.
-#include "logic/rig.h"
+#include "support/window_rig.h"
 
 #include <QString>
 #include <cstddef>
@@ -97,12 +97,12 @@ private:
 // Sends a marker line after everything the drive has queued and waits for
 // it: whatever the drive wrote before it has then arrived. Returns how many
 // of the drive's lines end at the marker.
-std::size_t finishWithMarker(rig::Rig& r, IntakeLog& log);
+std::size_t finishWithMarker(rig::WindowRig& r, IntakeLog& log);
 
 // After a hang-up: "Disconnect", a new drive in the port list, "Connect".
 // The connect's lines must reach the new drive, its version reply must show
 // and every line it sent must arrive. The old drive is handed back, for
 // checks the caller still wants to make.
-std::unique_ptr<sim::Drive> reconnectToNewDrive(rig::Rig& r, IntakeLog& log);
+std::unique_ptr<sim::Drive> reconnectToNewDrive(rig::WindowRig& r, IntakeLog& log);
 
 } // namespace faults

@@ -10,13 +10,6 @@ using namespace faults;
 
 namespace {
 
-// Pumps events for the given time.
-void runFor(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    pumpUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
-}
-
 std::size_t pollsReceived(const sim::Drive& drive) {
     return drive.state().pollsReceived;
 }
@@ -37,7 +30,7 @@ void expectDumpRead(const Tmain& m) {
     EXPECT_TRUE(m.rev_enc_chk->checked());
 }
 
-TEST(Flood, thirtySecondsOfRandomBytesWhileMonitoring) {
+TEST(Flood, ThirtySecondsOfRandomBytesWhileMonitoring) {
     // Paced, as garbage on a real line arrives: a few bytes at a time, all
     // the time. 4 of every 5.76 bytes/ms are garbage, the rest is left for
     // the records, which come out as garbage too as often as not.
@@ -46,7 +39,7 @@ TEST(Flood, thirtySecondsOfRandomBytesWhileMonitoring) {
     o.baud = 57600;
     o.motion = true;
     o.noise = 2;
-    Rig r(o);
+    WindowRig r(o);
     Tmain& m = *r.main;
     Gauge gauge(m);
     IntakeLog log(m);
@@ -58,7 +51,7 @@ TEST(Flood, thirtySecondsOfRandomBytesWhileMonitoring) {
     QObject::connect(&feed, &QTimer::timeout, [&] { r.drive->flood(400); });
     feed.start(100);
     int pollTicks = 0;
-    Rig::countTicks(m.Com_timer, pollTicks);
+    WindowRig::countTicks(m.Com_timer, pollTicks);
     runFor(30000);
     feed.stop();
     const int polls = int(pollsReceived(*r.drive));
@@ -77,8 +70,8 @@ TEST(Flood, thirtySecondsOfRandomBytesWhileMonitoring) {
     EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join("; ").toStdString();
 }
 
-TEST(NoTerminator, aStreamPastTheLimitIsDroppedAndTheNextLineArrivesWhole) {
-    Rig r;
+TEST(NoTerminator, AStreamPastTheLimitIsDroppedAndTheNextLineArrivesWhole) {
+    WindowRig r;
     Tmain& m = *r.main;
     Gauge gauge(m);
     IntakeLog log(m);
@@ -137,18 +130,18 @@ void PrintTo(const LineFault& c, std::ostream* os) {
 
 class LineFaults : public ::testing::TestWithParam<LineFault> {};
 
-TEST_P(LineFaults, monitoringAndReadingTheDriveKeepGoing) {
+TEST_P(LineFaults, MonitoringAndReadingTheDriveKeepGoing) {
     const LineFault& c = GetParam();
     sim::Options o = fastDrive();
     o.params = odd();
     o.motion = true;
     o.faults = c.faults;
-    Rig r(o);
+    WindowRig r(o);
     Tmain& m = *r.main;
     Gauge gauge(m);
     IntakeLog log(m);
     int pollTicks = 0;
-    Rig::countTicks(m.Com_timer, pollTicks);
+    WindowRig::countTicks(m.Com_timer, pollTicks);
     r.openQuickly();
 
     m.Start_scope->click();
@@ -194,19 +187,19 @@ sim::Faults with(void (*set)(sim::Faults&)) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, LineFaults,
     ::testing::Values(
-        LineFault{"controlBytes", with([](sim::Faults& f) { f.controlCharsEvery = 2; }), true},
-        LineFault{"lfAfterCr", with([](sim::Faults& f) { f.lfAfterCr = true; }), true},
-        LineFault{"garbage", with([](sim::Faults& f) { f.garbageEvery = 3; }), false},
-        LineFault{"controlBytesAndGarbage", with([](sim::Faults& f) {
+        LineFault{"ControlBytes", with([](sim::Faults& f) { f.controlCharsEvery = 2; }), true},
+        LineFault{"LfAfterCr", with([](sim::Faults& f) { f.lfAfterCr = true; }), true},
+        LineFault{"Garbage", with([](sim::Faults& f) { f.garbageEvery = 3; }), false},
+        LineFault{"ControlBytesAndGarbage", with([](sim::Faults& f) {
                       f.controlCharsEvery = 3;
                       f.garbageEvery = 4;
                   }),
                   false},
-        LineFault{"noTerminator", with([](sim::Faults& f) { f.noTerminatorEvery = 4; }), false},
-        LineFault{"splitWrites", with([](sim::Faults& f) { f.splitWrites = true; }), true},
-        LineFault{"twoLinesPerWrite", with([](sim::Faults& f) { f.twoLinesPerWrite = true; }),
+        LineFault{"NoTerminator", with([](sim::Faults& f) { f.noTerminatorEvery = 4; }), false},
+        LineFault{"SplitWrites", with([](sim::Faults& f) { f.splitWrites = true; }), true},
+        LineFault{"TwoLinesPerWrite", with([](sim::Faults& f) { f.twoLinesPerWrite = true; }),
                   true},
-        LineFault{"splitAndMerged", with([](sim::Faults& f) {
+        LineFault{"SplitAndMerged", with([](sim::Faults& f) {
                       f.splitWrites = true;
                       f.twoLinesPerWrite = true;
                       f.controlCharsEvery = 5;
@@ -216,10 +209,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- a drive that stops answering ----
 
-TEST(Silence, pollsGoOutOncePerGiveUpAndResumeWhenTheDriveAnswersAgain) {
+TEST(Silence, PollsGoOutOncePerGiveUpAndResumeWhenTheDriveAnswersAgain) {
     sim::Options o = fastDrive();
     o.motion = true;
-    Rig r(o);
+    WindowRig r(o);
     Tmain& m = *r.main;
     Gauge gauge(m);
     IntakeLog log(m);
@@ -227,7 +220,7 @@ TEST(Silence, pollsGoOutOncePerGiveUpAndResumeWhenTheDriveAnswersAgain) {
     // Com_timer ticks, and the ticks on which a poll went out.
     int pollTicks = 0;
     std::vector<int> pollsAt;
-    Rig::countTicks(m.Com_timer, pollTicks, [&](int n) {
+    WindowRig::countTicks(m.Com_timer, pollTicks, [&](int n) {
         if (!m.Talk_state.Poll_answered && m.Talk_state.Poll_misses == 0) pollsAt.push_back(n);
     });
     m.Start_scope->click();

@@ -24,12 +24,6 @@ void PrintTo(const HangUpCase& c, std::ostream* os) {
 
 class HangUp : public ::testing::TestWithParam<HangUpCase> {};
 
-void runFor(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    pumpUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
-}
-
 sim::Options optionsFor(Moment moment) {
     sim::Options o = fastDrive();
     switch (moment) {
@@ -54,9 +48,9 @@ sim::Options optionsFor(Moment moment) {
     return o;
 }
 
-TEST_P(HangUp, windowCarriesOnAndConnectsToAnotherDrive) {
+TEST_P(HangUp, WindowCarriesOnAndConnectsToAnotherDrive) {
     const Moment moment = GetParam().moment;
-    Rig r(optionsFor(moment));
+    WindowRig r(optionsFor(moment));
     Tmain& m = *r.main;
     // The design's behaviour: the port stays open until "Disconnect".
     m.Reconnect_auto->setChecked(false);
@@ -86,7 +80,7 @@ TEST_P(HangUp, windowCarriesOnAndConnectsToAnotherDrive) {
         EXPECT_EQ(m.Version_lab->caption(), "Version ??");
         break;
     case Moment::connectFromClock:
-        Rig::countTicks(m.Clock, hookTicks, [&](int n) {
+        WindowRig::countTicks(m.Clock, hookTicks, [&](int n) {
             // After the second wake line (tick 11) was answered, before the
             // version query (tick 16).
             if (n != 13 || hungFromClock) return;
@@ -109,7 +103,7 @@ TEST_P(HangUp, windowCarriesOnAndConnectsToAnotherDrive) {
         ASSERT_TRUE(pumpUntil([&] { return m.Comm_Status->caption() == "Comm Error"; }));
         // Polling holds off but the poll timer goes on giving up.
         EXPECT_TRUE(m.Talk_state.Poll_paused);
-        Rig::countTicks(m.Com_timer, pollTicks);
+        WindowRig::countTicks(m.Com_timer, pollTicks);
         runFor(1000);
         EXPECT_GE(pollTicks, 1000 / 50 / 2);
         // The tenth went unanswered.
@@ -160,11 +154,11 @@ TEST_P(HangUp, windowCarriesOnAndConnectsToAnotherDrive) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, HangUp,
-    ::testing::Values(HangUpCase{"duringConnect", Moment::connectAfterWakeLine},
-                      HangUpCase{"duringConnectFromClock", Moment::connectFromClock},
-                      HangUpCase{"duringPoll", Moment::poll},
-                      HangUpCase{"duringDump", Moment::dump},
-                      HangUpCase{"duringUpdate", Moment::update}),
+    ::testing::Values(HangUpCase{"DuringConnect", Moment::connectAfterWakeLine},
+                      HangUpCase{"DuringConnectFromClock", Moment::connectFromClock},
+                      HangUpCase{"DuringPoll", Moment::poll},
+                      HangUpCase{"DuringDump", Moment::dump},
+                      HangUpCase{"DuringUpdate", Moment::update}),
     [](const ::testing::TestParamInfo<HangUpCase>& info) { return std::string(info.param.name); });
 
 } // namespace

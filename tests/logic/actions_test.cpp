@@ -1,5 +1,5 @@
 // One-letter actions between two polls, and the terminal.
-#include "rig.h"
+#include "support/window_rig.h"
 
 #include <QTimer>
 
@@ -7,8 +7,8 @@ using namespace rig;
 
 namespace {
 
-TEST(Actions, eachButtonSendsItsLetterAtOnceWhenPollingIsStopped) {
-    Rig r;
+TEST(Actions, EachButtonSendsItsLetterAtOnceWhenPollingIsStopped) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     for (QWidget* w : {(QWidget*)m.Enable_drive, (QWidget*)m.Disable, (QWidget*)m.Enable,
@@ -18,7 +18,7 @@ TEST(Actions, eachButtonSendsItsLetterAtOnceWhenPollingIsStopped) {
         {m.Enable_drive, "x\n\r"}, {m.Disable, "D\n\r"}, {m.Enable, "E\n\r"},
         {m.Burn_but, "s\n\r"},     {m.Fwd_but, "F\n\r"}, {m.Rev_but, "B\n\r"}};
     int ticks = 0;
-    Rig::countTicks(m.Clock, ticks);
+    WindowRig::countTicks(m.Clock, ticks);
     for (const auto& [button, line] : buttons) {
         const int before = ticks;
         const size_t sent = r.lines().size();
@@ -32,10 +32,10 @@ TEST(Actions, eachButtonSendsItsLetterAtOnceWhenPollingIsStopped) {
     ASSERT_TRUE(pumpUntil([&] { return m.Stopcap->caption() == "running"; }));
 }
 
-TEST(Actions, waitForTheOutstandingPollThenPollAgain) {
+TEST(Actions, WaitForTheOutstandingPollThenPollAgain) {
     sim::Options o = fastDrive();
     o.faults.dropPollEvery = 2; // the second poll stays unanswered
-    Rig r(o);
+    WindowRig r(o);
     Tmain& m = *r.main;
     r.openQuickly();
     m.Start_scope->click();
@@ -54,12 +54,12 @@ TEST(Actions, waitForTheOutstandingPollThenPollAgain) {
     EXPECT_FALSE(m.Talk_state.Poll_paused);
 }
 
-TEST(Actions, twoQuickClicksSendTwoLines) {
-    Rig r;
+TEST(Actions, TwoQuickClicksSendTwoLines) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int n) {
+    WindowRig::countTicks(m.Clock, ticks, [&](int n) {
         // the second click lands inside the first's wait
         if (n == 1) QTimer::singleShot(0, &m, [&m] { m.Fwd_but->click(); });
     });
@@ -68,11 +68,11 @@ TEST(Actions, twoQuickClicksSendTwoLines) {
     EXPECT_EQ(r.lines(), (std::vector<std::string>{"F\n\r", "F\n\r"}));
 }
 
-TEST(Actions, waitForAPollEndsWhenPollingStopsOrThePortCloses) {
+TEST(Actions, WaitForAPollEndsWhenPollingStopsOrThePortCloses) {
     for (bool closePort : {false, true}) {
         sim::Options o = fastDrive();
         o.faults.dropPollEvery = 1;
-        Rig r(o);
+        WindowRig r(o);
         Tmain& m = *r.main;
         r.openQuickly();
         m.Timer_spd->setValue(80);
@@ -80,7 +80,7 @@ TEST(Actions, waitForAPollEndsWhenPollingStopsOrThePortCloses) {
         ASSERT_TRUE(pumpUntil([&] { return r.lines().size() == 1; }));
         int ticks = 0;
         bool stopped = false;
-        Rig::countTicks(m.Com_timer, ticks, [&](int) {
+        WindowRig::countTicks(m.Com_timer, ticks, [&](int) {
             if (stopped) return;
             stopped = true;
             if (closePort)
@@ -102,8 +102,8 @@ TEST(Actions, waitForAPollEndsWhenPollingStopsOrThePortCloses) {
     }
 }
 
-TEST(Terminal, replyModesFollowTheFirstCharacter) {
-    Rig r;
+TEST(Terminal, ReplyModesFollowTheFirstCharacter) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     struct Case {
@@ -129,10 +129,10 @@ TEST(Terminal, replyModesFollowTheFirstCharacter) {
     }
 }
 
-TEST(Terminal, versionAnswerIsOnlyLoggedAndADumpIsReadIntoTheWindow) {
+TEST(Terminal, VersionAnswerIsOnlyLoggedAndADumpIsReadIntoTheWindow) {
     sim::Options o = fastDrive();
     o.params.tr = 77;
-    Rig r(o);
+    WindowRig r(o);
     Tmain& m = *r.main;
     r.openQuickly();
     m.Cmd_out->setText("v");

@@ -1,26 +1,22 @@
 // Connecting, the tick clock and paced waits, and the reply intake.
-#include "rig.h"
+#include "support/cpu_time.h"
+#include "support/window_rig.h"
 
 #include <QColor>
 #include <QTimer>
-#include <ctime>
 
 using namespace rig;
 
 namespace {
 
-double processCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
+using support::processCpuSeconds;
 
-TEST(Connect, sendsWakeLinesAndVersionQueryOnTheTicks) {
-    Rig r;
+TEST(Connect, SendsWakeLinesAndVersionQueryOnTheTicks) {
+    WindowRig r;
     Tmain& m = *r.main;
     std::vector<sim::Clock::time_point> tickTimes;
     int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int) { tickTimes.push_back(sim::Clock::now()); });
+    WindowRig::countTicks(m.Clock, ticks, [&](int) { tickTimes.push_back(sim::Clock::now()); });
 
     const double cpuBefore = processCpuSeconds();
     const auto wallBefore = sim::Clock::now();
@@ -70,8 +66,8 @@ TEST(Connect, sendsWakeLinesAndVersionQueryOnTheTicks) {
     EXPECT_EQ(m.Comm_Status->caption(), "Not Connected");
 }
 
-TEST(Connect, openFailureIsReportedAndLeavesThePortListEnabled) {
-    Rig r;
+TEST(Connect, OpenFailureIsReportedAndLeavesThePortListEnabled) {
+    WindowRig r;
     Tmain& m = *r.main;
     m.cbPorts->setItems({"/dev/tavro-zedi-no-such-port"});
     m.cbPorts->setItemIndex(0);
@@ -87,11 +83,11 @@ TEST(Connect, openFailureIsReportedAndLeavesThePortListEnabled) {
     EXPECT_EQ(m.ComPort1->GetBaud(), 9600u);
 }
 
-TEST(Connect, disconnectDuringTheConnectLetsItFinishWithNothingSent) {
-    Rig r;
+TEST(Connect, DisconnectDuringTheConnectLetsItFinishWithNothingSent) {
+    WindowRig r;
     Tmain& m = *r.main;
     int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int n) {
+    WindowRig::countTicks(m.Clock, ticks, [&](int n) {
         if (n == 3) m.Cloze->click();
     });
     m.Open->click();
@@ -102,8 +98,8 @@ TEST(Connect, disconnectDuringTheConnectLetsItFinishWithNothingSent) {
     EXPECT_TRUE(m.Read_but->isEnabled());
 }
 
-TEST(Clock, stopcapFollowsPollPausedAndTicksCount) {
-    Rig r;
+TEST(Clock, StopcapFollowsPollPausedAndTicksCount) {
+    WindowRig r;
     Tmain& m = *r.main;
     ASSERT_TRUE(pumpUntil([&] { return m.Stopcap->caption() == "running"; }));
     m.Talk_state.Poll_paused = true;
@@ -112,12 +108,12 @@ TEST(Clock, stopcapFollowsPollPausedAndTicksCount) {
     EXPECT_GT(m.Talk_state.Tick_count, before);
 }
 
-TEST(Wait, nestedWaitLengthensTheOuterOne) {
-    Rig r;
+TEST(Wait, NestedWaitLengthensTheOuterOne) {
+    WindowRig r;
     Tmain& m = *r.main;
     int ticks = 0;
     bool nested = false;
-    Rig::countTicks(m.Clock, ticks, [&](int n) {
+    WindowRig::countTicks(m.Clock, ticks, [&](int n) {
         // A timer's handler cannot wait on its own ticks: the nested wait
         // starts from a posted call, as a click would start it.
         if (n == 2 && !nested) {
@@ -132,8 +128,8 @@ TEST(Wait, nestedWaitLengthensTheOuterOne) {
 
 // ---- the reply intake, fed straight into the callback ----
 
-TEST(Intake, dropsControlBytesKeepsHighBytesAndLogsEveryLine) {
-    Rig r;
+TEST(Intake, DropsControlBytesKeepsHighBytesAndLogsEveryLine) {
+    WindowRig r;
     Tmain& m = *r.main;
     const int before = m.Memo1->lines().size();
     // 31, the last byte below a blank, goes like the others; the blank stays.
@@ -145,8 +141,8 @@ TEST(Intake, dropsControlBytesKeepsHighBytesAndLogsEveryLine) {
     EXPECT_EQ(lines[before + 1], "");
 }
 
-TEST(Intake, versionRepliesReplaceTheCaptionFromTwoCharactersOn) {
-    Rig r;
+TEST(Intake, VersionRepliesReplaceTheCaptionFromTwoCharactersOn) {
+    WindowRig r;
     Tmain& m = *r.main;
     m.Talk_state.Reply_mode = 'v';
     m.ComPort1ReceiveCallBack("a\r"); // one character: only logged
@@ -170,8 +166,8 @@ TEST(Intake, versionRepliesReplaceTheCaptionFromTwoCharactersOn) {
     }
 }
 
-TEST(Intake, moreThan500RowsEmptyTheTerminalBeforeTheNextLine) {
-    Rig r;
+TEST(Intake, MoreThan500RowsEmptyTheTerminalBeforeTheNextLine) {
+    WindowRig r;
     Tmain& m = *r.main;
     m.Memo1->clearLines();
     for (int i = 0; i < 501; ++i) m.ComPort1ReceiveCallBack("L" + std::to_string(i) + "\r");
@@ -192,8 +188,8 @@ TEST(Intake, moreThan500RowsEmptyTheTerminalBeforeTheNextLine) {
     EXPECT_EQ(m.Memo1->lines(), QStringList{"after"});
 }
 
-TEST(LineError, showsCommErrorInRedAndPausesPolling) {
-    Rig r;
+TEST(LineError, ShowsCommErrorInRedAndPausesPolling) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     m.Talk_state.Poll_paused = false;

@@ -2,13 +2,13 @@
 // disconnect, a failed connect, where the focus goes, Enter and the history
 // in the terminal, what a long wait shows, and the question on quitting with
 // values the drive has not stored.
-#include "rig.h"
+#include "support/input.h"
+#include "support/window_rig.h"
 
 #include "window/Status_line.h"
 
 #include <QApplication>
 #include <QColor>
-#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -17,12 +17,7 @@ using namespace rig;
 
 namespace {
 
-void key(QWidget* target, int code, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, text);
-    QApplication::sendEvent(target, &release);
-}
+using support::key;
 
 QString activity(Tmain& m) {
     return m.Status_line->Part_text(TStatus_line::Activity);
@@ -32,9 +27,27 @@ bool busyCursor(Tmain& m) {
     return m.cursor().shape() == Qt::BusyCursor;
 }
 
+// What the status line's activity part says at each Clock tick, and whether
+// the cursor stayed busy at all of them; clear() starts over.
+struct ActivityLog {
+    explicit ActivityLog(Tmain& m) {
+        WindowRig::countTicks(m.Clock, ticks, [this, &m](int) {
+            seen << activity(m);
+            busyThroughout = busyThroughout && busyCursor(m);
+        });
+    }
+    void clear() {
+        seen.clear();
+        busyThroughout = true;
+    }
+    QStringList seen;
+    bool busyThroughout = true;
+    int ticks = 0;
+};
+
 // A shown, active window, as the operator has it; closing it must not end
 // the modal loops of the tests that follow.
-struct ShownRig : Rig {
+struct ShownRig : WindowRig {
     ShownRig() {
         quitOnLastClosed = QApplication::quitOnLastWindowClosed();
         QApplication::setQuitOnLastWindowClosed(false);
@@ -71,7 +84,7 @@ struct QuitAnswer {
 const QString question = "The drive holds parameter values that are not stored. Quit anyway?";
 
 // Makes one parameter pending and runs "Update Drive" to its end.
-void update(Rig& r, int threshold) {
+void update(WindowRig& r, int threshold) {
     Tmain& m = *r.main;
     m.TR_spin->setValue(threshold);
     ASSERT_TRUE(m.Update_drive->isEnabled());
@@ -79,8 +92,8 @@ void update(Rig& r, int threshold) {
     ASSERT_FALSE(m.Update_drive->isEnabled());
 }
 
-TEST(FirstUse, disconnectShowsNotConnectedInBlack) {
-    Rig r;
+TEST(FirstUse, DisconnectShowsNotConnectedInBlack) {
+    WindowRig r;
     Tmain& m = *r.main;
     m.Open->click();
     ASSERT_EQ(m.Comm_Status->caption(), "Connected ok");
@@ -96,8 +109,8 @@ TEST(FirstUse, disconnectShowsNotConnectedInBlack) {
     EXPECT_EQ(m.Version_lab->caption(), "Dunex Firmware    2.10 sim");
 }
 
-TEST(FirstUse, aFailedConnectLeavesThePortListUsableAndAnotherPortConnects) {
-    Rig r;
+TEST(FirstUse, AFailedConnectLeavesThePortListUsableAndAnotherPortConnects) {
+    WindowRig r;
     Tmain& m = *r.main;
     TComPort holder; // another program has the drive's port open
     holder.SetPort(r.drive->devicePath());
@@ -128,53 +141,41 @@ TEST(FirstUse, aFailedConnectLeavesThePortListUsableAndAnotherPortConnects) {
     m.Cloze->click(); // before the other drive goes away
 }
 
-TEST(FirstUse, theConnectShowsWhatItDoesAndItsButtonHandsTheFocusToNoOne) {
+TEST(FirstUse, TheConnectShowsWhatItDoesAndItsButtonHandsTheFocusToNoOne) {
     ShownRig r;
     Tmain& m = *r.main;
     const QString port = QString::fromStdString(r.drive->devicePath());
-    QStringList seen;
-    bool busyThroughout = true;
-    int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int) {
-        seen << activity(m);
-        busyThroughout = busyThroughout && busyCursor(m);
-    });
+    ActivityLog log(m);
+    const QStringList& seen = log.seen;
     m.Open->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == m.Open; }));
-    seen.clear();
-    busyThroughout = true;
+    log.clear();
     m.Open->click(); // the operator's Space on the focused "Connect"
     ASSERT_GE(seen.size(), 20);
     EXPECT_EQ(seen.count("Connecting to " + port + "..."), seen.size())
         << seen.join("|").toStdString();
-    EXPECT_TRUE(busyThroughout);
+    EXPECT_TRUE(log.busyThroughout);
     EXPECT_EQ(activity(m), "");
     EXPECT_EQ(m.cursor().shape(), Qt::ArrowCursor);
     // "Connect" disabled itself with the focus; "Disconnect" is next in tab order.
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
-TEST(FirstUse, updateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
+TEST(FirstUse, UpdateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
     ShownRig r;
     Tmain& m = *r.main;
     r.openQuickly();
-    QStringList seen;
-    bool busyThroughout = true;
-    int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int) {
-        seen << activity(m);
-        busyThroughout = busyThroughout && busyCursor(m);
-    });
+    ActivityLog log(m);
+    const QStringList& seen = log.seen;
     m.TR_spin->setValue(25);
     m.Update_drive->setFocus(Qt::MouseFocusReason);
     ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == m.Update_drive; }));
-    seen.clear();
-    busyThroughout = true;
+    log.clear();
     m.Update_drive->click();
     ASSERT_FALSE(m.Update_drive->isEnabled());
     EXPECT_EQ(seen.count("Writing parameters..."), seen.size()) << seen.join("|").toStdString();
     EXPECT_GE(seen.size(), 15);
-    EXPECT_TRUE(busyThroughout);
+    EXPECT_TRUE(log.busyThroughout);
     EXPECT_EQ(activity(m), "");
     EXPECT_EQ(m.cursor().shape(), Qt::ArrowCursor);
     // Qt would have handed the focus on to "Reset Drive".
@@ -184,7 +185,7 @@ TEST(FirstUse, updateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
     const size_t before = r.lines().size();
     key(focused ? focused : &m, Qt::Key_Space, " ");
 
-    seen.clear();
+    log.clear();
     m.Read_but->click();
     EXPECT_GE(seen.size(), 3);
     EXPECT_EQ(seen.count("Reading parameters..."), seen.size()) << seen.join("|").toStdString();
@@ -194,8 +195,8 @@ TEST(FirstUse, updateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
     EXPECT_EQ(r.lines()[before], "1\n\r"); // the dump request, and no reset before it
 }
 
-TEST(FirstUse, enterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) {
-    Rig r;
+TEST(FirstUse, EnterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     struct Outcome {
@@ -257,7 +258,7 @@ TEST(FirstUse, enterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) 
     EXPECT_EQ(r.lines().back(), "v\n\r");
 }
 
-TEST(FirstUse, closingAfterAnUpdateAsksUntilABurnHasStoredTheValues) {
+TEST(FirstUse, ClosingAfterAnUpdateAsksUntilABurnHasStoredTheValues) {
     ShownRig r;
     Tmain& m = *r.main;
     {

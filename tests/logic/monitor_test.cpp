@@ -1,6 +1,6 @@
 // Monitor polling: the poll cycle against the simulated drive, and the
 // decoding of monitor records.
-#include "rig.h"
+#include "support/window_rig.h"
 
 using namespace rig;
 
@@ -11,14 +11,14 @@ struct PollLog {
     int ticks = 0;
     std::vector<int> polls;
     void attach(Tmain& m) {
-        Rig::countTicks(m.Com_timer, ticks, [this, &m](int n) {
+        WindowRig::countTicks(m.Com_timer, ticks, [this, &m](int n) {
             if (!m.Talk_state.Poll_answered && m.Talk_state.Poll_misses == 0) polls.push_back(n);
         });
     }
 };
 
-TEST(Polling, firstPollOnTheFifthTickThenOnePerAnsweredRecord) {
-    Rig r;
+TEST(Polling, FirstPollOnTheFifthTickThenOnePerAnsweredRecord) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     PollLog log;
@@ -58,12 +58,12 @@ struct UnansweredPolling {
         log.attach(m);
         m.Start_scope->click();
     }
-    Rig r;
+    WindowRig r;
     Tmain& m;
     PollLog log;
 };
 
-TEST(Polling, anUnansweredPollIsGivenUpOnTheFifthTick) {
+TEST(Polling, AnUnansweredPollIsGivenUpOnTheFifthTick) {
     UnansweredPolling p;
     PollLog& log = p.log;
     ASSERT_TRUE(pumpUntil([&] { return log.ticks >= 21; }));
@@ -71,7 +71,7 @@ TEST(Polling, anUnansweredPollIsGivenUpOnTheFifthTick) {
               (std::vector<int>{5, 10, 15, 20}));
 }
 
-TEST(Polling, heldPollingStillGivesUpAndMissesRestAtFive) {
+TEST(Polling, HeldPollingStillGivesUpAndMissesRestAtFive) {
     UnansweredPolling p;
     Tmain& m = p.m;
     PollLog& log = p.log;
@@ -89,8 +89,8 @@ TEST(Polling, heldPollingStillGivesUpAndMissesRestAtFive) {
     EXPECT_EQ(log.polls.back(), restart + 1);
 }
 
-TEST(Polling, aPollTakesItsAnswerAsAMonitorRecordWhateverTheReplyModeWas) {
-    Rig r;
+TEST(Polling, APollTakesItsAnswerAsAMonitorRecordWhateverTheReplyModeWas) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     PollLog log;
@@ -108,8 +108,8 @@ TEST(Polling, aPollTakesItsAnswerAsAMonitorRecordWhateverTheReplyModeWas) {
     EXPECT_LT(*std::min_element(gaps.begin(), gaps.end()), 5);
 }
 
-TEST(Polling, intervalFollowsTheSpinEditAndSet9600GivesThirty) {
-    Rig r;
+TEST(Polling, IntervalFollowsTheSpinEditAndSet9600GivesThirty) {
+    WindowRig r;
     Tmain& m = *r.main;
     m.Timer_spd->setValue(70);
     EXPECT_EQ(m.Com_timer->interval(), 70);
@@ -130,16 +130,16 @@ struct RecordCase {
 // One window for the whole table.
 class Records : public ::testing::TestWithParam<RecordCase> {
 protected:
-    static void SetUpTestSuite() { shared = new Rig(); }
+    static void SetUpTestSuite() { shared = new WindowRig(); }
     static void TearDownTestSuite() {
         delete shared;
         shared = nullptr;
     }
-    static Rig* shared;
+    static WindowRig* shared;
 };
-Rig* Records::shared = nullptr;
+WindowRig* Records::shared = nullptr;
 
-TEST_P(Records, decodeEncoderStepAndVoltage) {
+TEST_P(Records, DecodeEncoderStepAndVoltage) {
     Tmain& m = *shared->main;
     const RecordCase& c = GetParam();
     m.Talk_state.Poll_paused = false;
@@ -157,7 +157,7 @@ TEST_P(Records, decodeEncoderStepAndVoltage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, Records,
+    Lines, Records,
     ::testing::Values(RecordCase{"  m0123,0456   i0789v0245", 123, 456, 245},
                       RecordCase{"  m0123,0456    i0789v0245", 123, 456, 245},
                       RecordCase{"  m0123,0456   i0789vv0245", 123, 456, 245},
@@ -168,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RecordCase{"xxm9999,0000xxxi0000v9999", 9999, 0, 9999},
                       RecordCase{"  m0123,0456   i0789v024", 123, 456, -1}));
 
-TEST(RecordLines, thatAreNoRecordChangeNothing) {
-    Rig r;
+TEST(RecordLines, ThatAreNoRecordChangeNothing) {
+    WindowRig r;
     Tmain& m = *r.main;
     for (const char* line : {"  m0123,", "  x0123,0456", ""}) {
         m.Talk_state.Poll_paused = false;
@@ -185,8 +185,8 @@ TEST(RecordLines, thatAreNoRecordChangeNothing) {
     EXPECT_FALSE(m.Com_timer->enabled());
 }
 
-TEST(RecordLines, countersLagOneRecordBehindTheFilter) {
-    Rig r;
+TEST(RecordLines, CountersLagOneRecordBehindTheFilter) {
+    WindowRig r;
     Tmain& m = *r.main;
     m.Talk_state.Poll_paused = false;
     m.Handle_monitor_record("  m0100,0130   i0789v0245");

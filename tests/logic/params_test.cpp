@@ -1,6 +1,6 @@
 // Drive parameters: reading the dump into the window, pending changes, and
 // the update that writes them back, against the simulated drive.
-#include "rig.h"
+#include "support/window_rig.h"
 
 #include <QTimer>
 
@@ -9,7 +9,7 @@ using namespace rig;
 namespace {
 
 // "Read Drive", then wait until the dump's ten lines have been handled.
-void readDrive(Rig& r) {
+void readDrive(WindowRig& r) {
     Tmain& m = *r.main;
     m.Read_but->click();
     ASSERT_TRUE(pumpUntil([&] { return m.Talk_state.Dump_line >= 10; }));
@@ -20,22 +20,22 @@ std::string dump(const std::string& body) {
 }
 
 // A drive that answers the dump request with the given lines.
-void scriptDump(Rig& r, std::string lines) {
+void scriptDump(WindowRig& r, std::string lines) {
     r.drive->setResponder([lines](const std::string& line) -> std::optional<std::string> {
         if (line == "1") return lines;
         return std::nullopt;
     });
 }
 
-std::vector<std::string> linesAfter(const Rig& r, size_t skip) {
+std::vector<std::string> linesAfter(const WindowRig& r, size_t skip) {
     const auto all = r.lines();
     return {all.begin() + std::min(skip, all.size()), all.end()};
 }
 
-TEST(ReadDrive, fillsTheWindowAndAnUpdatePlusBurnSurvivesAReset) {
+TEST(ReadDrive, FillsTheWindowAndAnUpdatePlusBurnSurvivesAReset) {
     sim::Options o = fastDrive();
     o.params = {25, 300, 6, 3, 50, 500, "10001101"};
-    Rig r(o);
+    WindowRig r(o);
     Tmain& m = *r.main;
     r.openQuickly();
     TickTimes clock;
@@ -85,12 +85,12 @@ TEST(ReadDrive, fillsTheWindowAndAnUpdatePlusBurnSurvivesAReset) {
     EXPECT_EQ(r.drive->state().stored.tr, 33);
 }
 
-TEST(ReadDrive, whileTheMonitorRunsTakesTheWholeDumpAndLeavesPollingStopped) {
+TEST(ReadDrive, WhileTheMonitorRunsTakesTheWholeDumpAndLeavesPollingStopped) {
     for (const int interval : {30, 50, 80}) {
         SCOPED_TRACE(interval);
         sim::Options o = pacedDrive();
         o.params = {25, 300, 6, 3, 50, 500, "10001101"};
-        Rig r(o);
+        WindowRig r(o);
         Tmain& m = *r.main;
         r.openQuickly();
         m.Timer_spd->setValue(interval);
@@ -111,7 +111,7 @@ TEST(ReadDrive, whileTheMonitorRunsTakesTheWholeDumpAndLeavesPollingStopped) {
 
         // Stopped until "Start": five more Clock ticks without a poll.
         int ticks = 0;
-        Rig::countTicks(m.Clock, ticks);
+        WindowRig::countTicks(m.Clock, ticks);
         ASSERT_TRUE(pumpUntil([&] { return ticks >= 5; }));
         EXPECT_FALSE(m.Com_timer->enabled());
         const auto lines = r.lines();
@@ -133,11 +133,11 @@ TEST(ReadDrive, whileTheMonitorRunsTakesTheWholeDumpAndLeavesPollingStopped) {
     }
 }
 
-TEST(ReadDrive, aDumpThatChangesNothingLeavesUpdateDisabledButFor500PerTurn) {
+TEST(ReadDrive, ADumpThatChangesNothingLeavesUpdateDisabledButFor500PerTurn) {
     for (const char* flags : {"00101001", "00011001"}) {
         sim::Options o = fastDrive();
         o.params.flags = flags;
-        Rig r(o);
+        WindowRig r(o);
         Tmain& m = *r.main;
         r.openQuickly();
         readDrive(r); // the first read changes the encoder group, nothing else
@@ -149,8 +149,8 @@ TEST(ReadDrive, aDumpThatChangesNothingLeavesUpdateDisabledButFor500PerTurn) {
     }
 }
 
-TEST(ReadDrive, clampsRefusesWrongPrefixesAndNeverMakesUpValues) {
-    Rig r;
+TEST(ReadDrive, ClampsRefusesWrongPrefixesAndNeverMakesUpValues) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     // Lines of fewer than two characters are no dump lines.
@@ -203,8 +203,8 @@ TEST(ReadDrive, clampsRefusesWrongPrefixesAndNeverMakesUpValues) {
     EXPECT_TRUE(m.Update_drive->isEnabled());
 }
 
-TEST(Update, sendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
-    Rig r(pacedDrive());
+TEST(Update, SendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
+    WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
     m.TR_spin->setValue(25);
@@ -251,8 +251,8 @@ TEST(Update, sendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
     EXPECT_EQ(r.drive->state().params.lp, 500);
 }
 
-TEST(Update, aFlagChangedAfterTheFlagsWentOutIsWrittenByTheNextUpdate) {
-    Rig r(pacedDrive());
+TEST(Update, AFlagChangedAfterTheFlagsWentOutIsWrittenByTheNextUpdate) {
+    WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
     m.TR_spin->setValue(26);
@@ -272,8 +272,8 @@ TEST(Update, aFlagChangedAfterTheFlagsWentOutIsWrittenByTheNextUpdate) {
     EXPECT_FALSE(m.Update_drive->isEnabled());
 }
 
-TEST(Update, aSecondClickDuringTheFirstSendsEveryValueOnceInOrder) {
-    Rig r(pacedDrive());
+TEST(Update, ASecondClickDuringTheFirstSendsEveryValueOnceInOrder) {
+    WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
     m.TR_spin->setValue(26);
@@ -307,7 +307,7 @@ TEST(Update, aSecondClickDuringTheFirstSendsEveryValueOnceInOrder) {
     EXPECT_EQ(r.drive->state().params.el, 46);
 }
 
-TEST(Update, aFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
+TEST(Update, AFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
     struct Case {
         const char *el, *tl;
         std::vector<std::string> sent; // between the empty line and the flags
@@ -318,7 +318,7 @@ TEST(Update, aFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
         {"-2147483648", "-2147483649", {"e-2147483648\n\r"}, "q"},
         {"abc", "1e3", {"q1000\n\r"}, "e"},
     };
-    Rig r(pacedDrive());
+    WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
     for (const Case& c : cases) {
@@ -338,8 +338,8 @@ TEST(Update, aFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
     EXPECT_EQ(m.EL->text(), "error");
 }
 
-TEST(Update, pollsResumeInsideItsLastWait) {
-    Rig r;
+TEST(Update, PollsResumeInsideItsLastWait) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     m.Start_scope->click();
@@ -347,7 +347,7 @@ TEST(Update, pollsResumeInsideItsLastWait) {
     bool updating = false;
     int pollsBeforeFlags = 0, pollsAfterFlags = 0;
     int ticks = 0;
-    Rig::countTicks(m.Com_timer, ticks, [&](int) {
+    WindowRig::countTicks(m.Com_timer, ticks, [&](int) {
         const bool polled = !m.Talk_state.Poll_answered && m.Talk_state.Poll_misses == 0;
         if (!updating || !polled) return;
         // Config_bits is filled when the flags go out, the update's last send.
@@ -361,8 +361,8 @@ TEST(Update, pollsResumeInsideItsLastWait) {
     EXPECT_GE(pollsAfterFlags, 1); // five Clock ticks of polling at 50 ms
 }
 
-TEST(Update, idleSelectionMarksButSendsNothingOfItsOwn) {
-    Rig r;
+TEST(Update, IdleSelectionMarksButSendsNothingOfItsOwn) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     pick(m.Idle_sel, 2);
@@ -377,7 +377,7 @@ TEST(Update, idleSelectionMarksButSendsNothingOfItsOwn) {
     EXPECT_FALSE(m.Update_drive->isEnabled());
 }
 
-TEST(Update, flagsGoOutAsTheControlsShowThem) {
+TEST(Update, FlagsGoOutAsTheControlsShowThem) {
     struct Case {
         std::function<void(Tmain&)> set;
         const char* bits;
@@ -394,7 +394,7 @@ TEST(Update, flagsGoOutAsTheControlsShowThem) {
         {[](Tmain& m) { m.dev_dir_chk->setChecked(true); }, "01100011"},
         {[](Tmain& m) { m.Idle_chk->setChecked(false); }, "01100000"},
     };
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     for (const Case& c : cases) {
@@ -414,8 +414,8 @@ TEST(Update, flagsGoOutAsTheControlsShowThem) {
     }
 }
 
-TEST(Update, togglingFlagsWithoutHandlersDoesNotEnableUpdate) {
-    Rig r;
+TEST(Update, TogglingFlagsWithoutHandlersDoesNotEnableUpdate) {
+    WindowRig r;
     Tmain& m = *r.main;
     m.En_closedlp_chk->setChecked(true);
     m.Idle_chk->setChecked(false);

@@ -1,20 +1,21 @@
 // The drive comes back by itself: the device behind a link (as a by-id link
 // names an adapter) vanishes while the monitor runs, a new drive appears
 // behind the same link, and the window connects again as "Connect" does.
-#include "rig.h"
+#include "support/cpu_time.h"
 #include "support/relink.h"
+#include "support/window_rig.h"
 
 #include "serial/Port_watch.h"
 #include "window/Status_line.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 
 using namespace rig;
@@ -22,12 +23,7 @@ using namespace rig;
 namespace {
 
 using support::relink;
-
-void runFor(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    pumpUntil([&] { return clock.elapsed() >= ms; }, ms + 1000);
-}
+using support::threadCpuSeconds;
 
 QString reconnectPart(Tmain& m) {
     return m.Status_line->Part_text(TStatus_line::Reconnect);
@@ -46,12 +42,6 @@ long wakeUps() {
         }
     }
     return -1;
-}
-
-double threadCpuSeconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 struct Period {
@@ -112,12 +102,12 @@ struct LinkedRig {
 
     QTemporaryDir dir;
     std::string link;
-    Rig r;
+    WindowRig r;
     Tmain& m;
     std::unique_ptr<sim::Drive> old;
 };
 
-TEST(Reconnect, aNewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
+TEST(Reconnect, ANewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
     LinkedRig l;
     Tmain& m = l.m;
     EXPECT_TRUE(m.Reconnect_auto->isChecked());
@@ -138,8 +128,9 @@ TEST(Reconnect, aNewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
     // Each Clock tick notes whether the port was open by then.
     std::vector<std::pair<sim::Clock::time_point, bool>> ticks;
     int tickCount = 0;
-    Rig::countTicks(m.Clock, tickCount,
-                    [&](int) { ticks.emplace_back(sim::Clock::now(), m.ComPort1->Active()); });
+    WindowRig::countTicks(m.Clock, tickCount, [&](int) {
+        ticks.emplace_back(sim::Clock::now(), m.ComPort1->Active());
+    });
     l.newDriveBehindTheLink();
     ASSERT_TRUE(pumpUntil([&] { return l.r.drive->state().pollsReceived >= 5; }, 20000));
     EXPECT_TRUE(pumpUntil([&] { return reconnectPart(m).startsWith("reconnected at "); }))
@@ -182,7 +173,7 @@ TEST(Reconnect, aNewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
     EXPECT_TRUE(l.r.reported.isEmpty()) << l.r.reported.join("; ").toStdString();
 }
 
-TEST(Reconnect, waitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
+TEST(Reconnect, WaitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
     LinkedRig l;
     Tmain& m = l.m;
     // The reference: the same window, not connected, doing nothing.
@@ -211,7 +202,7 @@ TEST(Reconnect, waitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
     EXPECT_TRUE(m.Port_watch->Watching());
 }
 
-TEST(Reconnect, disconnectWhileWaitingEndsTheWaiting) {
+TEST(Reconnect, DisconnectWhileWaitingEndsTheWaiting) {
     LinkedRig l;
     Tmain& m = l.m;
     l.connectAndMonitor();
@@ -228,7 +219,7 @@ TEST(Reconnect, disconnectWhileWaitingEndsTheWaiting) {
     EXPECT_TRUE(l.r.drive->recording().received.empty());
 }
 
-TEST(Reconnect, aBusyReturnedDeviceIsReportedAndWaitedFor) {
+TEST(Reconnect, ABusyReturnedDeviceIsReportedAndWaitedFor) {
     LinkedRig l;
     Tmain& m = l.m;
     l.connectAndMonitor();
@@ -260,7 +251,7 @@ TEST(Reconnect, aBusyReturnedDeviceIsReportedAndWaitedFor) {
     EXPECT_TRUE(m.Com_timer->enabled());
 }
 
-TEST(Reconnect, withTheMenuItemOffTheDesignStands) {
+TEST(Reconnect, WithTheMenuItemOffTheDesignStands) {
     LinkedRig l;
     Tmain& m = l.m;
     m.Reconnect_auto->trigger();
@@ -287,7 +278,7 @@ TEST(Reconnect, withTheMenuItemOffTheDesignStands) {
     EXPECT_TRUE(pumpUntil([&] { return l.r.drive->state().pollsReceived >= 2; }));
 }
 
-TEST(Reconnect, notInsideTheWaitOfAnotherHandler) {
+TEST(Reconnect, NotInsideTheWaitOfAnotherHandler) {
     // The drive vanishes during "Update Drive" and is back at once: the
     // update's later set commands must not reach the new drive, so the
     // reconnect waits until the update is over.
@@ -301,7 +292,7 @@ TEST(Reconnect, notInsideTheWaitOfAnotherHandler) {
     m.LP_spin->setValue(300);
     int ticks = 0;
     bool backDuringUpdate = false;
-    Rig::countTicks(m.Clock, ticks, [&](int) {
+    WindowRig::countTicks(m.Clock, ticks, [&](int) {
         if (backDuringUpdate || m.Comm_Status->caption() != "Comm Error") return;
         backDuringUpdate = true;
         l.newDriveBehindTheLink();
@@ -314,7 +305,7 @@ TEST(Reconnect, notInsideTheWaitOfAnotherHandler) {
     EXPECT_TRUE(l.r.reported.isEmpty()) << l.r.reported.join("; ").toStdString();
 }
 
-TEST(Reconnect, aMonitorThatWasStoppedStaysStopped) {
+TEST(Reconnect, AMonitorThatWasStoppedStaysStopped) {
     LinkedRig l;
     Tmain& m = l.m;
     l.connectAndMonitor();

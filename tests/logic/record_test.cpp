@@ -1,6 +1,6 @@
 // The status line, monitor recording and the scope picture, end to end
 // against the simulated drive through a pty.
-#include "rig.h"
+#include "support/window_rig.h"
 
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
@@ -50,8 +50,8 @@ QStringList filesIn(const QString& dir) {
 
 } // namespace
 
-TEST(StatusLine, followsConnectVersionStartStopReadErrorAndLineError) {
-    Rig r;
+TEST(StatusLine, FollowsConnectVersionStartStopReadErrorAndLineError) {
+    WindowRig r;
     Tmain& m = *r.main;
     // The line error below is followed as the window has it; waiting for the
     // device to return (which stops polling) is the reconnect tests' business.
@@ -116,8 +116,8 @@ const std::vector<Scripted> script = {
 
 } // namespace
 
-TEST(Recording, hasOneRowPerRecordWithTheValuesTheDriveSent) {
-    Rig r;
+TEST(Recording, HasOneRowPerRecordWithTheValuesTheDriveSent) {
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     const QString path = dir.filePath("run.csv");
@@ -178,10 +178,10 @@ TEST(Recording, hasOneRowPerRecordWithTheValuesTheDriveSent) {
     EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join('\n').toStdString();
 }
 
-TEST(Recording, endsCleanlyAtDisconnectAndAtALineError) {
+TEST(Recording, EndsCleanlyAtDisconnectAndAtALineError) {
     for (const bool lineError : {false, true}) {
         SCOPED_TRACE(lineError ? "line error" : "disconnect");
-        Rig r;
+        WindowRig r;
         Tmain& m = *r.main;
         QTemporaryDir dir;
         answerWith(m, dir.filePath("run.csv"));
@@ -203,10 +203,10 @@ TEST(Recording, endsCleanlyAtDisconnectAndAtALineError) {
     }
 }
 
-TEST(Recording, endsWithTheProgramKeepingItsRows) {
+TEST(Recording, EndsWithTheProgramKeepingItsRows) {
     QTemporaryDir dir;
     {
-        Rig r;
+        WindowRig r;
         answerWith(*r.main, dir.filePath("run.csv"));
         r.openQuickly();
         r.main->Recordmonitor1->click();
@@ -238,11 +238,11 @@ struct FileSizeLimit {
 
 } // namespace
 
-TEST(Recording, aWriteErrorStopsItKeepsTheWholeRowsAndTheMonitorGoesOn) {
+TEST(Recording, AWriteErrorStopsItKeepsTheWholeRowsAndTheMonitorGoesOn) {
     enum class Fault { fileFull, fileRemoved };
     for (const Fault fault : {Fault::fileFull, Fault::fileRemoved}) {
         SCOPED_TRACE(fault == Fault::fileFull ? "file full" : "file removed");
-        Rig r;
+        WindowRig r;
         Tmain& m = *r.main;
         QTemporaryDir dir;
         const QString path = dir.filePath("run.csv");
@@ -294,8 +294,8 @@ TEST(Recording, aWriteErrorStopsItKeepsTheWholeRowsAndTheMonitorGoesOn) {
     }
 }
 
-TEST(Recording, aFolderThatTakesNoFileIsACleanRefusal) {
-    Rig r;
+TEST(Recording, AFolderThatTakesNoFileIsACleanRefusal) {
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     answerWith(m, dir.filePath("missing/run.csv"));
@@ -313,8 +313,8 @@ TEST(Recording, aFolderThatTakesNoFileIsACleanRefusal) {
     EXPECT_EQ(r.reported.size(), 1);
 }
 
-TEST(ScopePicture, isTheBitmapAsOnScreenWithItsCaptions) {
-    Rig r;
+TEST(ScopePicture, IsTheBitmapAsOnScreenWithItsCaptions) {
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     const QString path = dir.filePath("scope.png");
@@ -348,8 +348,8 @@ TEST(ScopePicture, isTheBitmapAsOnScreenWithItsCaptions) {
     EXPECT_EQ(saved.text("Scope gain"), "1");
 }
 
-TEST(ScopePicture, aFolderThatTakesNoFileLeavesNothingBehind) {
-    Rig r;
+TEST(ScopePicture, AFolderThatTakesNoFileLeavesNothingBehind) {
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     answerWith(m, dir.filePath("missing/scope.png"));

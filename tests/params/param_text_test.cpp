@@ -13,7 +13,7 @@ struct Case {
 
 class ParamText : public ::testing::TestWithParam<Case> {};
 
-TEST_P(ParamText, readsOrRefuses) {
+TEST_P(ParamText, ReadsOrRefuses) {
     const Case& c = GetParam();
     int32_t value = 12345;
     EXPECT_EQ(Parse_param_text(c.line, value), c.ok) << '"' << c.line << '"';
@@ -21,7 +21,7 @@ TEST_P(ParamText, readsOrRefuses) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Table, ParamText,
+    Texts, ParamText,
     ::testing::Values(
         Case{"tr25", true, 25}, Case{"tr 25", true, 25}, Case{"tr   -7", true, -7},
         Case{"tr+8", true, 8}, Case{"el0", true, 0},

@@ -3,6 +3,7 @@
 #include "serial/ComPort.h"
 #include "serial/CommThread.h"
 #include "serial_support.h"
+#include "support/cpu_time.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -30,7 +31,7 @@ using serialtest::writeAll;
 
 namespace {
 
-class PortTest : public ::testing::Test {
+class ComPort : public ::testing::Test {
 protected:
     void SetUp() override {
         port_ = std::make_unique<TComPort>();
@@ -95,7 +96,7 @@ void PrintTo(const FramingCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class Framing : public PortTest, public ::testing::WithParamInterface<FramingCase> {};
+class Framing : public ComPort, public ::testing::WithParamInterface<FramingCase> {};
 
 TEST_P(Framing, CutsReceivedTextAtTheTerminator) {
     const FramingCase& c = GetParam();
@@ -122,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{"EmptyTerminatorFindsNoFrame", "", {"AB\r\n"}, {}, "AB\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(PortTest, RawModeHandsOverEveryBatchUnchangedAlsoAnEmptyOne) {
+TEST_F(ComPort, RawModeHandsOverEveryBatchUnchangedAlsoAnEmptyOne) {
     port_->SetReceiveMode(rmRAW);
     port_->OpenPort();
     drive("xyz");
@@ -153,7 +154,7 @@ bool trickle(int fd, const std::string& text) {
     return steady && last - start < std::chrono::milliseconds(TCommThread::RxHoldMaxMs / 2);
 }
 
-TEST_F(PortTest, ALineTrickledByteByByteIsHandedOverOnce) {
+TEST_F(ComPort, ALineTrickledByteByByteIsHandedOverOnce) {
     port_->SetTerminator("#13#10");
     port_->OpenPort();
     const std::string line = "ERR 00123 SPD -0456 POS 7\r\n"; // 27 bytes, as a record
@@ -175,7 +176,7 @@ TEST_F(PortTest, ALineTrickledByteByByteIsHandedOverOnce) {
     EXPECT_EQ(port_->RxBuffer(), "");
 }
 
-TEST_F(PortTest, ALineGoesAtItsTerminatorWithNoByteThatCameAfterIt) {
+TEST_F(ComPort, ALineGoesAtItsTerminatorWithNoByteThatCameAfterIt) {
     port_->SetTerminator("#13");
     // A descriptor of our own on the line, opened before the component takes
     // it exclusively, shows how many bytes are still queued for reading.
@@ -212,7 +213,7 @@ TEST_F(PortTest, ALineGoesAtItsTerminatorWithNoByteThatCameAfterIt) {
     EXPECT_LT(keptWithLine, 10u) << "bytes after the terminator came in its hand-over";
 }
 
-TEST_F(PortTest, PacedLinesShorterOrLongerThanTheOneBeforeEachArriveWhole) {
+TEST_F(ComPort, PacedLinesShorterOrLongerThanTheOneBeforeEachArriveWhole) {
     // After a line, the port thread expects the next one to be as long and
     // leaves the port alone while its bytes trickle in; a line of another
     // length must come whole all the same, however the bytes fall.
@@ -234,7 +235,7 @@ TEST_F(PortTest, PacedLinesShorterOrLongerThanTheOneBeforeEachArriveWhole) {
     EXPECT_EQ(port_->RxBuffer(), "");
 }
 
-TEST_F(PortTest, TextWithoutTheHintsByteGoesAfterTheQuietTime) {
+TEST_F(ComPort, TextWithoutTheHintsByteGoesAfterTheQuietTime) {
     // The terminator changes while the port is open: the thread still waits
     // for a CR, the framing cuts at LF.
     port_->SetTerminator("#13");
@@ -250,7 +251,7 @@ TEST_F(PortTest, TextWithoutTheHintsByteGoesAfterTheQuietTime) {
     EXPECT_EQ(port_->ReceiveHandOvers(), 1u);
 }
 
-TEST_F(PortTest, RawModeHandsOverEachBatchAsItComes) {
+TEST_F(ComPort, RawModeHandsOverEachBatchAsItComes) {
     port_->SetReceiveMode(rmRAW);
     port_->OpenPort();
     for (const std::string batch : {"a", "b", "\r", "\n"}) {
@@ -262,7 +263,7 @@ TEST_F(PortTest, RawModeHandsOverEachBatchAsItComes) {
     EXPECT_EQ(port_->ReceiveHandOvers(), 4u);
 }
 
-TEST_F(PortTest, HeldBytesGoBeforeTheErrorOfAVanishedPort) {
+TEST_F(ComPort, HeldBytesGoBeforeTheErrorOfAVanishedPort) {
     // The half line is held by the port thread when the drive hangs up, or
     // still in the device's queue, which the hang-up empties: either way
     // nothing may come after the error.
@@ -284,7 +285,7 @@ TEST_F(PortTest, HeldBytesGoBeforeTheErrorOfAVanishedPort) {
     EXPECT_EQ(errors_, 1);
 }
 
-TEST_F(PortTest, OpensRawWithTheComponentsBaudRateAndStopBits) {
+TEST_F(ComPort, OpensRawWithTheComponentsBaudRateAndStopBits) {
     // A pty keeps baud rate, stop bits and flags but forces 8 bits without
     // parity; PutLineSettings' own table covers those.
     struct Line {
@@ -319,7 +320,7 @@ TEST_F(PortTest, OpensRawWithTheComponentsBaudRateAndStopBits) {
     }
 }
 
-TEST_F(PortTest, OperationsOnAClosedPortDoNothingAndOpenTwiceOpensOnce) {
+TEST_F(ComPort, OperationsOnAClosedPortDoNothingAndOpenTwiceOpensOnce) {
     port_->ClosePort();
     port_->SendString("never\r");
     port_->DoReceive(0);
@@ -339,7 +340,7 @@ TEST_F(PortTest, OperationsOnAClosedPortDoNothingAndOpenTwiceOpensOnce) {
     EXPECT_EQ(closes_, 1);
 }
 
-TEST_F(PortTest, NothingIsDeliveredAfterClosePort) {
+TEST_F(ComPort, NothingIsDeliveredAfterClosePort) {
     // The drive's line races the close: whether the thread has seen it or
     // not, nothing may reach the component once ClosePort has begun.
     for (int round = 0; round < 20; ++round) {
@@ -355,7 +356,7 @@ TEST_F(PortTest, NothingIsDeliveredAfterClosePort) {
     EXPECT_EQ(closes_, 20);
 }
 
-TEST_F(PortTest, RxBufferIsKeptAcrossCloseAndOpen) {
+TEST_F(ComPort, RxBufferIsKeptAcrossCloseAndOpen) {
     port_->SetTerminator("#13");
     port_->OpenPort();
     drive("part");
@@ -367,7 +368,7 @@ TEST_F(PortTest, RxBufferIsKeptAcrossCloseAndOpen) {
     EXPECT_EQ(frames_, std::vector<std::string>{"partial\r"});
 }
 
-TEST_F(PortTest, TextWithoutTerminatorIsDiscardedPast64KiB) {
+TEST_F(ComPort, TextWithoutTerminatorIsDiscardedPast64KiB) {
     port_->SetTerminator("#13#10");
     port_->OpenPort();
     const std::string flood(TComPort::RxBufferLimit + 1000, 'x');
@@ -386,7 +387,7 @@ TEST_F(PortTest, TextWithoutTerminatorIsDiscardedPast64KiB) {
     EXPECT_EQ(port_->RxBuffer(), "");
 }
 
-TEST_F(PortTest, ACallBackThatClearsItselfStopsTheFrames) {
+TEST_F(ComPort, ACallBackThatClearsItselfStopsTheFrames) {
     port_->SetTerminator("#13");
     port_->SetReceiveCallBack([this](const std::string& Data) {
         frames_.push_back(Data);
@@ -401,7 +402,7 @@ TEST_F(PortTest, ACallBackThatClearsItselfStopsTheFrames) {
 // ClosePort reached from inside the port's own hand-over: straight from the
 // callback, or from a nested event loop that the callback runs (the message
 // box of an exception does that).
-class CloseInsideHandover : public PortTest, public ::testing::WithParamInterface<bool> {};
+class CloseInsideHandover : public ComPort, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(CloseInsideHandover, DoesNotDeadlockAndThePortOpensAgain) {
     const bool nestedLoop = GetParam();
@@ -445,7 +446,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, CloseInsideHandover, ::testing::Values(false, tru
                              return std::string(info.param ? "FromNestedLoop" : "FromCallBack");
                          });
 
-TEST_F(PortTest, ACallBackThatThrowsIsReportedAndTheThreadGoesOn) {
+TEST_F(ComPort, ACallBackThatThrowsIsReportedAndTheThreadGoesOn) {
     std::vector<std::string> reported;
     port_->SetHandlerBoundary([&](const std::function<void()>& Body) {
         try {
@@ -467,7 +468,7 @@ TEST_F(PortTest, ACallBackThatThrowsIsReportedAndTheThreadGoesOn) {
     EXPECT_EQ(frames_.back(), "later\r");
 }
 
-TEST_F(PortTest, AnExceptionPastTheBoundaryStillReleasesTheThread) {
+TEST_F(ComPort, AnExceptionPastTheBoundaryStillReleasesTheThread) {
     port_->SetHandlerBoundary([](const std::function<void()>& Body) { Body(); });
     port_->SetTerminator("#13");
     port_->SetReceiveCallBack([&](const std::string& Data) {
@@ -482,7 +483,7 @@ TEST_F(PortTest, AnExceptionPastTheBoundaryStillReleasesTheThread) {
     EXPECT_EQ(frames_.back(), "next\r");
 }
 
-TEST_F(PortTest, AFullOutputQueueLosesAndReordersNothing) {
+TEST_F(ComPort, AFullOutputQueueLosesAndReordersNothing) {
     port_->OpenPort();
     // 1 MiB in 1 KiB lines, far more than the pty holds; the peer is not
     // reading yet, so most of it must wait in the component's own queue
@@ -503,7 +504,7 @@ TEST_F(PortTest, AFullOutputQueueLosesAndReordersNothing) {
     EXPECT_EQ(readCount(pty_.master(), 5), "end\n\r");
 }
 
-TEST_F(PortTest, OpeningAPortThatIsOpenHereFailsAsInUse) {
+TEST_F(ComPort, OpeningAPortThatIsOpenHereFailsAsInUse) {
     port_->SetTerminator("#13");
     port_->OpenPort();
     TComPort second;
@@ -527,7 +528,7 @@ TEST_F(PortTest, OpeningAPortThatIsOpenHereFailsAsInUse) {
 
 // Another process holds the port, the way another program would: with
 // TIOCEXCL (which root passes through, so it must be asked for) or flock.
-class HeldByAnotherProcess : public PortTest, public ::testing::WithParamInterface<bool> {};
+class HeldByAnotherProcess : public ComPort, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(HeldByAnotherProcess, FailsToOpen) {
     const bool useFlock = GetParam();
@@ -569,13 +570,7 @@ INSTANTIATE_TEST_SUITE_P(Locks, HeldByAnotherProcess, ::testing::Values(false, t
                              return std::string(info.param ? "WithFlock" : "WithTiocexcl");
                          });
 
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-TEST_F(PortTest, AHangUpIsReportedOnceAndBurnsNoCpu) {
+TEST_F(ComPort, AHangUpIsReportedOnceAndBurnsNoCpu) {
     port_->SetTerminator("#13");
     port_->OpenPort();
     drive("last words\r");
@@ -584,11 +579,11 @@ TEST_F(PortTest, AHangUpIsReportedOnceAndBurnsNoCpu) {
 
     // A second with the line gone: the whole process (port thread and the
     // main thread's event loop) stays asleep.
-    const double before = processCpuSeconds();
+    const double before = support::processCpuSeconds();
     QEventLoop idle;
     QTimer::singleShot(1000, &idle, &QEventLoop::quit);
     idle.exec();
-    const double burnt = processCpuSeconds() - before;
+    const double burnt = support::processCpuSeconds() - before;
     EXPECT_LT(burnt, 0.05) << "CPU seconds in one idle second after the hang-up";
     EXPECT_EQ(errors_, 1);
     EXPECT_EQ(frames_, std::vector<std::string>{"last words\r"});

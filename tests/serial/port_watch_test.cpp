@@ -18,17 +18,13 @@ using serialtest::pumpUntil;
 namespace {
 
 using support::relink;
+using support::runFor;
 
 std::string canonical(const std::string& name) {
     char* resolved = realpath(name.c_str(), nullptr);
     std::string out = resolved ? resolved : "";
     free(resolved);
     return out;
-}
-
-void runFor(int ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    pumpUntil([&] { return std::chrono::steady_clock::now() >= end; }, ms + 1000);
 }
 
 // What the watch said, in order.
@@ -50,7 +46,7 @@ protected:
     }
 };
 
-TEST_F(PortWatch, remembersTheStableNameOfTheChosenDevice) {
+TEST_F(PortWatch, RemembersTheStableNameOfTheChosenDevice) {
     Pty ours, other;
     const std::string byId = path("by-id");
     ASSERT_EQ(mkdir(byId.c_str(), 0755), 0);
@@ -80,7 +76,7 @@ TEST_F(PortWatch, remembersTheStableNameOfTheChosenDevice) {
     }
 }
 
-TEST_F(PortWatch, aNewDeviceBehindTheLinkIsNoticedWithoutTheFallback) {
+TEST_F(PortWatch, ANewDeviceBehindTheLinkIsNoticedWithoutTheFallback) {
     const std::string link = path("drive");
     auto first = std::make_unique<Pty>();
     relink(link, first->slave());
@@ -106,7 +102,7 @@ TEST_F(PortWatch, aNewDeviceBehindTheLinkIsNoticedWithoutTheFallback) {
     watch.Stop();
 }
 
-TEST_F(PortWatch, aByIdFolderMadeAfterTheLossIsFollowed) {
+TEST_F(PortWatch, AByIdFolderMadeAfterTheLossIsFollowed) {
     // udev removes /dev/serial/by-id with the last adapter and makes it again
     // with the next one: the watch must get from its ancestor to the link.
     const std::string serial = path("serial");
@@ -138,7 +134,7 @@ TEST_F(PortWatch, aByIdFolderMadeAfterTheLossIsFollowed) {
     EXPECT_EQ(watch.Fallback_checks(), 0u);
 }
 
-TEST_F(PortWatch, neverAnotherDeviceUnderTheOldName) {
+TEST_F(PortWatch, NeverAnotherDeviceUnderTheOldName) {
     const std::string byId = path("by-id");
     ASSERT_EQ(mkdir(byId.c_str(), 0755), 0);
     auto first = std::make_unique<Pty>();
@@ -163,7 +159,7 @@ TEST_F(PortWatch, neverAnotherDeviceUnderTheOldName) {
     EXPECT_GE(watch.Fallback_checks(), 2u);
 }
 
-TEST_F(PortWatch, aNodeThatStaysIsTakenAsBackOnlyAfterTheGrace) {
+TEST_F(PortWatch, ANodeThatStaysIsTakenAsBackOnlyAfterTheGrace) {
     // A hang-up that leaves the node (or the moment before the kernel
     // removes it) must not be taken for the device's return at once.
     Pty pty;
@@ -178,7 +174,7 @@ TEST_F(PortWatch, aNodeThatStaysIsTakenAsBackOnlyAfterTheGrace) {
               std::chrono::milliseconds(TPort_watch::Same_node_grace_ms));
 }
 
-TEST_F(PortWatch, checksAtMostOnceASecondAndNotAtAllWhenStopped) {
+TEST_F(PortWatch, ChecksAtMostOnceASecondAndNotAtAllWhenStopped) {
     Pty pty;
     const std::string link = path("drive");
     relink(link, pty.slave());

@@ -1,9 +1,7 @@
 #pragma once
 // Shared by the serial tests: a pty pair whose master side the test speaks on,
-// and waits that pump the Qt event loop until a condition holds.
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
+// and writes and reads on it that keep the event loop going.
+#include "support/pump.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -46,18 +44,7 @@ private:
     std::string slave_;
 };
 
-// Runs the event loop until done() holds or timeoutMs has passed; a timer
-// makes sure done() is looked at even when no event comes.
-inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    QTimer tick;
-    tick.start(10);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
+using support::pumpUntil;
 
 // Writes all of text to fd, pumping events while the pty is full (the
 // component drains it on the main thread).

@@ -37,7 +37,7 @@ QStringList entries(const QTemporaryDir& dir) {
     return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
-TEST(SettingsText, readsBackWhatItWroteWithNotesMadeSafe) {
+TEST(SettingsText, ReadsBackWhatItWroteWithNotesMadeSafe) {
     TSettings_notes notes;
     notes.Saved_at = "2026-12-16T04:01:22+01:00";
     notes.Port = "/dev/tty\nUSB0\x7F";
@@ -64,7 +64,7 @@ TEST(SettingsText, readsBackWhatItWroteWithNotesMadeSafe) {
     EXPECT_EQ(out, in);
 }
 
-TEST(SettingsText, takesWhatAPersonsEditorLeaves) {
+TEST(SettingsText, TakesWhatAPersonsEditorLeaves) {
     // A byte order mark, CR LF, tabs, blank lines, comments after values,
     // another order, signs and leading zeros, UTF-8 in comments, a line of
     // exactly the longest length, no line end at the end.
@@ -104,7 +104,7 @@ TEST(SettingsText, takesWhatAPersonsEditorLeaves) {
     EXPECT_EQ(out, expected);
 }
 
-TEST(SettingsText, refusesEveryBadTextWithItsLineAndReasonAndChangesNothing) {
+TEST(SettingsText, RefusesEveryBadTextWithItsLineAndReasonAndChangesNothing) {
     for (const Bad& bad : badFiles()) {
         TSettings out = unlikely();
         TSettings_error error;
@@ -116,7 +116,7 @@ TEST(SettingsText, refusesEveryBadTextWithItsLineAndReasonAndChangesNothing) {
     }
 }
 
-TEST(SettingsFile, replacesTheTargetWholeAndLeavesNothingBeside) {
+TEST(SettingsFile, ReplacesTheTargetWholeAndLeavesNothingBeside) {
     QTemporaryDir dir;
     const QString path = dir.filePath("tuning.txt");
     const std::string first = Format_settings(TSettings{}, {});
@@ -132,7 +132,7 @@ TEST(SettingsFile, replacesTheTargetWholeAndLeavesNothingBeside) {
     EXPECT_EQ(text, second);
 }
 
-TEST(SettingsFile, aWriteThatFailsPartWayLeavesTheOldFileAsItWas) {
+TEST(SettingsFile, AWriteThatFailsPartWayLeavesTheOldFileAsItWas) {
     QTemporaryDir dir;
     const QString path = dir.filePath("tuning.txt");
     const std::string old = Format_settings(TSettings{}, {});
@@ -157,7 +157,7 @@ TEST(SettingsFile, aWriteThatFailsPartWayLeavesTheOldFileAsItWas) {
     EXPECT_EQ(entries(dir), QStringList{"tuning.txt"}); // no temporary file left
 }
 
-TEST(SettingsFile, refusesTargetsItCannotWrite) {
+TEST(SettingsFile, RefusesTargetsItCannotWrite) {
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     for (const QString& path : {dir.filePath("missing/tuning.txt"), dir.filePath("folder")}) {
@@ -169,7 +169,7 @@ TEST(SettingsFile, refusesTargetsItCannotWrite) {
     EXPECT_EQ(entries(dir), QStringList{"folder"});
 }
 
-TEST(SettingsFile, readsOnlyRegularFilesOfAtMost64KiB) {
+TEST(SettingsFile, ReadsOnlyRegularFilesOfAtMost64KiB) {
     QTemporaryDir dir;
     const QString fifo = dir.filePath("fifo");
     ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);

@@ -1,13 +1,14 @@
 // "Save settings" and "Load settings" through the window: a round trip
 // through a real file, refusals that change nothing, the toolkit's dialogs,
 // and a loaded file written into the simulated drive by "Update Drive".
-#include "logic/rig.h"
 #include "settings_cases.h"
+#include "support/window_rig.h"
 #include "window/Settings_file.h"
 
 #include <QApplication>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -117,8 +118,8 @@ QString datedName(const QString& folder) {
                                  QDate::currentDate().toString(Qt::ISODate) + ".txt");
 }
 
-TEST(SettingsWindow, theFilesRangesAreTheControlsRanges) {
-    Rig r;
+TEST(SettingsWindow, TheFilesRangesAreTheControlsRanges) {
+    WindowRig r;
     Tmain& m = *r.main;
     using Range = std::pair<int64_t, int64_t>;
     auto range = [](int32_t TSettings::*field) {
@@ -133,9 +134,9 @@ TEST(SettingsWindow, theFilesRangesAreTheControlsRanges) {
     EXPECT_EQ(range(&TSettings::Idle_code), Range(1, m.Idle_sel->count()));
 }
 
-TEST(SettingsWindow, aSavedTuningComesBackWithItsLettersPending) {
+TEST(SettingsWindow, ASavedTuningComesBackWithItsLettersPending) {
     TempHome home(true);
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     const QString path = dir.filePath("tuning.txt");
@@ -216,8 +217,8 @@ TEST(SettingsWindow, aSavedTuningComesBackWithItsLettersPending) {
     EXPECT_FALSE(m.Update_drive->isEnabled());
 }
 
-TEST(SettingsWindow, everyBadFileIsRefusedWithFileLineAndReasonAndChangesNothing) {
-    Rig r;
+TEST(SettingsWindow, EveryBadFileIsRefusedWithFileLineAndReasonAndChangesNothing) {
+    WindowRig r;
     Tmain& m = *r.main;
     setTuning(m); // pending letters and "Update Drive" on: they must stay so
     const std::vector<std::string> start = snapshot(m);
@@ -250,7 +251,7 @@ TEST(SettingsWindow, everyBadFileIsRefusedWithFileLineAndReasonAndChangesNothing
     }
 }
 
-TEST(SettingsWindow, aSaveIsRefusedNamingAFieldThatHoldsNothingToKeep) {
+TEST(SettingsWindow, ASaveIsRefusedNamingAFieldThatHoldsNothingToKeep) {
     struct Case {
         const char* what;
         std::function<void(Tmain&)> set;
@@ -275,7 +276,7 @@ TEST(SettingsWindow, aSaveIsRefusedNamingAFieldThatHoldsNothingToKeep) {
     QTemporaryDir dir;
     const QString path = dir.filePath("tuning.txt");
     for (const Case& c : cases) {
-        Rig r;
+        WindowRig r;
         Tmain& m = *r.main;
         c.set(m);
         const std::vector<std::string> start = snapshot(m);
@@ -295,7 +296,7 @@ TEST(SettingsWindow, aSaveIsRefusedNamingAFieldThatHoldsNothingToKeep) {
 
     // A field that goes bad while the dialog is open (a dump line arrives)
     // is caught too: the values are taken when the file is written.
-    Rig r;
+    WindowRig r;
     Tmain& m = *r.main;
     m.Ask_settings_save_path = [&](const QString&) {
         m.EL->setText("error");
@@ -307,8 +308,8 @@ TEST(SettingsWindow, aSaveIsRefusedNamingAFieldThatHoldsNothingToKeep) {
     EXPECT_FALSE(QFile::exists(path));
 }
 
-TEST(SettingsWindow, aFailedSaveSaysSoAndLeavesTheOldFile) {
-    Rig r;
+TEST(SettingsWindow, AFailedSaveSaysSoAndLeavesTheOldFile) {
+    WindowRig r;
     Tmain& m = *r.main;
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir("a folder"));
@@ -361,13 +362,13 @@ void choose(QFileDialog* d, const QString& path) {
     static_cast<QDialog*>(d)->accept(); // QFileDialog::accept is protected
 }
 
-TEST(SettingsWindow, theToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeReplacing) {
+TEST(SettingsWindow, TheToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeReplacing) {
     QTemporaryDir dir;
     const QString path = dir.filePath("picked.txt");
     for (const bool withDocuments : {true, false}) {
         TempHome home(withDocuments);
         const QString folder = withDocuments ? home.dir.filePath("Documents") : home.dir.path();
-        Rig r;
+        WindowRig r;
         Tmain& m = *r.main;
         QFile::remove(path);
         m.TR_spin->setValue(33);
@@ -442,8 +443,8 @@ TEST(SettingsWindow, theToolkitsOwnDialogsStartInTheDocumentsFolderAndAskBeforeR
     }
 }
 
-TEST(SettingsEndToEnd, aLoadedFileGoesToTheDriveWithUpdateDriveAtItsPace) {
-    Rig r;
+TEST(SettingsEndToEnd, ALoadedFileGoesToTheDriveWithUpdateDriveAtItsPace) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     QTemporaryDir dir;
@@ -456,7 +457,7 @@ TEST(SettingsEndToEnd, aLoadedFileGoesToTheDriveWithUpdateDriveAtItsPace) {
 
     std::vector<sim::Clock::time_point> tickTimes;
     int ticks = 0;
-    Rig::countTicks(m.Clock, ticks, [&](int) { tickTimes.push_back(sim::Clock::now()); });
+    WindowRig::countTicks(m.Clock, ticks, [&](int) { tickTimes.push_back(sim::Clock::now()); });
     m.Update_drive->click();
     ASSERT_TRUE(r.waitLines(7));
     const sim::Recording rec = r.drive->recording();
@@ -484,8 +485,8 @@ TEST(SettingsEndToEnd, aLoadedFileGoesToTheDriveWithUpdateDriveAtItsPace) {
     EXPECT_EQ(p.id, 2); // the idle code has no set command
 }
 
-TEST(SettingsEndToEnd, savingAndLoadingLeaveTheMonitorPolling) {
-    Rig r;
+TEST(SettingsEndToEnd, SavingAndLoadingLeaveTheMonitorPolling) {
+    WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
     m.Start_scope->click();

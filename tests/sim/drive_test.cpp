@@ -20,8 +20,9 @@ sim::Options unpaced() {
     return o;
 }
 
-struct Rig {
-    explicit Rig(sim::Options o = unpaced()) : drive(std::move(o)), peer(drive.devicePath()) {}
+// A drive on its pty, with the test speaking on the program's side of it.
+struct DriveRig {
+    explicit DriveRig(sim::Options o = unpaced()) : drive(std::move(o)), peer(drive.devicePath()) {}
     sim::Drive drive;
     Peer peer;
 };
@@ -34,7 +35,7 @@ std::string withoutControlBytes(const std::string& s) {
 }
 
 TEST(Drive, ConnectExchangeRecordAndDump) {
-    Rig r;
+    DriveRig r;
     EXPECT_EQ(r.drive.devicePath().rfind("/dev/pts/", 0), 0u) << r.drive.devicePath();
     EXPECT_EQ(r.peer.ask(" \n\r"), ">");
     EXPECT_EQ(r.peer.ask(" \n\r"), ">");
@@ -57,7 +58,7 @@ TEST(Drive, ConnectExchangeRecordAndDump) {
 }
 
 TEST(Drive, SetThenDumpAndRefusals) {
-    Rig r;
+    DriveRig r;
     EXPECT_EQ(r.peer.ask("t25\n\r"), ">");
     EXPECT_EQ(r.peer.ask("l700\n\r"), "?range 150-600");
     EXPECT_EQ(r.peer.ask("e-1111111\n\r"), "?range 1-9999");
@@ -73,7 +74,7 @@ TEST(Drive, SetThenDumpAndRefusals) {
 }
 
 TEST(Drive, StoreSurvivesReset) {
-    Rig r;
+    DriveRig r;
     EXPECT_EQ(r.peer.ask("t25\n\r"), ">");
     EXPECT_EQ(r.peer.ask("s\n\r"), ">");
     EXPECT_EQ(r.peer.ask("t50\n\r"), ">");
@@ -89,7 +90,7 @@ TEST(Drive, StoreSurvivesReset) {
 TEST(Drive, PacesRepliesAtTheLineRate) {
     sim::Options o;
     o.latency = 20ms;
-    Rig r(o);
+    DriveRig r(o);
     const auto sent = sim::Clock::now();
     std::string polls;
     for (int k = 0; k < 12; ++k)
@@ -110,7 +111,7 @@ TEST(Drive, PacesRepliesAtTheLineRate) {
 TEST(Drive, UnpacedReplyWaitsForTheLatencyOnly) {
     sim::Options o = unpaced();
     o.latency = 50ms;
-    Rig r(o);
+    DriveRig r(o);
     r.peer.send("1\n\r");
     ASSERT_EQ(r.peer.lines(10).size(), 10u);
     const auto rec = r.drive.recording();
@@ -120,33 +121,32 @@ TEST(Drive, UnpacedReplyWaitsForTheLatencyOnly) {
     EXPECT_LT(rec.sent.back().at - rec.sent.front().at, 50ms); // not paced
 }
 
-TEST(Drive, HangUpNowAndAfterLines) {
-    {
-        Rig r;
-        EXPECT_EQ(r.peer.ask("v\n\r").size(), 11u);
-        r.drive.hangUp();
-        EXPECT_FALSE(r.peer.readUntil([](const std::string&) { return false; }, 10s));
-        EXPECT_TRUE(r.peer.hungUp());
-        EXPECT_TRUE(r.drive.state().hungUp);
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.hangUpAfterLines = 2;
-        bool called = false;
-        o.onHangUp = [&called] { called = true; };
-        Rig r(o);
-        EXPECT_EQ(r.peer.ask("v\n\r"), o.version);
-        r.peer.send("v\n\r");
-        r.peer.readUntil([](const std::string&) { return false; }, 10s);
-        EXPECT_TRUE(r.peer.hungUp());
-        EXPECT_EQ(r.peer.buffer(), ""); // the second line got no answer
-        r.drive.stop();                 // joins the thread: the callback has run
-        EXPECT_TRUE(called);
-    }
+TEST(Drive, HangUpEndsTheLineAtOnce) {
+    DriveRig r;
+    EXPECT_EQ(r.peer.ask("v\n\r").size(), 11u);
+    r.drive.hangUp();
+    EXPECT_FALSE(r.peer.readUntil([](const std::string&) { return false; }, 10s));
+    EXPECT_TRUE(r.peer.hungUp());
+    EXPECT_TRUE(r.drive.state().hungUp);
+}
+
+TEST(Drive, HangUpAfterLinesAnswersThoseBeforeAndCallsBack) {
+    sim::Options o = unpaced();
+    o.faults.hangUpAfterLines = 2;
+    bool called = false;
+    o.onHangUp = [&called] { called = true; };
+    DriveRig r(o);
+    EXPECT_EQ(r.peer.ask("v\n\r"), o.version);
+    r.peer.send("v\n\r");
+    r.peer.readUntil([](const std::string&) { return false; }, 10s);
+    EXPECT_TRUE(r.peer.hungUp());
+    EXPECT_EQ(r.peer.buffer(), ""); // the second line got no answer
+    r.drive.stop();                 // joins the thread: the callback has run
+    EXPECT_TRUE(called);
 }
 
 TEST(Drive, StopHangsUpAndProgramMayReopen) {
-    Rig r;
+    DriveRig r;
     {
         Peer second(r.drive.devicePath()); // opened, then closed again
         EXPECT_EQ(second.ask("v\n\r").size(), 11u);
@@ -161,7 +161,7 @@ TEST(Drive, StopHangsUpAndProgramMayReopen) {
 }
 
 TEST(Drive, RecordsBytesAndFramedLines) {
-    Rig r;
+    DriveRig r;
     r.peer.send(" \n\r");
     r.peer.send("v\n");
     r.peer.send("\rm\r");
@@ -191,7 +191,7 @@ TEST(Drive, RecordsBytesAndFramedLines) {
 }
 
 TEST(Drive, ScriptedReplies) {
-    Rig r;
+    DriveRig r;
     // Canned replies first, whatever the line.
     r.drive.queueReply("hello\r");
     EXPECT_EQ(r.peer.ask("v\n\r"), "hello");
@@ -215,74 +215,96 @@ TEST(Drive, ScriptedReplies) {
     EXPECT_EQ(r.peer.ask("m\r").substr(3, 9), "0000,0000");
 }
 
-// Each output fault, as the program's reader sees the bytes.
-TEST(Drive, OutputFaults) {
-    {
-        sim::Options o = unpaced();
-        o.faults.lfAfterCr = true;
-        Rig r(o);
-        r.peer.send("v\n\r");
-        ASSERT_TRUE(r.peer.readUntil([](const std::string& s) { return s.size() >= 13; }));
-        EXPECT_EQ(r.peer.buffer(), "FW:2.10 sim\r\n");
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.noTerminatorEvery = 2;
-        Rig r(o);
-        r.peer.send("v\n\rv\n\rv\n\r");
-        EXPECT_EQ(r.peer.lines(2),
-                  (std::vector<std::string>{"FW:2.10 sim", "FW:2.10 simFW:2.10 sim"}));
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.controlCharsEvery = 1;
-        Rig r(o);
-        const std::string rec = r.peer.ask("m\r");
-        EXPECT_GT(rec.size(), 25u);
-        EXPECT_EQ(withoutControlBytes(rec).substr(2, 10), "m0000,0000"); // the intake's clean line
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.garbageEvery = 1;
-        Rig r(o);
-        const std::string v = r.peer.ask("v\n\r");
-        EXPECT_GE(v.size(), 12u);
-        EXPECT_LE(v.size(), 13u);
-        EXPECT_NE(v, "FW:2.10 sim");
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.twoLinesPerWrite = true;
-        Rig r(o);
-        r.peer.send("m\r");
-        EXPECT_EQ(r.peer.lines(2).at(0), ">");
-        r.peer.send("1\n\r");
-        EXPECT_EQ(r.peer.lines(10).size(), 10u);
-        const auto sent = r.drive.recording().sent;
-        ASSERT_EQ(sent.size(), 6u); // prompt + record, then the dump in five pairs
-        EXPECT_EQ(sent[0].bytes.substr(0, 4), ">\r  ");
-        EXPECT_EQ(std::count(sent[3].bytes.begin(), sent[3].bytes.end(), '\r'), 2);
-    }
-    {
-        sim::Options o = unpaced();
-        o.faults.splitWrites = true;
-        Rig r(o);
-        EXPECT_EQ(r.peer.ask("v\n\r"), "FW:2.10 sim");
-        const auto sent = r.drive.recording().sent;
-        EXPECT_GE(sent.size(), 2u);
-        EXPECT_LE(sent.size(), 3u);
-        EXPECT_EQ(r.drive.recording().sentBytes(), "FW:2.10 sim\r");
-    }
-    {
-        Rig r;
-        r.drive.flood(500);
-        EXPECT_TRUE(r.peer.readUntil([](const std::string& s) { return s.size() >= 500; }));
-        EXPECT_EQ(r.peer.buffer().size(), 500u);
-    }
+// Each output fault, as the program's reader sees the bytes: the drive's
+// options, then what the peer must see.
+struct OutputFault {
+    const char* name;
+    void (*configure)(sim::Options&);
+    void (*check)(DriveRig&);
+};
+
+void PrintTo(const OutputFault& f, std::ostream* os) {
+    *os << f.name;
 }
 
+class OutputFaults : public ::testing::TestWithParam<OutputFault> {};
+
+TEST_P(OutputFaults, ReachTheReaderAsDescribed) {
+    sim::Options o = unpaced();
+    GetParam().configure(o);
+    DriveRig r(o);
+    GetParam().check(r);
+}
+
+// clang-format off
+const OutputFault outputFaults[] = {
+    {"LfAfterCr",
+     [](sim::Options& o) { o.faults.lfAfterCr = true; },
+     [](DriveRig& r) {
+         r.peer.send("v\n\r");
+         ASSERT_TRUE(r.peer.readUntil([](const std::string& s) { return s.size() >= 13; }));
+         EXPECT_EQ(r.peer.buffer(), "FW:2.10 sim\r\n");
+     }},
+    {"NoTerminatorEverySecondLine",
+     [](sim::Options& o) { o.faults.noTerminatorEvery = 2; },
+     [](DriveRig& r) {
+         r.peer.send("v\n\rv\n\rv\n\r");
+         EXPECT_EQ(r.peer.lines(2),
+                   (std::vector<std::string>{"FW:2.10 sim", "FW:2.10 simFW:2.10 sim"}));
+     }},
+    {"ControlBytes",
+     [](sim::Options& o) { o.faults.controlCharsEvery = 1; },
+     [](DriveRig& r) {
+         const std::string rec = r.peer.ask("m\r");
+         EXPECT_GT(rec.size(), 25u);
+         EXPECT_EQ(withoutControlBytes(rec).substr(2, 10), "m0000,0000"); // the intake's clean line
+     }},
+    {"Garbage",
+     [](sim::Options& o) { o.faults.garbageEvery = 1; },
+     [](DriveRig& r) {
+         const std::string v = r.peer.ask("v\n\r");
+         EXPECT_GE(v.size(), 12u);
+         EXPECT_LE(v.size(), 13u);
+         EXPECT_NE(v, "FW:2.10 sim");
+     }},
+    {"TwoLinesPerWrite",
+     [](sim::Options& o) { o.faults.twoLinesPerWrite = true; },
+     [](DriveRig& r) {
+         r.peer.send("m\r");
+         EXPECT_EQ(r.peer.lines(2).at(0), ">");
+         r.peer.send("1\n\r");
+         EXPECT_EQ(r.peer.lines(10).size(), 10u);
+         const auto sent = r.drive.recording().sent;
+         ASSERT_EQ(sent.size(), 6u); // prompt + record, then the dump in five pairs
+         EXPECT_EQ(sent[0].bytes.substr(0, 4), ">\r  ");
+         EXPECT_EQ(std::count(sent[3].bytes.begin(), sent[3].bytes.end(), '\r'), 2);
+     }},
+    {"SplitWrites",
+     [](sim::Options& o) { o.faults.splitWrites = true; },
+     [](DriveRig& r) {
+         EXPECT_EQ(r.peer.ask("v\n\r"), "FW:2.10 sim");
+         const auto sent = r.drive.recording().sent;
+         EXPECT_GE(sent.size(), 2u);
+         EXPECT_LE(sent.size(), 3u);
+         EXPECT_EQ(r.drive.recording().sentBytes(), "FW:2.10 sim\r");
+     }},
+    {"Flood",
+     [](sim::Options&) {},
+     [](DriveRig& r) {
+         r.drive.flood(500);
+         EXPECT_TRUE(r.peer.readUntil([](const std::string& s) { return s.size() >= 500; }));
+         EXPECT_EQ(r.peer.buffer().size(), 500u);
+     }},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Faults, OutputFaults, ::testing::ValuesIn(outputFaults),
+                         [](const ::testing::TestParamInfo<OutputFault>& info) {
+                             return std::string(info.param.name);
+                         });
+
 TEST(Drive, FullPtyLosesNothing) {
-    Rig r;
+    DriveRig r;
     // Far more than the pty holds while the program reads nothing.
     const std::size_t n = 200'000;
     r.drive.flood(n);

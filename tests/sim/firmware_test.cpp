@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class FirmwareTest : public ::testing::Test {
+class Firmware : public ::testing::Test {
 protected:
     sim::Clock::time_point now = sim::Clock::now();
     sim::Options opts;
@@ -45,7 +45,7 @@ bool digits(const std::string& s, std::size_t from, std::size_t n) {
                        [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-TEST_F(FirmwareTest, AnswersWakeVersionEmptyAndUnknownLines) {
+TEST_F(Firmware, AnswersWakeVersionEmptyAndUnknownLines) {
     EXPECT_EQ(cmd(" "), std::vector<std::string>{">"});
     EXPECT_TRUE(cmd("").empty());
     EXPECT_EQ(cmd("v"), std::vector<std::string>{"FW:2.10 sim"});
@@ -56,7 +56,7 @@ TEST_F(FirmwareTest, AnswersWakeVersionEmptyAndUnknownLines) {
     EXPECT_GE(opts.version.size(), 2u);
 }
 
-TEST_F(FirmwareTest, MonitorRecordHasTheFixedLayout) {
+TEST_F(Firmware, MonitorRecordHasTheFixedLayout) {
     for (bool extra : {false, true}) {
         opts.extraFiller = extra;
         const std::string r = one("m");
@@ -78,7 +78,7 @@ TEST_F(FirmwareTest, MonitorRecordHasTheFixedLayout) {
     }
 }
 
-TEST_F(FirmwareTest, CurrentFollowsCodeIdleReductionAndEnable) {
+TEST_F(Firmware, CurrentFollowsCodeIdleReductionAndEnable) {
     struct Case {
         const char* setup;
         double centiAmps;
@@ -95,7 +95,7 @@ TEST_F(FirmwareTest, CurrentFollowsCodeIdleReductionAndEnable) {
     }
 }
 
-TEST_F(FirmwareTest, DumpHasHeaderValueLinesAndFlags) {
+TEST_F(Firmware, DumpHasHeaderValueLinesAndFlags) {
     const auto d = cmd("1");
     ASSERT_EQ(d.size(), 10u);
     EXPECT_GE(d[0].size(), 2u);
@@ -106,7 +106,7 @@ TEST_F(FirmwareTest, DumpHasHeaderValueLinesAndFlags) {
     EXPECT_EQ(d[9].substr(3, 8), "00101001"); // flags at indices 3 to 10
 }
 
-TEST_F(FirmwareTest, DumpFaultsSpoilPrefixesOrValues) {
+TEST_F(Firmware, DumpFaultsSpoilPrefixesOrValues) {
     opts.faults.dumpBadPrefix = true;
     auto d = cmd("1");
     EXPECT_EQ(d[3], "TR10");
@@ -119,7 +119,7 @@ TEST_F(FirmwareTest, DumpFaultsSpoilPrefixesOrValues) {
     EXPECT_EQ(d[9], "bt[00101001]");
 }
 
-TEST_F(FirmwareTest, SetCommandsAreRangeChecked) {
+TEST_F(Firmware, SetCommandsAreRangeChecked) {
     struct Case {
         const char* line;
         const char* reply;
@@ -157,7 +157,7 @@ TEST_F(FirmwareTest, SetCommandsAreRangeChecked) {
     }
 }
 
-TEST_F(FirmwareTest, FlagsCommandTakesEightFlags) {
+TEST_F(Firmware, FlagsCommandTakesEightFlags) {
     struct Case {
         const char* line;
         const char* reply;
@@ -173,7 +173,7 @@ TEST_F(FirmwareTest, FlagsCommandTakesEightFlags) {
     }
 }
 
-TEST_F(FirmwareTest, StoreSurvivesReset) {
+TEST_F(Firmware, StoreSurvivesReset) {
     EXPECT_EQ(one("t25"), ">");
     EXPECT_EQ(one("#[00111001"), ">");
     EXPECT_EQ(one("x"), ">"); // not stored: reset brings the power-up values back
@@ -188,7 +188,7 @@ TEST_F(FirmwareTest, StoreSurvivesReset) {
     EXPECT_EQ(cmd("1")[3], "tr25");
 }
 
-TEST_F(FirmwareTest, JogMovesOneTurnAndCountsWrap) {
+TEST_F(Firmware, JogMovesOneTurnAndCountsWrap) {
     EXPECT_EQ(one("F"), ">");
     now += 3s;
     auto s = state();
@@ -203,7 +203,7 @@ TEST_F(FirmwareTest, JogMovesOneTurnAndCountsWrap) {
     EXPECT_EQ(one("m").substr(8, 4), "9000");
 }
 
-TEST_F(FirmwareTest, ErrorBeyondLimitForTooLongFaultsUntilReset) {
+TEST_F(Firmware, ErrorBeyondLimitForTooLongFaultsUntilReset) {
     // Reversed encoder wires: the loop pushes the wrong way and the error
     // runs away as soon as the motor moves.
     EXPECT_EQ(one("#[00101101"), ">");
@@ -228,7 +228,7 @@ TEST_F(FirmwareTest, ErrorBeyondLimitForTooLongFaultsUntilReset) {
     EXPECT_EQ(one("m")[13], 'E');
 }
 
-TEST_F(FirmwareTest, DisabledDriveRefusesJogsAndReenables) {
+TEST_F(Firmware, DisabledDriveRefusesJogsAndReenables) {
     EXPECT_EQ(one("D"), ">");
     EXPECT_FALSE(state().enabled);
     EXPECT_EQ(one("m")[13], 'D');
@@ -240,7 +240,7 @@ TEST_F(FirmwareTest, DisabledDriveRefusesJogsAndReenables) {
     EXPECT_EQ(one("F"), ">");
 }
 
-TEST_F(FirmwareTest, BackAndForthMoveStaysClearOfTheWrap) {
+TEST_F(Firmware, BackAndForthMoveStaysClearOfTheWrap) {
     opts.motion = true;
     const auto samples = pollFor(8s);
     int low = 9999, high = 0, maxErr = 0;
@@ -259,7 +259,7 @@ TEST_F(FirmwareTest, BackAndForthMoveStaysClearOfTheWrap) {
     EXPECT_FALSE(state().faulted);
 }
 
-TEST_F(FirmwareTest, LongSilenceIsSettledNotReplayed) {
+TEST_F(Firmware, LongSilenceIsSettledNotReplayed) {
     EXPECT_EQ(one("F"), ">");
     now += 10h;
     auto s = state();
@@ -277,7 +277,7 @@ TEST_F(FirmwareTest, LongSilenceIsSettledNotReplayed) {
     EXPECT_LE(s.steps, 1000 + 3000);
 }
 
-TEST_F(FirmwareTest, DropsEveryNthPoll) {
+TEST_F(Firmware, DropsEveryNthPoll) {
     opts.faults.dropPollEvery = 3;
     std::vector<bool> answered;
     for (int k = 0; k < 7; ++k)
@@ -286,7 +286,7 @@ TEST_F(FirmwareTest, DropsEveryNthPoll) {
     EXPECT_EQ(one("v"), opts.version); // other lines are never dropped
 }
 
-TEST_F(FirmwareTest, GlitchIsAnIsolatedSpike) {
+TEST_F(Firmware, GlitchIsAnIsolatedSpike) {
     opts.glitchEvery = 4;
     std::vector<int> enc;
     for (int k = 0; k < 8; ++k)

@@ -12,17 +12,17 @@ using namespace vcltest;
 
 namespace {
 
-class CheckBoxTest : public Fixture {};
-class RadioButtonTest : public Fixture {};
-class ComboBoxTest : public Fixture {};
-class TrackBarTest : public Fixture {};
-class ButtonTest : public Fixture {};
+class CheckBox : public Fixture {};
+class RadioButton : public Fixture {};
+class ComboBox : public Fixture {};
+class TrackBar : public Fixture {};
+class Button : public Fixture {};
 
 } // namespace
 
 // ---------------------------------------------------------------- CheckBox
 
-TEST_F(CheckBoxTest, ClickFiresOnEveryChangeOfStateByCodeOrOperatorOnly) {
+TEST_F(CheckBox, ClickFiresOnEveryChangeOfStateByCodeOrOperatorOnly) {
     vcl::CheckBox box(host(), "Rev encoder wires", false);
     QList<bool> seen; // the state each handler run saw
     box.OnClick = [&](QObject*) { seen << box.checked(); };
@@ -38,7 +38,7 @@ TEST_F(CheckBoxTest, ClickFiresOnEveryChangeOfStateByCodeOrOperatorOnly) {
 
 // ---------------------------------------------------------------- RadioButton
 
-TEST_F(RadioButtonTest, ExclusiveAmongDirectSiblingsOnlyAndClickOnlyOnSelection) {
+TEST_F(RadioButton, ExclusiveAmongDirectSiblingsOnlyAndClickOnlyOnSelection) {
     // Three buttons on the window and two in a group box inside it: two groups.
     vcl::RadioButton a(host(), "a", true);
     vcl::RadioButton b(host(), "b", false);
@@ -78,7 +78,7 @@ TEST_F(RadioButtonTest, ExclusiveAmongDirectSiblingsOnlyAndClickOnlyOnSelection)
     EXPECT_EQ(clicks, QStringList({"b", "e", "c"}));
 }
 
-TEST_F(RadioButtonTest, ArrowKeysSelectTheNextEnabledButtonOfTheGroup) {
+TEST_F(RadioButton, ArrowKeysSelectTheNextEnabledButtonOfTheGroup) {
     vcl::RadioButton a(host(), "a", true);
     vcl::RadioButton b(host(), "b", false);
     vcl::RadioButton c(host(), "c", false);
@@ -99,7 +99,7 @@ TEST_F(RadioButtonTest, ArrowKeysSelectTheNextEnabledButtonOfTheGroup) {
     EXPECT_FALSE(other.checked());
 }
 
-TEST_F(RadioButtonTest, SelectingInsideAClickHandlerKeepsTheGroupConsistent) {
+TEST_F(RadioButton, SelectingInsideAClickHandlerKeepsTheGroupConsistent) {
     // A dump handler may select another button of the same group from a click event.
     vcl::RadioButton x(host(), "x", false);
     vcl::RadioButton y(host(), "y", false);
@@ -133,7 +133,7 @@ const QStringList idleItems = {"25%", "50%", "75%"};
 
 } // namespace
 
-TEST_F(ComboBoxTest, DesignStateHasTheTextAndNoSelection) {
+TEST_F(ComboBox, DesignStateHasTheTextAndNoSelection) {
     vcl::ComboBox combo(host(), "Amps", idleItems);
     EXPECT_EQ(combo.text(), "Amps");
     EXPECT_EQ(combo.itemIndex(), -1);
@@ -142,7 +142,7 @@ TEST_F(ComboBoxTest, DesignStateHasTheTextAndNoSelection) {
     EXPECT_EQ(combo.completer(), nullptr);
 }
 
-TEST_F(ComboBoxTest, PickFromTheListFiresClickThenChangeWithTheItemAsText) {
+TEST_F(ComboBox, PickFromTheListFiresClickThenChangeWithTheItemAsText) {
     vcl::ComboBox combo(host(), "Amps", idleItems);
     ComboLog log;
     log.bind(combo);
@@ -158,7 +158,7 @@ TEST_F(ComboBoxTest, PickFromTheListFiresClickThenChangeWithTheItemAsText) {
     EXPECT_EQ(log.events, QStringList({"click:75%:2", "change:75%"}));
 }
 
-TEST_F(ComboBoxTest, EditingFiresChangeOnlyAndLeavingOrEnterIsNoPick) {
+TEST_F(ComboBox, EditingFiresChangeOnlyAndLeavingOrEnterIsNoPick) {
     vcl::ComboBox combo(host(), "Amps", idleItems);
     ComboLog log;
     log.bind(combo);
@@ -175,7 +175,7 @@ TEST_F(ComboBoxTest, EditingFiresChangeOnlyAndLeavingOrEnterIsNoPick) {
     EXPECT_EQ(combo.count(), 3); // Enter inserted nothing
 }
 
-TEST_F(ComboBoxTest, CodeSelectsAndSetsWithoutClicksAndChangesOnlyOnADifferentText) {
+TEST_F(ComboBox, CodeSelectsAndSetsWithoutClicksAndChangesOnlyOnADifferentText) {
     vcl::ComboBox combo(host(), "Amps", idleItems);
     ComboLog log;
     log.bind(combo);
@@ -196,7 +196,7 @@ TEST_F(ComboBoxTest, CodeSelectsAndSetsWithoutClicksAndChangesOnlyOnADifferentTe
 
 // ---------------------------------------------------------------- TrackBar
 
-TEST_F(TrackBarTest, EveryScrollNotificationFiresWithThePositionAlreadyNew) {
+TEST_F(TrackBar, EveryScrollNotificationFiresWithThePositionAlreadyNew) {
     vcl::TrackBar track(host(), Qt::Horizontal, 1, 11, 6);
     QList<int> positions;
     track.OnChange = [&](QObject*) { positions << track.position(); };
@@ -215,7 +215,7 @@ TEST_F(TrackBarTest, EveryScrollNotificationFiresWithThePositionAlreadyNew) {
     EXPECT_EQ(track.value(), 3);
 }
 
-TEST_F(TrackBarTest, AVerticalBarHasItsMinimumAtTheTop) {
+TEST_F(TrackBar, AVerticalBarHasItsMinimumAtTheTop) {
     vcl::TrackBar track(host(), Qt::Vertical, 1, 4, 3);
     QList<int> positions;
     track.OnChange = [&](QObject*) { positions << track.position(); };
@@ -228,7 +228,7 @@ TEST_F(TrackBarTest, AVerticalBarHasItsMinimumAtTheTop) {
 
 // ---------------------------------------------------------------- buttons and menu items
 
-TEST_F(ButtonTest, ButtonsFireOnTheOperatorsClickAndOnClickByCode) {
+TEST_F(Button, ButtonsFireOnTheOperatorsClickAndOnClickByCode) {
     vcl::Button button(host(), "Connect");
     vcl::SpeedButton speed(host(), "Fwd");
     Counter pushed, jogged;
@@ -245,7 +245,7 @@ TEST_F(ButtonTest, ButtonsFireOnTheOperatorsClickAndOnClickByCode) {
     EXPECT_EQ(pushed.count, 2);
 }
 
-TEST_F(ButtonTest, MenuItemFiresWhenChosenAndKeepsTheTickItWasGiven) {
+TEST_F(Button, MenuItemFiresWhenChosenAndKeepsTheTickItWasGiven) {
     QAction action("Show File Buffer");
     auto* item = new vcl::MenuItem(&action); // owned by the action
     QList<bool> seen;

@@ -11,7 +11,7 @@ using namespace vcltest;
 
 namespace {
 
-class FormTest : public Fixture {
+class Form : public Fixture {
 protected:
     void SetUp() override {
         Fixture::SetUp();
@@ -51,11 +51,11 @@ protected:
     bool quitOnLastClosed_ = true;
 };
 
-class CommandEditTest : public Fixture {};
+class CommandEdit : public Fixture {};
 
 } // namespace
 
-TEST_F(FormTest, AControlDisabledWithTheFocusLeavesTheWindowWithoutFocus) {
+TEST_F(Form, AControlDisabledWithTheFocusLeavesTheWindowWithoutFocus) {
     for (QWidget* w : {(QWidget*)first, (QWidget*)edit}) {
         focus(w);
         w->setEnabled(false);
@@ -80,7 +80,7 @@ TEST_F(FormTest, AControlDisabledWithTheFocusLeavesTheWindowWithoutFocus) {
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
 
-TEST_F(FormTest, TheCloseQueryDecidesAndAFailingOneKeepsTheWindow) {
+TEST_F(Form, TheCloseQueryDecidesAndAFailingOneKeepsTheWindow) {
     EXPECT_TRUE(form.close()); // no query: closes
     form.show();
     int asked = 0;
@@ -105,7 +105,7 @@ TEST_F(FormTest, TheCloseQueryDecidesAndAFailingOneKeepsTheWindow) {
     EXPECT_EQ(reported_, QStringList{"query failed"});
 }
 
-TEST_F(CommandEditTest, EnterFiresReturnAndOtherKeysEditAsUsual) {
+TEST_F(CommandEdit, EnterFiresReturnAndOtherKeysEditAsUsual) {
     vcl::CommandEdit edit(host(), "v");
     Counter returns;
     edit.OnReturn = returns.handler();
@@ -121,7 +121,7 @@ TEST_F(CommandEditTest, EnterFiresReturnAndOtherKeysEditAsUsual) {
     EXPECT_EQ(edit.text(), "v1"); // Enter leaves the text as it is
 }
 
-TEST_F(CommandEditTest, UpAndDownWalkTheCommandsSentAndComeBackToTheDraft) {
+TEST_F(CommandEdit, UpAndDownWalkTheCommandsSentAndComeBackToTheDraft) {
     vcl::CommandEdit edit(host(), "");
     for (const char* sent : {"v", "12", "12", "", "x y"})
         edit.remember(sent);

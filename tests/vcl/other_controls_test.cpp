@@ -10,10 +10,10 @@ using namespace vcltest;
 
 namespace {
 
-class MemoTest : public Fixture {};
-class ImageTest : public Fixture {};
-class PanelTest : public Fixture {};
-class FontTest : public Fixture {};
+class Memo : public Fixture {};
+class Image : public Fixture {};
+class Panel : public Fixture {};
+class Font : public Fixture {};
 
 // Rows that the widget itself shows once it is laid out.
 int rowsShown(vcl::Memo& memo) {
@@ -48,7 +48,7 @@ const QStringList terminalLines = {
 
 // ---------------------------------------------------------------- Memo
 
-TEST_F(MemoTest, LinesAppendOneEachAlsoEmptyOnes) {
+TEST_F(Memo, LinesAppendOneEachAlsoEmptyOnes) {
     vcl::Memo memo(host(), {"Memo1"});
     EXPECT_EQ(memo.lines(), QStringList({"Memo1"}));
     memo.append("");
@@ -66,7 +66,7 @@ TEST_F(MemoTest, LinesAppendOneEachAlsoEmptyOnes) {
     EXPECT_EQ(memo.lines(), QStringList({"", "", "x"}));
 }
 
-TEST_F(MemoTest, WrapsAtTheWidthWithoutScrollBars) {
+TEST_F(Memo, WrapsAtTheWidthWithoutScrollBars) {
     vcl::Memo memo(host(), {});
     EXPECT_EQ(memo.lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(memo.horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
@@ -74,7 +74,7 @@ TEST_F(MemoTest, WrapsAtTheWidthWithoutScrollBars) {
     EXPECT_FALSE(memo.isReadOnly()); // the operator may type in the terminal box
 }
 
-TEST_F(MemoTest, LineCountIsTheRowsShownAlsoBeforeTheMemoIsShown) {
+TEST_F(Memo, LineCountIsTheRowsShownAlsoBeforeTheMemoIsShown) {
     vcl::Memo memo(host(), {});
     vcl::setFont(&memo, "Liberation Sans", 8, false, Qt::black);
     memo.setGeometry(8, 45, 152, 108);
@@ -101,7 +101,7 @@ TEST_F(MemoTest, LineCountIsTheRowsShownAlsoBeforeTheMemoIsShown) {
     EXPECT_EQ(rowsShown(memo), memo.lineCount());
 }
 
-TEST_F(MemoTest, TypingIntoTheMemoIsCounted) {
+TEST_F(Memo, TypingIntoTheMemoIsCounted) {
     vcl::Memo memo(host(), {});
     memo.resize(152, 108);
     EXPECT_EQ(memo.lineCount(), 0);
@@ -114,7 +114,7 @@ TEST_F(MemoTest, TypingIntoTheMemoIsCounted) {
 
 // ---------------------------------------------------------------- Image
 
-TEST_F(ImageTest, PaintsStretchedOrOneToOneFromTheTopLeft) {
+TEST_F(Image, PaintsStretchedOrOneToOneFromTheTopLeft) {
     vcl::Image image(host());
     image.setGeometry(0, 0, 40, 40);
     QImage picture(10, 10, QImage::Format_RGB32);
@@ -127,7 +127,7 @@ TEST_F(ImageTest, PaintsStretchedOrOneToOneFromTheTopLeft) {
     EXPECT_EQ(pixel(30, 30), QColor(Qt::red));
 }
 
-TEST_F(ImageTest, DrawingIntoThePictureIsShownAfterChanged) {
+TEST_F(Image, DrawingIntoThePictureIsShownAfterChanged) {
     vcl::Image image(host());
     image.setGeometry(0, 0, 40, 40);
     image.setPicture(QImage(40, 40, QImage::Format_RGB32));
@@ -144,7 +144,7 @@ TEST_F(ImageTest, DrawingIntoThePictureIsShownAfterChanged) {
     EXPECT_EQ(image.grab().toImage().pixelColor(3, 3), QColor(0, 0, 255));
 }
 
-TEST_F(ImageTest, ClickFires) {
+TEST_F(Image, ClickFires) {
     vcl::Image image(host());
     image.setGeometry(0, 0, 40, 40);
     Counter clicks;
@@ -155,7 +155,7 @@ TEST_F(ImageTest, ClickFires) {
 
 // ---------------------------------------------------------------- Panel and GroupBox
 
-TEST_F(PanelTest, BevelsTakeTheirWidthAndDrawLightAndDarkEdges) {
+TEST_F(Panel, BevelsTakeTheirWidthAndDrawLightAndDarkEdges) {
     const struct {
         vcl::Bevel outer, inner;
         int width, taken;
@@ -182,7 +182,7 @@ TEST_F(PanelTest, BevelsTakeTheirWidthAndDrawLightAndDarkEdges) {
     EXPECT_EQ(shot.pixel(20, 10), panel.palette().color(QPalette::Button).rgb());
 }
 
-TEST_F(PanelTest, AFlatGroupBoxHasOnePlainLineA3DOneAnEtchedFrame) {
+TEST_F(Panel, AFlatGroupBoxHasOnePlainLineA3DOneAnEtchedFrame) {
     for (const bool flat : {true, false}) {
         vcl::GroupBox box(host(), "Other", flat);
         box.setAutoFillBackground(true);
@@ -199,7 +199,7 @@ TEST_F(PanelTest, AFlatGroupBoxHasOnePlainLineA3DOneAnEtchedFrame) {
 
 // ---------------------------------------------------------------- setFont
 
-TEST_F(FontTest, SetsWhatIsGivenAndKeepsTheRest) {
+TEST_F(Font, SetsWhatIsGivenAndKeepsTheRest) {
     vcl::Label label(host(), "Threshhold");
     vcl::setFont(&label, "Liberation Sans", 10, true, QColor(0, 128, 128));
     EXPECT_EQ(label.font().family(), "Liberation Sans");

@@ -1,9 +1,11 @@
 // The event pump, modal dialogs, timers and the one handler boundary.
+#include "support/cpu_time.h"
 #include "vcl/Application.h"
 #include "vcl/Controls.h"
 #include "vcl_support.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
@@ -13,28 +15,25 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <time.h>
 
 using namespace vcltest;
 
 namespace {
 
-class PumpTest : public Fixture {};
-class ModalTest : public Fixture {};
-class TimerTest : public Fixture {};
-class BoundaryTest : public Fixture {};
+class Pump : public Fixture {};
+class Modal : public Fixture {};
+class Timer : public Fixture {};
+class Boundary : public Fixture {};
 
 double processCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+    return support::processCpuSeconds() * 1e3;
 }
 
 } // namespace
 
 // ---------------------------------------------------------------- pump
 
-TEST_F(PumpTest, OnePassRunsWhatHandlersPostMeanwhile) {
+TEST_F(Pump, OnePassRunsWhatHandlersPostMeanwhile) {
     vcl::processMessages();
     // Each posted call posts the next one; a single processEvents() would run only the first.
     int runs = 0;
@@ -46,7 +45,7 @@ TEST_F(PumpTest, OnePassRunsWhatHandlersPostMeanwhile) {
     EXPECT_EQ(runs, 5);
 }
 
-TEST_F(PumpTest, AnObjectDeletedLaterSurvivesPumpsInsideTheHandlerThatDeletedIt) {
+TEST_F(Pump, AnObjectDeletedLaterSurvivesPumpsInsideTheHandlerThatDeletedIt) {
     QPointer<QObject> doomed = new QObject;
     bool ran = false, aliveAfterPump = false;
     QMetaObject::invokeMethod(
@@ -66,7 +65,7 @@ TEST_F(PumpTest, AnObjectDeletedLaterSurvivesPumpsInsideTheHandlerThatDeletedIt)
     EXPECT_TRUE(doomed.isNull());
 }
 
-TEST_F(PumpTest, WaitingOnTheNextEventCostsNoCpu) {
+TEST_F(Pump, WaitingOnTheNextEventCostsNoCpu) {
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     int ticks = 0;
@@ -86,7 +85,7 @@ TEST_F(PumpTest, WaitingOnTheNextEventCostsNoCpu) {
     EXPECT_LT(cpu, 100.0) << "waited " << wall.elapsed() << " ms";
 }
 
-TEST_F(PumpTest, AConditionSetByAnotherThreadIsSeenAtOnceAfterWakeUp) {
+TEST_F(Pump, AConditionSetByAnotherThreadIsSeenAtOnceAfterWakeUp) {
     vcl::processMessages();
     std::atomic<bool> done{false};
     std::promise<void> waiting;
@@ -110,7 +109,7 @@ TEST_F(PumpTest, AConditionSetByAnotherThreadIsSeenAtOnceAfterWakeUp) {
 
 // ---------------------------------------------------------------- modal dialogs
 
-TEST_F(ModalTest, TimersRunWhileAModalDialogIsOpen) {
+TEST_F(Modal, TimersRunWhileAModalDialogIsOpen) {
     QDialog dialog(host());
     vcl::Timer timer(nullptr, 10, true);
     int ticks = 0;
@@ -127,7 +126,7 @@ TEST_F(ModalTest, TimersRunWhileAModalDialogIsOpen) {
     EXPECT_EQ(ticks, 5);
 }
 
-TEST_F(ModalTest, TheDefaultReporterShowsTheTextInAModalBoxWhileTimersGoOn) {
+TEST_F(Modal, TheDefaultReporterShowsTheTextInAModalBoxWhileTimersGoOn) {
     vcl::setExceptionReporter(nullptr); // the default: a message box
     QCoreApplication::setApplicationName("Tavro Zedi");
     QString title, text;
@@ -155,7 +154,7 @@ TEST_F(ModalTest, TheDefaultReporterShowsTheTextInAModalBoxWhileTimersGoOn) {
 
 // ---------------------------------------------------------------- timers
 
-TEST_F(TimerTest, PreciseTimerThatStartsOnlyWhenEnabledWithAPositiveInterval) {
+TEST_F(Timer, PreciseTimerThatStartsOnlyWhenEnabledWithAPositiveInterval) {
     const struct {
         int interval;
         bool enabled;
@@ -172,7 +171,7 @@ TEST_F(TimerTest, PreciseTimerThatStartsOnlyWhenEnabledWithAPositiveInterval) {
     }
 }
 
-TEST_F(TimerTest, SameSettingsDoNotRestartANewIntervalAppliesAtOnce) {
+TEST_F(Timer, SameSettingsDoNotRestartANewIntervalAppliesAtOnce) {
     vcl::Timer timer(nullptr, 400, true);
     auto* qtimer = timer.findChild<QTimer*>();
     ASSERT_TRUE(pumpUntil([&] { return qtimer->remainingTime() < 250; }));
@@ -194,7 +193,7 @@ TEST_F(TimerTest, SameSettingsDoNotRestartANewIntervalAppliesAtOnce) {
     EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
 }
 
-TEST_F(TimerTest, AHandlerThatPumpsIsNotReenteredByItsOwnTimer) {
+TEST_F(Timer, AHandlerThatPumpsIsNotReenteredByItsOwnTimer) {
     // Qt does not deliver a timer's tick while the handler of its previous
     // tick runs, also not inside a nested pump; other timers go on.
     vcl::Timer outer(nullptr, 5, true);
@@ -215,7 +214,7 @@ TEST_F(TimerTest, AHandlerThatPumpsIsNotReenteredByItsOwnTimer) {
     EXPECT_EQ(deepest, 1);
 }
 
-TEST_F(TimerTest, ACountedTimerNeverWakesAndCountsEachIntervalThatPassed) {
+TEST_F(Timer, ACountedTimerNeverWakesAndCountsEachIntervalThatPassed) {
     int64_t nowNs = 7'000'000'000;
     vcl::Timer timer(nullptr, 5, true);
     timer.setClock([&] { return nowNs; });
@@ -268,7 +267,7 @@ TEST_F(TimerTest, ACountedTimerNeverWakesAndCountsEachIntervalThatPassed) {
 
 // ---------------------------------------------------------------- handler boundary
 
-TEST_F(BoundaryTest, AnExceptionIsReportedAndTheControlKeepsFiring) {
+TEST_F(Boundary, AnExceptionIsReportedAndTheControlKeepsFiring) {
     vcl::CheckBox box(host(), "Use config Jumpers", false);
     int runs = 0;
     box.OnClick = [&](QObject*) {
@@ -282,7 +281,7 @@ TEST_F(BoundaryTest, AnExceptionIsReportedAndTheControlKeepsFiring) {
     EXPECT_EQ(reported_.size(), 1);
 }
 
-TEST_F(BoundaryTest, EveryKindOfExceptionStopsAtTheBoundary) {
+TEST_F(Boundary, EveryKindOfExceptionStopsAtTheBoundary) {
     int after = 0;
     vcl::guarded([&] {
         throw std::runtime_error("runtime");
@@ -295,7 +294,7 @@ TEST_F(BoundaryTest, EveryKindOfExceptionStopsAtTheBoundary) {
     EXPECT_EQ(reported_, QStringList({"runtime", "Unknown exception", "range"}));
 }
 
-TEST_F(BoundaryTest, AHandlerMayReplaceTheEventItRunsFrom) {
+TEST_F(Boundary, AHandlerMayReplaceTheEventItRunsFrom) {
     vcl::Button button(host(), "Start");
     QStringList log;
     // Captures too big for std::function's small buffer: under the address
@@ -310,7 +309,7 @@ TEST_F(BoundaryTest, AHandlerMayReplaceTheEventItRunsFrom) {
     EXPECT_EQ(log, QStringList({"x", "second"}));
 }
 
-TEST_F(BoundaryTest, TimerTicksGoOnAfterAHandlerThrew) {
+TEST_F(Boundary, TimerTicksGoOnAfterAHandlerThrew) {
     vcl::Timer timer(nullptr, 5, true);
     int ticks = 0;
     timer.OnTimer = [&](QObject*) {
@@ -320,7 +319,7 @@ TEST_F(BoundaryTest, TimerTicksGoOnAfterAHandlerThrew) {
     EXPECT_EQ(reported_, QStringList({"first tick"}));
 }
 
-TEST_F(BoundaryTest, AReporterThatThrowsDoesNotBreakTheBoundary) {
+TEST_F(Boundary, AReporterThatThrowsDoesNotBreakTheBoundary) {
     vcl::setExceptionReporter([](const QString&) { throw std::runtime_error("reporter"); });
     int runs = 0;
     vcl::Button button(host(), "Send");

@@ -14,9 +14,9 @@ using namespace vcltest;
 
 namespace {
 
-class EditTest : public Fixture {};
-class SpinEditTest : public Fixture {};
-class LabelTest : public Fixture {};
+class Edit : public Fixture {};
+class SpinEdit : public Fixture {};
+class Label : public Fixture {};
 
 // An edit field whose exit hook records the order of exit and conversion.
 class ExitProbe : public vcl::Edit {
@@ -30,7 +30,7 @@ protected:
 
 } // namespace
 
-TEST_F(EditTest, SameTextByCodeChangesNothingAtAll) {
+TEST_F(Edit, SameTextByCodeChangesNothingAtAll) {
     vcl::Edit edit(host(), "30");
     Counter changes;
     edit.OnChange = changes.handler();
@@ -51,7 +51,7 @@ TEST_F(EditTest, SameTextByCodeChangesNothingAtAll) {
     EXPECT_EQ(edit.text(), "40");
 }
 
-TEST_F(EditTest, ChangeFiresForTypingAndCodeAndHandlersSeeNestedChanges) {
+TEST_F(Edit, ChangeFiresForTypingAndCodeAndHandlersSeeNestedChanges) {
     vcl::Edit edit(host(), "");
     QStringList seen;
     // A handler that rewrites the text: the nested change runs inside it.
@@ -65,7 +65,7 @@ TEST_F(EditTest, ChangeFiresForTypingAndCodeAndHandlersSeeNestedChanges) {
     EXPECT_EQ(edit.text(), "AB");
 }
 
-TEST_F(EditTest, ExitFiresWhenTheOperatorLeavesNotWhenTheWindowIsDeactivated) {
+TEST_F(Edit, ExitFiresWhenTheOperatorLeavesNotWhenTheWindowIsDeactivated) {
     QStringList log;
     ExitProbe edit(host(), "1");
     edit.log = &log;
@@ -80,7 +80,7 @@ TEST_F(EditTest, ExitFiresWhenTheOperatorLeavesNotWhenTheWindowIsDeactivated) {
 
 // ---------------------------------------------------------------- SpinEdit
 
-TEST_F(SpinEditTest, ValueReadsTheIntegerInTheTextOrTheMinimum) {
+TEST_F(SpinEdit, ValueReadsTheIntegerInTheTextOrTheMinimum) {
     const QString separator = QLocale().decimalPoint();
     const struct {
         QString text;
@@ -109,7 +109,7 @@ TEST_F(SpinEditTest, ValueReadsTheIntegerInTheTextOrTheMinimum) {
     }
 }
 
-TEST_F(SpinEditTest, SetValueClampsThenSetsTheTextOnlyWhenItDiffers) {
+TEST_F(SpinEdit, SetValueClampsThenSetsTheTextOnlyWhenItDiffers) {
     vcl::SpinEdit spin(host(), 150, 600, 400);
     Counter changes;
     spin.OnChange = changes.handler();
@@ -134,7 +134,7 @@ TEST_F(SpinEditTest, SetValueClampsThenSetsTheTextOnlyWhenItDiffers) {
     EXPECT_EQ(open.value(), -5);
 }
 
-TEST_F(SpinEditTest, StepsGoFromTheValueReadAndAreAlwaysEnabled) {
+TEST_F(SpinEdit, StepsGoFromTheValueReadAndAreAlwaysEnabled) {
     vcl::SpinEdit spin(host(), 30, 80, 79);
     Counter changes;
     spin.OnChange = changes.handler();
@@ -157,7 +157,7 @@ TEST_F(SpinEditTest, StepsGoFromTheValueReadAndAreAlwaysEnabled) {
     EXPECT_EQ(spin.text(), "40");
 }
 
-TEST_F(SpinEditTest, KeyboardTakesSignsDigitsAndTheSeparatorAndBeepsOnTheRest) {
+TEST_F(SpinEdit, KeyboardTakesSignsDigitsAndTheSeparatorAndBeepsOnTheRest) {
     const QString separator = QLocale().decimalPoint();
     vcl::SpinEdit spin(host(), 0, 200, 10);
     Counter changes;
@@ -184,7 +184,7 @@ TEST_F(SpinEditTest, KeyboardTakesSignsDigitsAndTheSeparatorAndBeepsOnTheRest) {
     EXPECT_EQ(beeps_, 5);
 }
 
-TEST_F(SpinEditTest, TextFromAnInputMethodIsFilteredLikeKeys) {
+TEST_F(SpinEdit, TextFromAnInputMethodIsFilteredLikeKeys) {
     vcl::SpinEdit spin(host(), 0, 200, 10);
     spin.findChild<QLineEdit*>()->setCursorPosition(2);
     QInputMethodEvent letters;
@@ -199,7 +199,7 @@ TEST_F(SpinEditTest, TextFromAnInputMethodIsFilteredLikeKeys) {
     EXPECT_EQ(beeps_, 1);
 }
 
-TEST_F(SpinEditTest, PastedTextIsTakenWhole) {
+TEST_F(SpinEdit, PastedTextIsTakenWhole) {
     vcl::SpinEdit spin(host(), 0, 200, 10);
     spin.selectAll();
     QGuiApplication::clipboard()->setText("x7y");
@@ -209,7 +209,7 @@ TEST_F(SpinEditTest, PastedTextIsTakenWhole) {
     EXPECT_EQ(beeps_, 0);
 }
 
-TEST_F(SpinEditTest, LeavingMendsAnIntegerOutOfRangeAndLeavesOtherText) {
+TEST_F(SpinEdit, LeavingMendsAnIntegerOutOfRangeAndLeavesOtherText) {
     const QString separator = QLocale().decimalPoint();
     const struct {
         QString text;
@@ -237,7 +237,7 @@ TEST_F(SpinEditTest, LeavingMendsAnIntegerOutOfRangeAndLeavesOtherText) {
 
 // ---------------------------------------------------------------- Label
 
-TEST_F(LabelTest, CaptionIsPlainTextSetOnlyWhenItDiffersAndTheLabelGrowsRight) {
+TEST_F(Label, CaptionIsPlainTextSetOnlyWhenItDiffersAndTheLabelGrowsRight) {
     vcl::Label label(host(), "Volt_lab");
     label.move(20, 30);
     const int narrow = label.width();
@@ -259,7 +259,7 @@ TEST_F(LabelTest, CaptionIsPlainTextSetOnlyWhenItDiffersAndTheLabelGrowsRight) {
     EXPECT_EQ(label.size(), QSize(10, 13));
 }
 
-TEST_F(LabelTest, ClickFiresOnAPressAndReleaseOnTheLabel) {
+TEST_F(Label, ClickFiresOnAPressAndReleaseOnTheLabel) {
     vcl::Label label(host(), "Not Connected");
     Counter clicks;
     label.OnClick = clicks.handler();

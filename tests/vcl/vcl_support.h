@@ -1,13 +1,13 @@
 #pragma once
 // Helpers of the toolkit tests: operator input as the window system would
 // deliver it, waits on conditions, and a recorder in place of the message box.
+#include "support/input.h"
+#include "support/pump.h"
 #include "vcl/Application.h"
 #include "vcl/Event.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFocusEvent>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStringList>
 #include <QWidget>
@@ -17,24 +17,9 @@
 
 namespace vcltest {
 
-// Pumps events until the predicate holds; false after the deadline.
-inline bool pumpUntil(const std::function<bool()>& done, int deadlineMs = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > deadlineMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
+using support::pumpUntil;
 
-inline void key(QWidget* target, int code, const QString& text = {},
-                Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, code, modifiers, text);
-    QApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, code, modifiers, text);
-    QApplication::sendEvent(target, &release);
-}
+using support::key;
 
 // Types each character as its own key press.
 inline void type(QWidget* target, const QString& text) {

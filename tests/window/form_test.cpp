@@ -1,6 +1,7 @@
 // The main window as built: design values, event wiring, start-up and
 // showing, captions that fit, the stacking of the window's own controls, and
 // the menu.
+#include "support/pump.h"
 #include "window/About.h"
 #include "window/talk_com.h"
 #include "window/Status_line.h"
@@ -34,17 +35,7 @@ const QColor green(0, 128, 0);
 const QColor red(255, 0, 0);
 const QColor blue(0, 0, 255);
 
-// Pumps events until done() holds or 10 s have passed.
-bool pumpUntil(const std::function<bool()>& done) {
-    QTimer heartbeat; // wakes the wait even when the window's timers are off
-    heartbeat.start(10);
-    const QDeadlineTimer deadline(10000);
-    while (!done()) {
-        if (deadline.hasExpired()) return false;
-        vcl::processMessagesOrWait();
-    }
-    return true;
-}
+using support::pumpUntil;
 
 QString textOf(const QObject* o) {
     if (auto* l = qobject_cast<const QLabel*>(o)) return l->text();
@@ -197,7 +188,7 @@ bool isHiddenLabel(const QString& name) {
     return false;
 }
 
-class FormTest : public ::testing::Test {
+class MainWindow : public ::testing::Test {
 protected:
     QWidget* client() { return form.centralWidget(); }
     template <class T = QWidget> T* named(const char* name) {
@@ -213,7 +204,7 @@ protected:
 
 } // namespace
 
-TEST_F(FormTest, DesignValues) {
+TEST_F(MainWindow, DesignValues) {
     ASSERT_EQ(client()->objectName(), "Client");
     for (const Design& d : designs) {
         SCOPED_TRACE(d.name);
@@ -347,7 +338,7 @@ TEST_F(FormTest, DesignValues) {
     EXPECT_TRUE(static_cast<bool>(form.ComPort1->GetReceiveCallBack()));
 }
 
-TEST_F(FormTest, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
+TEST_F(MainWindow, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
     std::map<std::string, vcl::NotifyEvent> bound;
     const auto note = [&](const QObject* o, const char* event, const vcl::NotifyEvent& handler) {
         if (handler) bound[o->objectName().toStdString() + "." + event] = handler;
@@ -445,7 +436,7 @@ TEST_F(FormTest, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
     EXPECT_TRUE(static_cast<bool>(form.OnCloseQuery)); // the question on quitting
 }
 
-TEST_F(FormTest, StartsWidenedAndShowsOnce) {
+TEST_F(MainWindow, StartsWidenedAndShowsOnce) {
     EXPECT_EQ(form.windowTitle(), "Tavro Zedi");
     EXPECT_EQ(form.objectName(), "main");
     EXPECT_EQ(form.pos(), QPoint(392, 100));
@@ -486,7 +477,7 @@ TEST_F(FormTest, StartsWidenedAndShowsOnce) {
     EXPECT_EQ(form.Talk_state.Sweep_step, 99);
 }
 
-TEST_F(FormTest, CaptionsFitTheirPlaces) {
+TEST_F(MainWindow, CaptionsFitTheirPlaces) {
     showAndSettle();
     // The design puts "-30" two pixels into the boxes of two radio buttons,
     // which draw nothing there.
@@ -541,7 +532,7 @@ TEST_F(FormTest, CaptionsFitTheirPlaces) {
     }
 }
 
-TEST_F(FormTest, BackgroundHidesFiveLabelsAndLabel33Shows) {
+TEST_F(MainWindow, BackgroundHidesFiveLabelsAndLabel33Shows) {
     // Bottom to top among the window's labels, pictures and speed buttons,
     // with every windowed control above them and Timer_spd above GroupBox3.
     const QObjectList& order = client()->children();
@@ -587,7 +578,7 @@ TEST_F(FormTest, BackgroundHidesFiveLabelsAndLabel33Shows) {
     EXPECT_NE(client()->grab().toImage(), after);
 }
 
-TEST_F(FormTest, StatusLineFollowsTheCaptionsTheLogicWrites) {
+TEST_F(MainWindow, StatusLineFollowsTheCaptionsTheLogicWrites) {
     using Part = TStatus_line::Part;
     TStatus_line* line = form.Status_line;
     // The design's placeholders are not news: only what the logic writes shows.
@@ -613,7 +604,7 @@ TEST_F(FormTest, StatusLineFollowsTheCaptionsTheLogicWrites) {
                      ->isVisible());
 }
 
-TEST_F(FormTest, MenuItemsAndShowFileBuffer) {
+TEST_F(MainWindow, MenuItemsAndShowFileBuffer) {
     const QList<QAction*> bar = form.MainMenu1->actions();
     ASSERT_EQ(bar.size(), 2);
     EXPECT_EQ(bar[0], form.File1->action());
@@ -657,7 +648,7 @@ TEST_F(FormTest, MenuItemsAndShowFileBuffer) {
     EXPECT_TRUE(form.ShowFileBuffer1->checked());
 }
 
-TEST_F(FormTest, AboutOpensTheBoxModallyWhileTheClockRuns) {
+TEST_F(MainWindow, AboutOpensTheBoxModallyWhileTheClockRuns) {
     TAboutBox box;
     form.AboutBox = &box;
     showAndSettle();

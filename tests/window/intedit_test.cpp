@@ -95,7 +95,7 @@ TEST(IntConversion, NonAsciiDigitsAreNotANumber) {
     EXPECT_FALSE(Convert_int_text(QString::fromUtf8("\uFF11\uFF12")).ok); // full-width 12
 }
 
-class IntEditTest : public ::testing::Test {
+class IntEdit : public ::testing::Test {
 protected:
     void SetUp() override {
         field.OnChange = [this](QObject*) { ++changes; };
@@ -109,18 +109,18 @@ protected:
     int changes = 0;
 };
 
-TEST_F(IntEditTest, StartsWithZeroUntilConverted) {
+TEST_F(IntEdit, StartsWithZeroUntilConverted) {
     EXPECT_EQ(field.Out_int, 0);
     EXPECT_EQ(field.text(), "30");
 }
 
-TEST_F(IntEditTest, SameTextFiresNoChange) {
+TEST_F(IntEdit, SameTextFiresNoChange) {
     EXPECT_EQ(field.Get_int(), 30);
     EXPECT_EQ(field.text(), "30");
     EXPECT_EQ(changes, 0);
 }
 
-TEST_F(IntEditTest, GetIntRewritesTheTextOnce) {
+TEST_F(IntEdit, GetIntRewritesTheTextOnce) {
     field.setText(" 12");
     changes = 0;
     EXPECT_EQ(field.Get_int(), 12);
@@ -134,7 +134,7 @@ TEST_F(IntEditTest, GetIntRewritesTheTextOnce) {
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(IntEditTest, LeavingConvertsAndFiresOneMoreChange) {
+TEST_F(IntEdit, LeavingConvertsAndFiresOneMoreChange) {
     int exits = 0;
     field.OnExit = [&](QObject*) { ++exits; };
     field.setText("30.4");
@@ -149,7 +149,7 @@ TEST_F(IntEditTest, LeavingConvertsAndFiresOneMoreChange) {
     EXPECT_EQ(changes, 1);
 }
 
-TEST_F(IntEditTest, TextThatIsNotANumberBecomesError) {
+TEST_F(IntEdit, TextThatIsNotANumberBecomesError) {
     field.setText("abc");
     EXPECT_EQ(field.Get_int(), Int_edit_error);
     EXPECT_EQ(field.text(), "error");
@@ -164,7 +164,7 @@ TEST_F(IntEditTest, TextThatIsNotANumberBecomesError) {
     EXPECT_EQ(field.Out_int, -1111111);
 }
 
-TEST_F(IntEditTest, OutIntKeepsTheLow32Bits) {
+TEST_F(IntEdit, OutIntKeepsTheLow32Bits) {
     field.setText("4294967297");
     EXPECT_EQ(field.Get_int(), 1);
     EXPECT_EQ(field.text(), "4294967297");
@@ -174,7 +174,7 @@ TEST_F(IntEditTest, OutIntKeepsTheLow32Bits) {
     EXPECT_EQ(field.Get_int(), std::numeric_limits<int32_t>::max());
 }
 
-TEST_F(IntEditTest, ChangeHandlerSeesTheNewText) {
+TEST_F(IntEdit, ChangeHandlerSeesTheNewText) {
     QString seen;
     field.OnChange = [&](QObject*) { seen = field.text(); };
     field.setText("7.5");

@@ -1,15 +1,16 @@
 #pragma once
 // A main window wired to a simulated drive through a real pseudo-terminal,
-// and the waiting helpers the logic tests share.
+// and the helpers the tests of the window's logic share (the logic, fault
+// and settings tests).
 #include "sim/Drive.h"
+#include "support/input.h"
+#include "support/pump.h"
 #include "vcl/Application.h"
 #include "vcl/Event.h"
 #include "window/talk_com.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QKeyEvent>
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -22,16 +23,8 @@ namespace rig {
 
 using namespace std::chrono_literals;
 
-// Pumps the main thread's events until pred() holds or the deadline passes.
-inline bool pumpUntil(const std::function<bool()>& pred, int timeoutMs = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!pred()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        vcl::processMessagesOrWait();
-    }
-    return true;
-}
+using support::pumpUntil;
+using support::runFor;
 
 // Picks an item of a combo box as an operator does: chosen in its open list
 // with Enter.
@@ -39,10 +32,7 @@ inline void pick(vcl::ComboBox* combo, int index) {
     combo->showPopup();
     QAbstractItemView* view = combo->view();
     view->setCurrentIndex(combo->model()->index(index, 0));
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-    QApplication::sendEvent(view, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
-    QApplication::sendEvent(view, &release);
+    support::key(view, Qt::Key_Return, "\r");
 }
 
 // A drive on a line paced at 9600 baud, as a real one answers.
@@ -60,13 +50,13 @@ inline sim::Options fastDrive() {
 }
 
 // The window's port list holds the drive's pty first, so "Connect" opens it.
-struct Rig {
-    explicit Rig(sim::Options options = fastDrive())
+struct WindowRig {
+    explicit WindowRig(sim::Options options = fastDrive())
         : drive(std::make_unique<sim::Drive>(std::move(options))),
           main(std::make_unique<Tmain>(startOptions(*drive))) {
         previous = vcl::setExceptionReporter([this](const QString& text) { reported << text; });
     }
-    ~Rig() {
+    ~WindowRig() {
         main.reset(); // closes the port before the drive goes away
         vcl::setExceptionReporter(previous);
     }
@@ -85,9 +75,9 @@ struct Rig {
         main->ComPort1->OpenPort();
         main->Talk_state.Link_ready = true;
         main->Talk_state.Poll_paused = true;
-        for (QWidget* w : {(QWidget*)main->Cloze, (QWidget*)main->Read_but, (QWidget*)main->Enable,
-                           (QWidget*)main->Enable_drive, (QWidget*)main->Disable,
-                           (QWidget*)main->Start_scope})
+        for (QWidget* w :
+             {(QWidget*)main->Cloze, (QWidget*)main->Read_but, (QWidget*)main->Enable,
+              (QWidget*)main->Enable_drive, (QWidget*)main->Disable, (QWidget*)main->Start_scope})
             w->setEnabled(true);
         main->Open->setEnabled(false);
     }
@@ -101,8 +91,7 @@ struct Rig {
 
     // Replaces a timer's handler by one that counts ticks and then runs the
     // old one; after() runs after each tick with the tick's number.
-    static void countTicks(vcl::Timer* timer, int& ticks,
-                           std::function<void(int)> after = {}) {
+    static void countTicks(vcl::Timer* timer, int& ticks, std::function<void(int)> after = {}) {
         vcl::NotifyEvent old = timer->OnTimer;
         timer->OnTimer = [old, &ticks, after](QObject* sender) {
             ++ticks;
@@ -123,7 +112,7 @@ struct TickTimes {
     int ticks = 0;
     std::vector<sim::Clock::time_point> at;
     void attach(vcl::Timer* timer, std::function<void(int)> after = {}) {
-        Rig::countTicks(timer, ticks, [this, after](int n) {
+        WindowRig::countTicks(timer, ticks, [this, after](int n) {
             at.push_back(sim::Clock::now());
             if (after) after(n);
         });
