@@ -20,12 +20,7 @@ sim::Parameters odd() {
 }
 
 void expectDumpRead(const Tmain& m) {
-    EXPECT_EQ(m.TR_spin->value(), 25);
-    EXPECT_EQ(m.LP_spin->value(), 300);
-    EXPECT_EQ(m.CU->text(), "6");
-    EXPECT_EQ(m.ID->text(), "3");
-    EXPECT_EQ(m.EL->text(), "50");
-    EXPECT_EQ(m.TL->text(), "500");
+    expectFieldsShow(m, odd());
     EXPECT_TRUE(m.Usejumpers_chk->checked());
     EXPECT_TRUE(m.rev_enc_chk->checked());
 }

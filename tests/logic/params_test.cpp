@@ -44,13 +44,9 @@ TEST(ReadDrive, FillsTheWindowAndAnUpdatePlusBurnSurvivesAReset) {
     // The request goes out after a wait of three Clock ticks.
     ASSERT_EQ(r.lines(), std::vector<std::string>{"1\n\r"});
     EXPECT_GE(clock.before(r.drive->recording().lines[0].at), 3);
-    EXPECT_EQ(m.TR_spin->value(), 25);
-    EXPECT_EQ(m.LP_spin->value(), 300);
-    EXPECT_EQ(m.CU->text(), "6");
-    EXPECT_EQ(m.ID->text(), "3");
-    EXPECT_EQ(m.EL->text(), "50");
-    EXPECT_EQ(m.TL->text(), "500");
-    EXPECT_TRUE(m.error_now->caption().startsWith("Error=")) << m.error_now->caption().toStdString();
+    expectFieldsShow(m, o.params);
+    EXPECT_TRUE(m.error_now->caption().startsWith("Error="))
+        << m.error_now->caption().toStdString();
     // bt[10001101
     EXPECT_TRUE(m.Usejumpers_chk->checked());
     EXPECT_TRUE(m.En_closedlp_chk->checked());
@@ -127,9 +123,8 @@ TEST(ReadDrive, WhileTheMonitorRunsTakesTheWholeDumpAndLeavesPollingStopped) {
         EXPECT_EQ(size_t(records), r.drive->state().recordsSent);
 
         m.Start_scope->click();
-        ASSERT_TRUE(pumpUntil([&] {
-            return r.lines().size() > lines.size() && r.lines().back() == "m\r";
-        }));
+        ASSERT_TRUE(pumpUntil(
+            [&] { return r.lines().size() > lines.size() && r.lines().back() == "m\r"; }));
     }
 }
 

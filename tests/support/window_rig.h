@@ -122,6 +122,18 @@ struct TickTimes {
     }
 };
 
+// The six numeric fields show the drive's parameters, as a dump read leaves
+// them (the flags' check boxes are checked by each test: which flag ticks
+// which box is what those tests are about).
+inline void expectFieldsShow(const Tmain& m, const sim::Parameters& p) {
+    EXPECT_EQ(m.TR_spin->value(), p.tr);
+    EXPECT_EQ(m.LP_spin->value(), p.lp);
+    EXPECT_EQ(m.CU->text(), QString::number(p.cu));
+    EXPECT_EQ(m.ID->text(), QString::number(p.id));
+    EXPECT_EQ(m.EL->text(), QString::number(p.el));
+    EXPECT_EQ(m.TL->text(), QString::number(p.tl));
+}
+
 inline double msBetween(sim::Clock::time_point a, sim::Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
