@@ -3,8 +3,8 @@
 // the menu.
 #include "support/pump.h"
 #include "window/About.h"
-#include "window/talk_com.h"
 #include "window/Status_line.h"
+#include "window/talk_com.h"
 
 #include "vcl/Application.h"
 
@@ -689,4 +689,29 @@ TEST(FormLifetime, ClosingWithAFieldBeingEditedIsClean) {
     form->EL->OnChange = [&](QObject*) { ++changes; };
     form.reset();
     EXPECT_EQ(changes, 1); // "30.4" became "30" as the field was left
+}
+
+// Tab moves through the controls in the order the design lists them, so the
+// keyboard visits a group's fields together and reaches the drive's buttons
+// only where the design puts them.
+TEST_F(MainWindow, TabVisitsTheControlsInTheDesignsOrder) {
+    std::map<QString, size_t> rank;
+    for (size_t i = 0; i < std::size(designs); ++i)
+        rank[QString::fromLatin1(designs[i].name)] = i;
+    showAndSettle();
+    QWidget* start = client();
+    std::vector<QString> visited;
+    for (QWidget* w = start->nextInFocusChain(); w != start; w = w->nextInFocusChain()) {
+        // A composite control's inner editor stands for its control.
+        QWidget* named = w;
+        while (named && !rank.count(named->objectName()))
+            named = named->parentWidget();
+        if (!named || !(w->focusPolicy() & Qt::TabFocus)) continue;
+        if (visited.empty() || visited.back() != named->objectName())
+            visited.push_back(named->objectName());
+    }
+    ASSERT_GT(visited.size(), 20u);
+    for (size_t i = 1; i < visited.size(); ++i)
+        EXPECT_LT(rank[visited[i - 1]], rank[visited[i]])
+            << visited[i - 1].toStdString() << " before " << visited[i].toStdString();
 }
