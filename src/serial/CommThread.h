@@ -12,6 +12,7 @@
 // (closing the device) when its thread ends after SignalStop.
 #include "serial/Handover.h"
 
+#include <poll.h>
 #include <termios.h>
 
 #include <atomic>
@@ -111,7 +112,27 @@ public:
     static void CloseExclusive(int Fd, bool ExclusiveSet);
 
 private:
+    // What one turn of Execute's loop found and will hand over.
+    struct TTurn {
+        short Port = 0;      // the port's poll() result
+        bool Lost = false;   // the device has gone (or failed)
+        uint32_t Mask = 0;   // EV_ bits to hand over
+        uint32_t Errors = 0; // CE_ bits of the line errors seen
+        uint32_t Lines = 0;  // the modem lines now (FModemStatus after the turn)
+        size_t Held = 0;     // bytes read and not handed over yet
+    };
+
+    // Execute's steps, in the order of one turn of its loop.
     void Execute();
+    void StartWatching();
+    bool Wait(TTurn& Turn);
+    void Write(TTurn& Turn);
+    void ReadAndHold(TTurn& Turn);
+    void SampleStatus(TTurn& Turn);
+    void HandOver(TTurn& Turn);
+    void WaitForStopOnly();
+    std::chrono::nanoseconds WaitTimeout(bool Output, bool* WatchPort);
+
     void HandleEvent();
     void ResetLines();
     void ApplySettings();
@@ -168,6 +189,11 @@ private:
     struct Counts {
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     } FCounts;
+    // The thread's own: what Execute's wait watches (stop signal, output
+    // wake-up, port), and whether the port has gone (then only the stop
+    // signal counts).
+    pollfd FWatch[3]{};
+    bool FPortGone = false;
     bool FInHandover = false; // main thread only
     std::atomic<bool> FGone{false};
     std::shared_ptr<serial::Handover::Latch> FEnded;
