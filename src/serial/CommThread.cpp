@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -282,6 +283,8 @@ void TCommThread::SetParams(uint32_t Baud, uint8_t ByteSize, uint8_t Parity, uin
 void TCommThread::Resume() {
     std::shared_ptr<serial::Handover::Latch> ended = FEnded;
     std::thread([this, ended] {
+        // A name of its own, so that top, perf and /proc tell it apart.
+        pthread_setname_np(pthread_self(), "tz-port");
         Execute();
         delete this;
         serial::Handover::raise(*ended);
@@ -364,7 +367,7 @@ bool TCommThread::ReadInput(bool* Lost) {
 // had could have come. Now or earlier when there is nothing to expect.
 std::chrono::steady_clock::time_point TCommThread::GatherUntil(size_t Held) const {
     if (!FFramed || FHintSeen || FByteTime.count() <= 0 || FLastLineBytes <= Held + 1 ||
-        FLastReadBytes > RxPacedReadBytes)
+        !FLastReadPaced)
         return FLastByteAt;
     const auto bytes = std::min<size_t>(FLastLineBytes - Held - 1, RxGatherMaxBytes);
     const auto gather = std::min<std::chrono::nanoseconds>(
@@ -560,6 +563,7 @@ bool TCommThread::Wait(TTurn& Turn) {
             [[maybe_unused]] const ssize_t n = read(FWriteEvent, &count, sizeof count);
         }
         Turn.Port = FWatch[2].revents;
+        Turn.Gathered = !watchPort;
         return true;
     }
 }
@@ -584,7 +588,9 @@ void TCommThread::Write(TTurn& Turn) {
 void TCommThread::ReadAndHold(TTurn& Turn) {
     using Clock = std::chrono::steady_clock;
     const size_t heldBefore = Received();
-    if ((Turn.Port & POLLIN) || Turn.Lost) {
+    // After a gather the rest of the line is expected to be there: read it
+    // now rather than poll the port first to be told so.
+    if ((Turn.Port & POLLIN) || Turn.Lost || Turn.Gathered) {
         // A live tty is readable only with bytes queued; readable with none
         // is the end of the file.
         if (!ReadInput(&Turn.Lost) && (Turn.Port & POLLIN)) Turn.Lost = true;
@@ -594,6 +600,12 @@ void TCommThread::ReadAndHold(TTurn& Turn) {
     const auto now = Clock::now();
     if (Turn.Held != heldBefore) {
         if (heldBefore == 0) FHeldSince = now;
+        // The line's pace: while the port was left alone it could bring a
+        // byte per byte time.
+        size_t paced = RxPacedReadBytes;
+        if (Turn.Gathered && heldBefore != 0 && FByteTime.count() > 0)
+            paced += static_cast<size_t>((now - FLastByteAt) / FByteTime);
+        FLastReadPaced = FLastReadBytes <= paced;
         FLastByteAt = now;
     }
     // A byte per wake-up, each handed over on its own, is what a slow line
