@@ -1,14 +1,9 @@
 #include "serial/Handover.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QObject>
-#include <QSocketNotifier>
 #include <QThread>
-
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -46,6 +41,8 @@ State& state() {
     return *s;
 }
 
+const QEvent::Type wakeType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
 // Runs one call on the main thread and releases its worker, whatever the call
 // throws.
 void runCall(Call* call) {
@@ -77,53 +74,22 @@ Call* takeCall() {
     return call;
 }
 
-// The main thread's end of the wake-ups: a pipe watched by a socket notifier.
-// A worker writes a byte after queueing its call. A pipe rather than a posted
-// event because a pipe's writer wakes its reader as a synchronous wake-up:
-// the kernel may run the main thread on the worker's own core as soon as the
-// worker blocks for the call's end, instead of waking a second core for it.
 class Bridge : public QObject {
 public:
-    explicit Bridge(QObject* parent) : QObject(parent) {
-        if (pipe2(fds_, O_CLOEXEC | O_NONBLOCK) != 0) {
-            fds_[0] = fds_[1] = -1;
-            return;
-        }
-        notifier_ = new QSocketNotifier(fds_[0], QSocketNotifier::Read, this);
-        connect(notifier_, &QSocketNotifier::activated, this, [this] {
-            // Taken before the calls are served: a byte written after this
-            // comes with a call this serve() may miss, and wakes it again.
-            char bytes[64];
-            while (read(fds_[0], bytes, sizeof bytes) > 0) {
-            }
-            Handover::serve();
-        });
-    }
+    explicit Bridge(QObject* parent) : QObject(parent) {}
     ~Bridge() override {
         State& s = state();
-        {
-            std::unique_lock<std::mutex> lock(s.lock);
-            if (s.bridge == this) s.bridge = nullptr;
-            // A worker may be writing to the pipe right now.
-            s.postDone.wait(lock, [&] { return s.posting == 0; });
-        }
-        delete notifier_;
-        if (fds_[0] >= 0) close(fds_[0]);
-        if (fds_[1] >= 0) close(fds_[1]);
-    }
-    bool valid() const { return fds_[1] >= 0; }
-
-    // Any thread: wakes the main thread to serve the queue. A full pipe
-    // already holds a wake-up that has not been taken yet.
-    void wake() {
-        const char one = 1;
-        while (write(fds_[1], &one, 1) < 0 && errno == EINTR) {
-        }
+        std::unique_lock<std::mutex> lock(s.lock);
+        if (s.bridge == this) s.bridge = nullptr;
+        // A worker may be posting to this object right now; QObject's
+        // destructor removes what was posted, once that is done.
+        s.postDone.wait(lock, [&] { return s.posting == 0; });
     }
 
-private:
-    int fds_[2] = {-1, -1};
-    QSocketNotifier* notifier_ = nullptr;
+protected:
+    void customEvent(QEvent* event) override {
+        if (event->type() == wakeType) Handover::serve();
+    }
 };
 
 } // namespace
@@ -144,12 +110,6 @@ void Handover::prepare() {
     // Only the main thread creates or destroys the bridge, so nobody can
     // install another one between the check above and this assignment.
     auto* bridge = new Bridge(app);
-    if (!bridge->valid()) {
-        // Out of descriptors: the calls are still run by serveUntil() when
-        // a port closes, and the next open tries again.
-        delete bridge;
-        return;
-    }
     std::lock_guard<std::mutex> guard(s.lock);
     s.bridge = bridge;
 }
@@ -165,11 +125,11 @@ void Handover::synchronize(const std::function<void()>& body) {
         if (bridge != nullptr) ++s.posting;
     }
     s.mainWake.notify_all();
-    // One wake-up per call: one that finds the queue already served costs
-    // nothing, and a main thread asleep in its event loop wakes for it. Sent
+    // One event per call: a wake-up that finds the queue already served costs
+    // nothing, and a main thread asleep in its event loop wakes for it. Posted
     // outside the lock, so that the main thread, woken by it, does not wait
     // for this worker to let go of the lock before it can take the call.
-    if (bridge != nullptr) bridge->wake();
+    if (bridge != nullptr) QCoreApplication::postEvent(bridge, new QEvent(wakeType));
     std::unique_lock<std::mutex> lock(s.lock);
     if (bridge != nullptr && --s.posting == 0) s.postDone.notify_all();
     s.callDone.wait(lock, [&] { return call.done; });
