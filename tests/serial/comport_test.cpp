@@ -354,6 +354,27 @@ TEST_F(PortTest, OperationsOnAClosedPortDoNothingAndOpenTwiceOpensOnce) {
     EXPECT_EQ(closes_, 1);
 }
 
+TEST_F(PortTest, AHandOverWakesAMainThreadAsleepInItsEventLoop) {
+    // No timer ticks here, unlike pumpUntil: the main thread sleeps in
+    // processEvents until something wakes it, so each line must wake it by
+    // itself. The watchdog only ends a wait that would never end.
+    port_->SetTerminator("#13");
+    port_->OpenPort();
+    for (const std::string line : {"one\r", "two\r", "three\r"}) {
+        frames_.clear();
+        bool gaveUp = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] { gaveUp = true; });
+        watchdog.start(30000);
+        ASSERT_EQ(write(pty_.master(), line.data(), line.size()), ssize_t(line.size()));
+        while (frames_.empty() && !gaveUp)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        EXPECT_FALSE(gaveUp) << "the hand-over of " << line << " did not wake the main thread";
+        EXPECT_EQ(frames_, std::vector<std::string>{line});
+    }
+}
+
 TEST_F(PortTest, NothingIsDeliveredAfterClosePort) {
     // The drive's line races the close: whether the thread has seen it or
     // not, nothing may reach the component once ClosePort has begun.
