@@ -563,7 +563,7 @@ bool TCommThread::Wait(TTurn& Turn) {
             [[maybe_unused]] const ssize_t n = read(FWriteEvent, &count, sizeof count);
         }
         Turn.Port = FWatch[2].revents;
-        Turn.Gathered = !watchPort;
+        Turn.Gathered = !watchPort && !FPortGone;
         return true;
     }
 }
