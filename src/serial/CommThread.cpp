@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -282,6 +283,8 @@ void TCommThread::SetParams(uint32_t Baud, uint8_t ByteSize, uint8_t Parity, uin
 void TCommThread::Resume() {
     std::shared_ptr<serial::Handover::Latch> ended = FEnded;
     std::thread([this, ended] {
+        // A name of its own, so that top, perf and /proc tell it apart.
+        pthread_setname_np(pthread_self(), "tz-port");
         Execute();
         delete this;
         serial::Handover::raise(*ended);
@@ -364,7 +367,7 @@ bool TCommThread::ReadInput(bool* Lost) {
 // had could have come. Now or earlier when there is nothing to expect.
 std::chrono::steady_clock::time_point TCommThread::GatherUntil(size_t Held) const {
     if (!FFramed || FHintSeen || FByteTime.count() <= 0 || FLastLineBytes <= Held + 1 ||
-        FLastReadBytes > RxPacedReadBytes)
+        !FLastReadPaced)
         return FLastByteAt;
     const auto bytes = std::min<size_t>(FLastLineBytes - Held - 1, RxGatherMaxBytes);
     const auto gather = std::min<std::chrono::nanoseconds>(
@@ -467,7 +470,25 @@ uint32_t TCommThread::SampleErrors() {
     return errors;
 }
 
+// The thread's loop: one turn per wake-up, the steps in this order. The
+// write goes before the read so that a port found gone while writing is
+// still read to its end; the status is sampled after the read so that bytes
+// go ahead of the events that follow them.
 void TCommThread::Execute() {
+    StartWatching();
+    for (;;) {
+        TTurn turn;
+        if (!Wait(turn)) break;
+        Write(turn);
+        ReadAndHold(turn);
+        SampleStatus(turn);
+        HandOver(turn);
+    }
+}
+
+// The starting values of the modem lines and error counters, where the driver
+// has them, so that only later changes count.
+void TCommThread::StartWatching() {
     uint32_t lines = 0;
     FLinesSupported = SampleLines(&lines);
     FModemStatus = lines;
@@ -475,131 +496,171 @@ void TCommThread::Execute() {
     FErrorsSupported = ioctl(FPortHandle, TIOCGICOUNT, &first) == 0;
     if (FErrorsSupported)
         FCounts = {first.frame, first.overrun, first.parity, first.brk, first.buf_overrun};
+    FWatch[0] = {FStopEvent, POLLIN, 0};
+    FWatch[1] = {FWriteEvent, POLLIN, 0};
+    FWatch[2] = {FPortHandle, POLLIN, 0};
+    FPortGone = false;
+}
 
+// How long the wait may sleep (negative: no limit), and whether it watches the
+// port meanwhile.
+std::chrono::nanoseconds TCommThread::WaitTimeout(bool Output, bool* WatchPort) {
     using Clock = std::chrono::steady_clock;
-    const auto quiet = std::chrono::milliseconds(RxQuietMs);
-    const auto holdMax = std::chrono::milliseconds(RxHoldMaxMs);
-    pollfd fds[3] = {{FStopEvent, POLLIN, 0}, {FWriteEvent, POLLIN, 0}, {FPortHandle, POLLIN, 0}};
-    bool gone = false;
+    *WatchPort = true;
+    // Modem lines and error counters give no wake-up of their own; look at
+    // them now and then, but only where the driver has them.
+    std::chrono::nanoseconds timeout(-1);
+    if (!FPortGone && (FLinesSupported || FErrorsSupported))
+        timeout = std::chrono::milliseconds(LinePollMs);
+    const size_t held = Received();
+    if (held == 0) return timeout;
+    // Bytes held for the rest of their line: wake when they are due, and
+    // leave the port alone while the rest is still on its way (a port merely
+    // watched wakes the thread for every byte it gets).
+    const auto now = Clock::now();
+    auto due = std::min(FLastByteAt + std::chrono::milliseconds(RxQuietMs),
+                        FHeldSince + std::chrono::milliseconds(RxHoldMaxMs));
+    const auto gather = GatherUntil(held);
+    if (!Output && gather > now && gather < due) {
+        due = gather;
+        *WatchPort = false;
+    }
+    const auto wait = std::max(std::chrono::nanoseconds(0), due - now);
+    return timeout.count() < 0 ? wait : std::min(timeout, wait);
+}
+
+// Sleeps until the stop signal, queued output, received bytes, a status
+// sample or held bytes are due. False once the thread is to end.
+bool TCommThread::Wait(TTurn& Turn) {
     for (;;) {
-        // Modem lines and error counters give no wake-up of their own; look
-        // at them now and then, but only where the driver has them.
-        std::chrono::nanoseconds timeout(-1);
-        if (!gone && (FLinesSupported || FErrorsSupported))
-            timeout = std::chrono::milliseconds(LinePollMs);
-        const bool output = !gone && OutputPending();
-        nfds_t watched = 3;
-        if (const size_t held = Received(); held != 0) {
-            // Bytes held for the rest of their line: wake when they are due,
-            // and leave the port alone while the rest is still on its way (a
-            // port merely watched wakes the thread for every byte it gets).
-            const auto now = Clock::now();
-            auto due = std::min(FLastByteAt + quiet, FHeldSince + holdMax);
-            const auto gather = GatherUntil(held);
-            if (!output && gather > now && gather < due) {
-                due = gather;
-                watched = 2;
-            }
-            const auto wait = std::max(std::chrono::nanoseconds(0), due - now);
-            timeout = timeout.count() < 0 ? wait : std::min(timeout, wait);
-        }
-        fds[2].events = static_cast<short>(POLLIN | (output ? POLLOUT : 0));
-        fds[2].revents = 0;
+        const bool output = !FPortGone && OutputPending();
+        bool watchPort = true;
+        const std::chrono::nanoseconds timeout = WaitTimeout(output, &watchPort);
+        FWatch[2].events = static_cast<short>(POLLIN | (output ? POLLOUT : 0));
+        FWatch[2].revents = 0;
         timespec limit{};
         if (timeout.count() >= 0) {
             limit.tv_sec = static_cast<time_t>(timeout.count() / 1'000'000'000);
             limit.tv_nsec = static_cast<long>(timeout.count() % 1'000'000'000);
         }
-        const int ready = ppoll(fds, watched, timeout.count() < 0 ? nullptr : &limit, nullptr);
+        const int ready =
+            ppoll(FWatch, watchPort ? 3 : 2, timeout.count() < 0 ? nullptr : &limit, nullptr);
         if (ready < 0) {
             if (errno == EINTR) continue;
-            // poll() itself failed: block on the stop signal alone rather
-            // than spin. The thread must not end before it is stopped, since
-            // the component still refers to it.
-            fcntl(FStopEvent, F_SETFL, 0);
-            uint64_t count = 0;
-            while (read(FStopEvent, &count, sizeof count) != sizeof count) {
-            }
-            break;
+            WaitForStopOnly();
+            return false;
         }
-        if (fds[0].revents != 0) {
+        if (FWatch[0].revents != 0) {
             // Taking the signal, not just seeing it, is what orders the main
             // thread's last touches of this object before its deletion, for
             // the race checkers as well.
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = read(FStopEvent, &count, sizeof count);
-            break;
+            return false;
         }
-        if (fds[1].revents & POLLIN) {
+        if (FWatch[1].revents & POLLIN) {
             uint64_t count = 0;
             [[maybe_unused]] const ssize_t n = read(FWriteEvent, &count, sizeof count);
         }
-
-        uint32_t mask = 0;
-        uint32_t errors = 0;
-        const short port = fds[2].revents;
-        bool lost = false;
-        if (port & POLLOUT) lost = !FlushOutput();
-        if (port & (POLLHUP | POLLERR | POLLNVAL)) lost = true;
-        const size_t heldBefore = Received();
-        if ((port & POLLIN) || lost) {
-            // A live tty is readable only with bytes queued; readable with
-            // none is the end of the file.
-            if (!ReadInput(&lost) && (port & POLLIN)) lost = true;
-        }
-        const size_t held = Received();
-        if (held != 0) {
-            const auto now = Clock::now();
-            if (held != heldBefore) {
-                if (heldBefore == 0) FHeldSince = now;
-                FLastByteAt = now;
-            }
-            // A byte per wake-up, each handed over on its own, is what a
-            // slow line costs otherwise: the bytes wait for the end of
-            // their line, unless no line is being cut or it is time.
-            if (!FFramed || FHintSeen || held >= RxHoldBytes || lost ||
-                now >= FLastByteAt + quiet || now >= FHeldSince + holdMax)
-                mask |= EV_RXCHAR;
-        }
-
-        uint32_t newLines = FModemStatus;
-        if (!lost && FLinesSupported && SampleLines(&newLines)) {
-            const uint32_t changed = newLines ^ FModemStatus;
-            if (changed & MS_CTS_ON) mask |= EV_CTS;
-            if (changed & MS_DSR_ON) mask |= EV_DSR;
-            if (changed & MS_RLSD_ON) mask |= EV_RLSD;
-            if (changed & MS_RING_ON) mask |= EV_RING;
-        }
-        if (!lost && FErrorsSupported) {
-            errors = SampleErrors();
-            if (errors & (CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_RXOVER)) mask |= EV_ERR;
-        }
-        if (lost) {
-            // Reported once; from now on only the stop signal is watched.
-            mask |= EV_ERR;
-            gone = true;
-            FGone.store(true); // before the hand-over that reports it
-            fds[2].fd = -1;
-            DropOutput();
-        }
-
-        if (mask != 0) {
-            // Bytes held go with any other event, ahead of it.
-            if (held != 0) mask |= EV_RXCHAR;
-            FEventMask = mask;
-            FCommErrors = errors;
-            if ((mask & EV_RXCHAR) && FHintSeen) FLastLineBytes = held;
-            serial::Handover::synchronize([this] { HandleEvent(); });
-            if (mask & EV_RXCHAR) {
-                // Whatever the component did not take (it was closing) is
-                // dropped, as the device's queue is on close.
-                std::lock_guard<std::mutex> guard(FReadLock);
-                FReadBuffer.clear();
-                FHintSeen = false;
-            }
-        }
-        FModemStatus = newLines;
+        Turn.Port = FWatch[2].revents;
+        Turn.Gathered = !watchPort && !FPortGone;
+        return true;
     }
+}
+
+// poll() itself failed: block on the stop signal alone rather than spin. The
+// thread must not end before it is stopped, since the component still refers
+// to it.
+void TCommThread::WaitForStopOnly() {
+    fcntl(FStopEvent, F_SETFL, 0);
+    uint64_t count = 0;
+    while (read(FStopEvent, &count, sizeof count) != sizeof count) {
+    }
+}
+
+// Writes what is queued once the port takes it; a port that hangs up is lost.
+void TCommThread::Write(TTurn& Turn) {
+    if (Turn.Port & POLLOUT) Turn.Lost = !FlushOutput();
+    if (Turn.Port & (POLLHUP | POLLERR | POLLNVAL)) Turn.Lost = true;
+}
+
+// Reads what has come and decides whether the held bytes go now.
+void TCommThread::ReadAndHold(TTurn& Turn) {
+    using Clock = std::chrono::steady_clock;
+    const size_t heldBefore = Received();
+    // After a gather the rest of the line is expected to be there: read it
+    // now rather than poll the port first to be told so.
+    if ((Turn.Port & POLLIN) || Turn.Lost || Turn.Gathered) {
+        // A live tty is readable only with bytes queued; readable with none
+        // is the end of the file.
+        if (!ReadInput(&Turn.Lost) && (Turn.Port & POLLIN)) Turn.Lost = true;
+    }
+    Turn.Held = Received();
+    if (Turn.Held == 0) return;
+    const auto now = Clock::now();
+    if (Turn.Held != heldBefore) {
+        if (heldBefore == 0) FHeldSince = now;
+        // The line's pace: while the port was left alone it could bring a
+        // byte per byte time.
+        size_t paced = RxPacedReadBytes;
+        if (Turn.Gathered && heldBefore != 0 && FByteTime.count() > 0)
+            paced += static_cast<size_t>((now - FLastByteAt) / FByteTime);
+        FLastReadPaced = FLastReadBytes <= paced;
+        FLastByteAt = now;
+    }
+    // A byte per wake-up, each handed over on its own, is what a slow line
+    // costs otherwise: the bytes wait for the end of their line, unless no
+    // line is being cut or it is time.
+    if (!FFramed || FHintSeen || Turn.Held >= RxHoldBytes || Turn.Lost ||
+        now >= FLastByteAt + std::chrono::milliseconds(RxQuietMs) ||
+        now >= FHeldSince + std::chrono::milliseconds(RxHoldMaxMs))
+        Turn.Mask |= EV_RXCHAR;
+}
+
+// Turns changes of the modem lines and error counters, and a port that has
+// gone, into event bits.
+void TCommThread::SampleStatus(TTurn& Turn) {
+    Turn.Lines = FModemStatus;
+    if (!Turn.Lost && FLinesSupported && SampleLines(&Turn.Lines)) {
+        const uint32_t changed = Turn.Lines ^ FModemStatus;
+        if (changed & MS_CTS_ON) Turn.Mask |= EV_CTS;
+        if (changed & MS_DSR_ON) Turn.Mask |= EV_DSR;
+        if (changed & MS_RLSD_ON) Turn.Mask |= EV_RLSD;
+        if (changed & MS_RING_ON) Turn.Mask |= EV_RING;
+    }
+    if (!Turn.Lost && FErrorsSupported) {
+        Turn.Errors = SampleErrors();
+        if (Turn.Errors & (CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_RXOVER)) Turn.Mask |= EV_ERR;
+    }
+    if (Turn.Lost) {
+        // Reported once; from now on only the stop signal is watched.
+        Turn.Mask |= EV_ERR;
+        FPortGone = true;
+        FGone.store(true); // before the hand-over that reports it
+        FWatch[2].fd = -1;
+        DropOutput();
+    }
+}
+
+// Hands the turn's events to the main thread and waits until they have run
+// there. The modem status they report is the one from before this turn.
+void TCommThread::HandOver(TTurn& Turn) {
+    if (Turn.Mask != 0) {
+        // Bytes held go with any other event, ahead of it.
+        if (Turn.Held != 0) Turn.Mask |= EV_RXCHAR;
+        FEventMask = Turn.Mask;
+        FCommErrors = Turn.Errors;
+        if ((Turn.Mask & EV_RXCHAR) && FHintSeen) FLastLineBytes = Turn.Held;
+        serial::Handover::synchronize([this] { HandleEvent(); });
+        if (Turn.Mask & EV_RXCHAR) {
+            // Whatever the component did not take (it was closing) is
+            // dropped, as the device's queue is on close.
+            std::lock_guard<std::mutex> guard(FReadLock);
+            FReadBuffer.clear();
+            FHintSeen = false;
+        }
+    }
+    FModemStatus = Turn.Lines;
 }
 
 void TCommThread::HandleEvent() {

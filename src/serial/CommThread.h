@@ -12,6 +12,7 @@
 // (closing the device) when its thread ends after SignalStop.
 #include "serial/Handover.h"
 
+#include <poll.h>
 #include <termios.h>
 
 #include <atomic>
@@ -47,10 +48,12 @@ public:
     // transfer gains nothing from waiting, and the buffer stays small.
     static constexpr size_t RxHoldBytes = 4096;
     // While part of a line is held, the line before it was longer and the
-    // bytes come one or two at a time (a slow line, paced by its baud rate),
-    // the thread leaves the port alone until all but the last of the bytes it
-    // expects could have come, rather than waking for every byte. Never longer
-    // than half the quiet time, and never more than this many byte times.
+    // bytes come paced by the baud rate (one or two a read while the port is
+    // watched; after a time the port was left alone, no more than the line
+    // could bring in that time and those two), the thread leaves the port
+    // alone until all but the last of the bytes it expects could have come,
+    // rather than waking for every byte. Never longer than half the quiet
+    // time, and never more than this many byte times at once.
     static constexpr int RxGatherMaxBytes = 16;
     static constexpr size_t RxPacedReadBytes = 2;
 
@@ -111,7 +114,28 @@ public:
     static void CloseExclusive(int Fd, bool ExclusiveSet);
 
 private:
+    // What one turn of Execute's loop found and will hand over.
+    struct TTurn {
+        short Port = 0;        // the port's poll() result
+        bool Gathered = false; // the wait left the port alone (see GatherUntil)
+        bool Lost = false;     // the device has gone (or failed)
+        uint32_t Mask = 0;     // EV_ bits to hand over
+        uint32_t Errors = 0;   // CE_ bits of the line errors seen
+        uint32_t Lines = 0;    // the modem lines now (FModemStatus after the turn)
+        size_t Held = 0;       // bytes read and not handed over yet
+    };
+
+    // Execute's steps, in the order of one turn of its loop.
     void Execute();
+    void StartWatching();
+    bool Wait(TTurn& Turn);
+    void Write(TTurn& Turn);
+    void ReadAndHold(TTurn& Turn);
+    void SampleStatus(TTurn& Turn);
+    void HandOver(TTurn& Turn);
+    void WaitForStopOnly();
+    std::chrono::nanoseconds WaitTimeout(bool Output, bool* WatchPort);
+
     void HandleEvent();
     void ResetLines();
     void ApplySettings();
@@ -156,7 +180,8 @@ private:
     // The thread's own: the bytes of the last hand-over that ended a line
     // (how long the next line may be expected to be).
     size_t FLastLineBytes = 0;
-    size_t FLastReadBytes = 0; // the thread's own: bytes the last ReadInput got
+    size_t FLastReadBytes = 0;   // the thread's own: bytes the last ReadInput got
+    bool FLastReadPaced = false; // the thread's own: those came at the line's pace
     // Time of one character on the line (start, data, parity and stop bits),
     // set with the line settings before the thread starts.
     std::chrono::nanoseconds FByteTime{0};
@@ -168,6 +193,11 @@ private:
     struct Counts {
         int frame = 0, overrun = 0, parity = 0, brk = 0, bufOverrun = 0;
     } FCounts;
+    // The thread's own: what Execute's wait watches (stop signal, output
+    // wake-up, port), and whether the port has gone (then only the stop
+    // signal counts).
+    pollfd FWatch[3]{};
+    bool FPortGone = false;
     bool FInHandover = false; // main thread only
     std::atomic<bool> FGone{false};
     std::shared_ptr<serial::Handover::Latch> FEnded;

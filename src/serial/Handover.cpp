@@ -54,8 +54,13 @@ void runCall(Call* call) {
         std::fprintf(stderr, "port hand-over: unknown exception\n");
     }
     State& s = state();
-    std::lock_guard<std::mutex> guard(s.lock);
-    call->done = true;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        call->done = true;
+    }
+    // Told after the lock is let go, so that the worker, woken, does not at
+    // once wait again for the lock this thread still holds. callDone lives
+    // as long as the program; call may be gone by now and is not touched.
     s.callDone.notify_all();
 }
 

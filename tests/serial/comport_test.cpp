@@ -136,20 +136,29 @@ TEST_F(ComPort, RawModeHandsOverEveryBatchUnchangedAlsoAnEmptyOne) {
     EXPECT_EQ(frames_.back(), "");
 }
 
-// Writes text one byte at a time, about a millisecond apart, as a drive at
-// 9600 baud does. False when the writer was held up so long that the port
-// thread could take the line for quiet (the round proves nothing then).
+// Writes text one byte at a time on a schedule a millisecond apart, as a drive
+// at 9600 baud does (a load generator: the schedule is what it waits for).
+// False when the writer was held up so long that the port thread could take
+// the line for quiet (the round proves nothing then). The time from the start
+// of one write to the end of the next bounds how far apart the two bytes
+// arrived; a quarter of the quiet time leaves the rest for the pty to queue a
+// written byte for reading on a busy machine.
 bool trickle(int fd, const std::string& text) {
     using Clock = std::chrono::steady_clock;
     const auto start = Clock::now();
+    auto next = start;
+    auto previousStart = start;
     auto last = start;
     bool steady = true;
     for (const char c : text) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        const auto now = Clock::now();
-        if (now - last > std::chrono::milliseconds(TCommThread::RxQuietMs / 2)) steady = false;
-        last = now;
+        next += std::chrono::milliseconds(1);
+        std::this_thread::sleep_until(next);
+        const auto before = Clock::now();
         if (write(fd, &c, 1) != 1) return false;
+        last = Clock::now();
+        if (last - previousStart > std::chrono::milliseconds(TCommThread::RxQuietMs / 4))
+            steady = false;
+        previousStart = before;
     }
     return steady && last - start < std::chrono::milliseconds(TCommThread::RxHoldMaxMs / 2);
 }
@@ -158,21 +167,27 @@ TEST_F(ComPort, ALineTrickledByteByByteIsHandedOverOnce) {
     port_->SetTerminator("#13#10");
     port_->OpenPort();
     const std::string line = "ERR 00123 SPD -0456 POS 7\r\n"; // 27 bytes, as a record
+    // Rounds until the writer once kept its pace: on a loaded machine that may
+    // take many, so the bound is a generous deadline, not a number of rounds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool counted = false;
-    for (int round = 0; round < 5 && !counted; ++round) {
+    int rounds = 0;
+    while (!counted && std::chrono::steady_clock::now() < deadline) {
+        ++rounds;
         frames_.clear();
         const uint64_t before = port_->ReceiveHandOvers();
         // The writer paces itself; the main thread keeps serving meanwhile.
         bool steady = false;
         std::thread writer([&] { steady = trickle(pty_.master(), line); });
-        ASSERT_TRUE(pumpUntil([&] { return !frames_.empty(); }));
+        const bool arrived = pumpUntil([&] { return !frames_.empty(); });
         writer.join();
+        ASSERT_TRUE(arrived);
         EXPECT_EQ(frames_, std::vector<std::string>{line});
         if (!steady) continue; // held up by the machine: try again
-        EXPECT_EQ(port_->ReceiveHandOvers() - before, 1u);
+        EXPECT_EQ(port_->ReceiveHandOvers() - before, 1u) << "round " << rounds;
         counted = true;
     }
-    EXPECT_TRUE(counted) << "the writer never kept its pace";
+    EXPECT_TRUE(counted) << "the writer never kept its pace in " << rounds << " rounds";
     EXPECT_EQ(port_->RxBuffer(), "");
 }
 
@@ -338,6 +353,27 @@ TEST_F(ComPort, OperationsOnAClosedPortDoNothingAndOpenTwiceOpensOnce) {
     port_->ClosePort();
     EXPECT_FALSE(port_->Active());
     EXPECT_EQ(closes_, 1);
+}
+
+TEST_F(ComPort, AHandOverWakesAMainThreadAsleepInItsEventLoop) {
+    // No timer ticks here, unlike pumpUntil: the main thread sleeps in
+    // processEvents until something wakes it, so each line must wake it by
+    // itself. The watchdog only ends a wait that would never end.
+    port_->SetTerminator("#13");
+    port_->OpenPort();
+    for (const std::string line : {"one\r", "two\r", "three\r"}) {
+        frames_.clear();
+        bool gaveUp = false;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QObject::connect(&watchdog, &QTimer::timeout, [&] { gaveUp = true; });
+        watchdog.start(30000);
+        ASSERT_EQ(write(pty_.master(), line.data(), line.size()), ssize_t(line.size()));
+        while (frames_.empty() && !gaveUp)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        EXPECT_FALSE(gaveUp) << "the hand-over of " << line << " did not wake the main thread";
+        EXPECT_EQ(frames_, std::vector<std::string>{line});
+    }
 }
 
 TEST_F(ComPort, NothingIsDeliveredAfterClosePort) {
