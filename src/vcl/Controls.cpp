@@ -525,13 +525,29 @@ Image::Image(QWidget* parent) : QWidget(parent) {}
 
 void Image::setPicture(const QImage& picture) {
     picture_ = picture;
+    updateOpaque();
     update();
 }
 
 void Image::setStretch(bool stretch) {
     if (stretch_ == stretch) return;
     stretch_ = stretch;
+    updateOpaque();
     update();
+}
+
+void Image::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateOpaque();
+}
+
+void Image::updateOpaque() {
+    // A picture without transparency that covers the whole control paints
+    // every pixel of it: then nothing beneath (the parent, the controls the
+    // picture hides) needs painting when the picture changes.
+    const bool covers = stretch_ || (picture_.width() >= width() && picture_.height() >= height());
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 !picture_.isNull() && !picture_.hasAlphaChannel() && covers);
 }
 
 void Image::changed() {

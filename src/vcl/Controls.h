@@ -240,8 +240,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateOpaque();
     QImage picture_;
     bool stretch_ = false;
 };
