@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace scope {
@@ -93,9 +94,13 @@ void Canvas::fillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, 
     const int64_t y0 = std::max<int64_t>(top, 0);
     const int64_t x1 = std::min<int64_t>(right, bitmap_.width);
     const int64_t y1 = std::min<int64_t>(bottom, bitmap_.height);
-    if (x0 >= x1) return;
-    for (int64_t row = y0; row < y1; ++row)
-        std::fill_n(bitmap_.pixels + row * bitmap_.stride + x0, x1 - x0, color);
+    if (x0 >= x1 || y0 >= y1) return;
+    // One row filled, the others copied from it.
+    Color* const first = bitmap_.pixels + y0 * bitmap_.stride + x0;
+    std::fill_n(first, x1 - x0, color);
+    for (int64_t row = y0 + 1; row < y1; ++row)
+        std::memcpy(bitmap_.pixels + row * bitmap_.stride + x0, first,
+                    size_t(x1 - x0) * sizeof(Color));
 }
 
 void Canvas::axisLine(Point from, __int128 length, bool level) {
