@@ -13,6 +13,7 @@
 // the same whatever ran before it. The window's timers are stopped: no tick
 // runs between the lines of an input.
 #include "fuzz/fuzz_support.h"
+#include "window/Monitor_record.h"
 #include "window/talk_com.h"
 
 #include <QApplication>
@@ -62,6 +63,20 @@ void intake(Tmain& m, const std::string& line) {
         shown.replace(0, 3, std::string(std::min<size_t>(3, shown.size()), ' '));
         check(m.Version_lab->caption() == "Dunex Firmware " + latin1(shown),
               "the version caption is not the line with its first three characters blanked");
+    }
+    if (mode == 'm' && !m.Talk_state.Poll_paused) {
+        // The window takes the samples the window-free decoding gives; the
+        // filter has moved them one place along by now.
+        const TMonitor_record record = Decode_monitor_record(clean);
+        if (record.Is_record) {
+            check(m.Talk_state.Enc_hist[1] == record.Enc_sample() &&
+                      m.Talk_state.Step_hist[1] == record.Step_sample(),
+                  "the window took other samples than the decoding gives");
+            if (record.Voltage)
+                check(m.Talk_state.Volt_val == *record.Voltage &&
+                          m.Volt_lab->caption() == QString::number(*record.Voltage),
+                      "the voltage shown is not the decoded one");
+        }
     }
     if (mode == '1')
         check(m.Talk_state.Dump_line == dumpLine + (clean.size() >= 2 ? 1 : 0),

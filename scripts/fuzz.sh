@@ -11,8 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
-targets=(fuzz_framing fuzz_terminator fuzz_reply_intake fuzz_param_text fuzz_int_text
-  fuzz_settings_file)
+targets=(fuzz_framing fuzz_terminator fuzz_reply_intake fuzz_monitor_record fuzz_param_text
+  fuzz_int_text fuzz_settings_file)
 if [ $# -gt 0 ]; then targets=("$@"); fi
 
 build=build/fuzz

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace scope {
@@ -33,6 +34,12 @@ void Canvas::lineTo(int64_t x, int64_t y) {
     const UWide major = xMajor ? magnitude(dx) : magnitude(dy);
     const UWide minor = xMajor ? magnitude(dy) : magnitude(dx);
     if (major == 0) return;
+    if (minor == 0) {
+        // A level or upright line, as every grid line is: the clipped run of
+        // pixels from the start, without the end.
+        axisLine(from, xMajor ? dx : dy, xMajor);
+        return;
+    }
     const Wide majorStart = xMajor ? from.x : from.y;
     const Wide minorStart = xMajor ? from.y : from.x;
     const int majorDir = (xMajor ? dx : dy) < 0 ? -1 : 1;
@@ -87,9 +94,31 @@ void Canvas::fillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, 
     const int64_t y0 = std::max<int64_t>(top, 0);
     const int64_t x1 = std::min<int64_t>(right, bitmap_.width);
     const int64_t y1 = std::min<int64_t>(bottom, bitmap_.height);
-    for (int64_t row = y0; row < y1; ++row)
-        for (int64_t col = x0; col < x1; ++col)
-            bitmap_.setPixel(int(col), int(row), color);
+    if (x0 >= x1 || y0 >= y1) return;
+    // One row filled, the others copied from it.
+    Color* const first = bitmap_.pixels + y0 * bitmap_.stride + x0;
+    std::fill_n(first, x1 - x0, color);
+    for (int64_t row = y0 + 1; row < y1; ++row)
+        std::memcpy(bitmap_.pixels + row * bitmap_.stride + x0, first,
+                    size_t(x1 - x0) * sizeof(Color));
+}
+
+void Canvas::axisLine(Point from, __int128 length, bool level) {
+    // The steps 0 .. |length|-1 from the start along one axis; the other
+    // coordinate is fixed, and outside the bitmap nothing is drawn.
+    const __int128 fixed = level ? from.y : from.x;
+    const __int128 extent = level ? bitmap_.width : bitmap_.height;
+    if (fixed < 0 || fixed >= (level ? bitmap_.height : bitmap_.width)) return;
+    const __int128 start = level ? from.x : from.y;
+    // The run covers start .. start+length-1 going up, start+length+1 .. start going down.
+    const __int128 low = std::max<__int128>(length > 0 ? start : start + length + 1, 0);
+    const __int128 high = std::min<__int128>(length > 0 ? start + length - 1 : start, extent - 1);
+    for (__int128 a = low; a <= high; ++a) {
+        if (level)
+            bitmap_.setPixel(int(a), int(fixed), penColor_);
+        else
+            bitmap_.setPixel(int(fixed), int(a), penColor_);
+    }
 }
 
 int64_t Round_half_even(double value) {

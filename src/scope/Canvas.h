@@ -67,6 +67,8 @@ public:
     void fillRect(int64_t left, int64_t top, int64_t right, int64_t bottom, Color color);
 
 private:
+    void axisLine(Point from, __int128 length, bool level);
+
     Bitmap bitmap_;
     Color penColor_ = rgb(0, 0, 0);
     Point penPos_;

@@ -11,6 +11,8 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPicture>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -62,6 +64,32 @@ void Label::setFontColor(const QColor& color) {
 void Label::setAutoSize(bool autoSize) {
     autoSize_ = autoSize;
     fitToCaption();
+}
+
+QSize Label::sizeHint() const {
+    // QLabel works out its minimum size along with its size, three text
+    // layouts for each new caption; one line of plain text needs only the
+    // one. The same sum as QLabel's for that case; any other case is its.
+    const bool selectable =
+        textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    // An empty caption is sized by QLabel as a label without text.
+    if (text().isEmpty() || wordWrap() || indent() >= 0 || buddy() != nullptr ||
+        minimumWidth() > 0 || selectable || textFormat() != Qt::PlainText || frameWidth() != 0 ||
+        !pixmap().isNull() || !picture().isNull() || movie() != nullptr)
+        return QLabel::sizeHint();
+    ensurePolished();
+    const QString caption = text();
+    const int extra = 2 * margin();
+    const QMargins around = contentsMargins();
+    const int flags =
+        int(QStyle::visualAlignment(caption.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight,
+                                    alignment())) &
+        ~(Qt::AlignVCenter | Qt::AlignHCenter);
+    const QRect bounds = fontMetrics().boundingRect(
+        0, 0, 2000 - extra - around.left() - around.right(), 2000, flags, caption);
+    return QSize(bounds.width() + extra + around.left() + around.right(),
+                 bounds.height() + extra + around.top() + around.bottom())
+        .expandedTo(minimumSize());
 }
 
 void Label::fitToCaption() {
@@ -525,13 +553,29 @@ Image::Image(QWidget* parent) : QWidget(parent) {}
 
 void Image::setPicture(const QImage& picture) {
     picture_ = picture;
+    updateOpaque();
     update();
 }
 
 void Image::setStretch(bool stretch) {
     if (stretch_ == stretch) return;
     stretch_ = stretch;
+    updateOpaque();
     update();
+}
+
+void Image::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateOpaque();
+}
+
+void Image::updateOpaque() {
+    // A picture without transparency that covers the whole control paints
+    // every pixel of it: then nothing beneath (the parent, the controls the
+    // picture hides) needs painting when the picture changes.
+    const bool covers = stretch_ || (picture_.width() >= width() && picture_.height() >= height());
+    setAttribute(Qt::WA_OpaquePaintEvent,
+                 !picture_.isNull() && !picture_.hasAlphaChannel() && covers);
 }
 
 void Image::changed() {

@@ -45,6 +45,7 @@ public:
     // Sizes itself to its caption, growing to the right (on by default).
     bool autoSize() const { return autoSize_; }
     void setAutoSize(bool autoSize);
+    QSize sizeHint() const override;
 
 signals:
     // For views that follow what the logic writes (the status line): sent
@@ -240,8 +241,10 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void updateOpaque();
     QImage picture_;
     bool stretch_ = false;
 };

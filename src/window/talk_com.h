@@ -68,9 +68,6 @@ struct TTalk_state {
 // Every command line but the monitor poll ends with LF CR, in that order.
 inline const std::string Line_end = "\n\r";
 
-// Value of an undecodable four-digit field of a monitor record.
-constexpr int32_t Field_error = 100000;
-
 // Options of the program beyond the window's design (none by default).
 struct TStartOptions {
     QStringList extraPorts; // listed first in cbPorts, before the probed ports
@@ -251,8 +248,6 @@ public:
     void Timer_spdChange(QObject* Sender);
     void set9600Click(QObject* Sender);
     void Handle_monitor_record(const std::string& Line);
-    double Decode_field(const std::string& Text);
-    int32_t Digit_value(char C);
 
     // ---- scope (talk_com_scope.cpp) ----
     void Filter_sample();

@@ -1,5 +1,6 @@
 // The File menu's additions: recording the monitor to a CSV file and saving
 // the scope's picture, with the questions and messages around them.
+#include "window/Monitor_record.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
 #include "window/talk_com.h"
@@ -11,7 +12,6 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QSaveFile>
-#include <cmath>
 
 namespace {
 
@@ -29,26 +29,6 @@ QString Ask_with_dialog(QWidget* Parent, const QString& Title, const QString& Fi
     Dialog.setDefaultSuffix(Suffix);
     if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return QString();
     return Dialog.selectedFiles().constFirst();
-}
-
-// One four-digit field of a record; a character past the end of the line
-// is no digit. None when the field is missing or undecodable.
-std::optional<int32_t> Field_at(Tmain& Form, const std::string& Line, size_t Start) {
-    std::string Text(4, '\0');
-    for (size_t I = 0; I < 4; ++I)
-        if (Start + I < Line.size()) Text[I] = Line[Start + I];
-    const auto Value = static_cast<int32_t>(std::nearbyint(Form.Decode_field(Text)));
-    if (Value == Field_error) return std::nullopt;
-    return Value;
-}
-
-// The field after a marker at one of two places; the later place wins, as
-// it does for the voltage.
-std::optional<int32_t> Marked_field(Tmain& Form, const std::string& Line, char Marker,
-                                    size_t First_place) {
-    for (size_t Place : {First_place + 1, First_place})
-        if (Line.size() > Place && Line[Place] == Marker) return Field_at(Form, Line, Place + 1);
-    return std::nullopt;
 }
 
 QString Ask_path(Tmain& Form, const QString& Title, const QString& Filter, const QString& Suffix) {
@@ -124,12 +104,12 @@ void Tmain::End_recording(const QString& Why) {
 }
 
 TMonitor_row Tmain::Monitor_row(const std::string& Line) {
+    const TMonitor_record Record = Decode_monitor_record(Line);
     TMonitor_row Row;
-    // The fields where Handle_monitor_record finds them.
-    Row.Encoder = Field_at(*this, Line, 3);
-    Row.Step = Field_at(*this, Line, Line[7] == ',' ? 8 : 3);
-    Row.Current = Marked_field(*this, Line, 'i', 15);
-    Row.Voltage = Marked_field(*this, Line, 'v', 20);
+    Row.Encoder = Record.Encoder;
+    Row.Step = Record.Step;
+    Row.Current = Record.Current;
+    Row.Voltage = Record.Voltage;
     Row.Step_filtered = Talk_state.Step_val;
     Row.Enc_filtered = Talk_state.Enc_val;
     return Row;

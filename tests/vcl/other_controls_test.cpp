@@ -144,6 +144,58 @@ TEST_F(Image, DrawingIntoThePictureIsShownAfterChanged) {
     EXPECT_EQ(image.grab().toImage().pixelColor(3, 3), QColor(0, 0, 255));
 }
 
+// A picture that paints every pixel of the control spares the parent a
+// repaint beneath it; one that leaves pixels uncovered or transparent lets
+// the parent show there.
+TEST_F(Image, ParentShowsOnlyWhereThePictureLeavesItVisible) {
+    const QColor green(0, 160, 0);
+    QImage clear(40, 40, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    QImage solid(40, 40, QImage::Format_RGB32);
+    solid.fill(Qt::red);
+    const struct {
+        const char* name;
+        QImage picture;
+        bool stretch;
+        QColor atCorner; // the control's far corner in a picture of the parent
+        bool parentSpared;
+    } cases[] = {
+        {"solid, covering", solid, false, Qt::red, true},
+        {"solid, smaller", solid.copy(0, 0, 10, 10), false, green, false},
+        {"solid, smaller stretched", solid.copy(0, 0, 10, 10), true, Qt::red, true},
+        {"transparent", clear, false, green, false},
+        {"none", QImage(), false, green, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget parent(host());
+        parent.setGeometry(0, 0, 60, 60);
+        QPalette palette = parent.palette();
+        palette.setColor(QPalette::Window, green);
+        parent.setPalette(palette);
+        parent.setAutoFillBackground(true);
+        vcl::Image image(&parent);
+        image.setGeometry(10, 10, 40, 40);
+        image.setStretch(c.stretch);
+        image.setPicture(c.picture);
+        PaintCounter parentPaints;
+        parent.installEventFilter(&parentPaints);
+        parent.show();
+        ASSERT_TRUE(pumpUntil([&] { return parentPaints.paints > 0; }));
+        vcl::processMessages();
+
+        EXPECT_EQ(parent.grab().toImage().pixelColor(48, 48), c.atCorner);
+        // A change of a strip repaints the parent beneath it only where the
+        // picture does not cover it.
+        PaintCounter imagePaints;
+        image.installEventFilter(&imagePaints);
+        const int before = parentPaints.paints;
+        image.changed(QRect(30, 30, 5, 5));
+        ASSERT_TRUE(pumpUntil([&] { return imagePaints.paints > 0; }));
+        EXPECT_EQ(parentPaints.paints == before, c.parentSpared);
+    }
+}
+
 TEST_F(Image, ClickFires) {
     vcl::Image image(host());
     image.setGeometry(0, 0, 40, 40);

@@ -259,6 +259,61 @@ TEST_F(Label, CaptionIsPlainTextSetOnlyWhenItDiffersAndTheLabelGrowsRight) {
     EXPECT_EQ(label.size(), QSize(10, 13));
 }
 
+// A label fitting itself to its caption takes the size QLabel would give
+// the same caption with the same font, margins and alignment.
+TEST_F(Label, FitsToTheSizeQLabelWouldGiveTheCaption) {
+    const QStringList captions = {"",
+                                  "0",
+                                  " 0000",
+                                  "-1234",
+                                  "Connected ok",
+                                  "Dunex Firmware  V1.07",
+                                  "WRITTEN BY THE LOGIC 0123456789",
+                                  "\u05d0\u05d1 12"};
+    const struct {
+        const char* name;
+        int pointSize;
+        bool bold;
+        int margin;
+        QMargins around;
+        Qt::Alignment alignment;
+        bool wordWrap;
+    } looks[] = {
+        {"8 pt", 8, false, 0, {}, Qt::AlignLeft | Qt::AlignVCenter, false},
+        {"18 pt", 18, false, 0, {}, Qt::AlignLeft | Qt::AlignVCenter, false},
+        {"10 pt bold, margins",
+         10,
+         true,
+         3,
+         {1, 2, 12, 0},
+         Qt::AlignLeft | Qt::AlignVCenter,
+         false},
+        {"right, centred", 8, false, 0, {}, Qt::AlignRight | Qt::AlignBottom, false},
+        {"centred", 8, false, 0, {}, Qt::AlignCenter, false},
+        {"wrapping", 8, false, 0, {}, Qt::AlignLeft | Qt::AlignVCenter, true},
+    };
+    for (const auto& look : looks) {
+        for (const QString& caption : captions) {
+            SCOPED_TRACE(std::string(look.name) + ": '" + caption.toStdString() + "'");
+            vcl::Label label(host());
+            QLabel plain(host());
+            plain.setTextFormat(Qt::PlainText);
+            for (QLabel* l : {static_cast<QLabel*>(&label), &plain}) {
+                vcl::setFont(l, "Liberation Sans", look.pointSize, look.bold);
+                l->setMargin(look.margin);
+                l->setContentsMargins(look.around);
+                l->setAlignment(look.alignment);
+                l->setWordWrap(look.wordWrap);
+            }
+            label.setCaption(caption);
+            plain.setText(caption);
+            EXPECT_EQ(label.sizeHint(), plain.sizeHint());
+            label.setAutoSize(true); // fits again after the margins set above
+            EXPECT_EQ(label.size(), plain.sizeHint());
+        }
+    }
+}
+
 TEST_F(Label, ClickFiresOnAPressAndReleaseOnTheLabel) {
     vcl::Label label(host(), "Not Connected");
     Counter clicks;

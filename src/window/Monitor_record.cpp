@@ -1,0 +1,59 @@
+#include "window/Monitor_record.h"
+
+#include <cmath>
+
+namespace {
+
+// Set by Digit_value when a character of a four-digit field is not a digit.
+// Only the main thread decodes records.
+bool Field_bad = false;
+
+// One four-digit field starting at Start. A character past the end of the
+// line is NUL, which is no digit, so such a field is undecodable.
+std::optional<int32_t> Field_at(const std::string& Line, size_t Start) {
+    std::string Text(4, '\0');
+    for (size_t I = 0; I < 4; ++I) {
+        if (Start + I < Line.size()) Text[I] = Line[Start + I];
+    }
+    // Decode_field gives whole numbers; taken to the nearest integer as the
+    // scope's samples are.
+    const auto Value = static_cast<int32_t>(std::nearbyint(Decode_field(Text)));
+    if (Value == Field_error) return std::nullopt;
+    return Value;
+}
+
+// The field after a marker at First_place or the place after it; the later
+// place wins when both hold the marker. None without a marker.
+std::optional<int32_t> Marked_field(const std::string& Line, char Marker, size_t First_place) {
+    for (const size_t Place : {First_place + 1, First_place}) {
+        if (Line.size() > Place && Line[Place] == Marker) return Field_at(Line, Place + 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int32_t Digit_value(char C) {
+    if (C >= '0' && C <= '9') return C - '0';
+    Field_bad = true;
+    return 0;
+}
+
+double Decode_field(const std::string& Text) {
+    Field_bad = false;
+    const int32_t Sum = Digit_value(Text[0]) * 1000 + Digit_value(Text[1]) * 100 +
+                        Digit_value(Text[2]) * 10 + Digit_value(Text[3]);
+    return Field_bad ? double(Field_error) : double(Sum);
+}
+
+TMonitor_record Decode_monitor_record(const std::string& Line) {
+    TMonitor_record Record;
+    if (Line.size() <= 8 || Line[2] != 'm') return Record;
+    Record.Is_record = true;
+    Record.Encoder = Field_at(Line, 3);
+    // Without the comma the step field is the encoder field again.
+    Record.Step = Field_at(Line, Line[7] == ',' ? 8 : 3);
+    Record.Current = Marked_field(Line, 'i', 15);
+    Record.Voltage = Marked_field(Line, 'v', 20);
+    return Record;
+}

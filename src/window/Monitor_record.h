@@ -1,0 +1,41 @@
+#pragma once
+// The monitor record: the drive's answer to the poll "m\r", decoded without a
+// window, so that the monitor, the recording and the fuzzer share one reading
+// of it. Plain C++; no Qt.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// Value of an undecodable four-digit field of a monitor record. Four digits
+// give at most 9999, so it never stands for a real value.
+constexpr int32_t Field_error = 100000;
+
+// The value of one decimal digit, 0 to 9; any other character sets the
+// decoder's flag that marks the field being decoded as undecodable.
+int32_t Digit_value(char C);
+
+// The value of a four-character decimal field, or Field_error when any of
+// the four is not a digit. All four characters are examined; Text must hold
+// at least four.
+double Decode_field(const std::string& Text);
+
+// What one received line gives as a monitor record. Positions are 0-based in
+// the clean line (the characters below 32 already removed).
+struct TMonitor_record {
+    // More than 8 characters and 'm' at index 2. Nothing below is decoded
+    // for a line that is no record.
+    bool Is_record = false;
+    // The fields, none where undecodable or past the end of the line. The
+    // step field is the encoder field again when index 7 is not ','; the
+    // current and voltage fields follow an 'i' at 15 or 16 and a 'v' at 20
+    // or 21, the later place winning when both hold the marker.
+    std::optional<int32_t> Encoder;
+    std::optional<int32_t> Step;
+    std::optional<int32_t> Current;
+    std::optional<int32_t> Voltage;
+    // The samples the scope takes: an undecodable field gives 0.
+    int32_t Enc_sample() const { return Encoder.value_or(0); }
+    int32_t Step_sample() const { return Step.value_or(0); }
+};
+
+TMonitor_record Decode_monitor_record(const std::string& Line);

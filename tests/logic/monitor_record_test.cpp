@@ -1,0 +1,70 @@
+// The monitor record decoded without a window: every field, present or not,
+// at the places the record's layout gives.
+#include "window/Monitor_record.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+constexpr std::nullopt_t none = std::nullopt;
+
+struct DecodeCase {
+    const char* name;
+    std::string line;
+    bool isRecord;
+    std::optional<int32_t> encoder, step, current, voltage;
+};
+
+class MonitorRecord : public ::testing::TestWithParam<DecodeCase> {};
+
+TEST_P(MonitorRecord, decodesEachFieldAtItsPlace) {
+    const DecodeCase& c = GetParam();
+    const TMonitor_record r = Decode_monitor_record(c.line);
+    EXPECT_EQ(r.Is_record, c.isRecord);
+    EXPECT_EQ(r.Encoder, c.encoder);
+    EXPECT_EQ(r.Step, c.step);
+    EXPECT_EQ(r.Current, c.current);
+    EXPECT_EQ(r.Voltage, c.voltage);
+    EXPECT_EQ(r.Enc_sample(), c.encoder.value_or(0));
+    EXPECT_EQ(r.Step_sample(), c.step.value_or(0));
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Table, MonitorRecord, ::testing::Values(
+    DecodeCase{"markersAt15And20",   "  m0123,0456   i0789v0245",  true, 123,  456,  789,  245},
+    DecodeCase{"markersAt16And21",   "  m0123,0456    i0789v0245", true, 123,  456,  789,  245},
+    DecodeCase{"voltAt20And21",      "  m0123,0456   i0789vv0245", true, 123,  456,  789,  245},
+    DecodeCase{"currentAt15And16",   "  m0123,0456   ii0789v0245", true, 123,  456,  789,  245},
+    DecodeCase{"nineCharacters",     "  m1234,5",                  true, 1234, none, none, none},
+    DecodeCase{"noCommaStepIsEnc",   "  m0123;0456   i0789v0245",  true, 123,  123,  789,  245},
+    DecodeCase{"blankInField",       "  m 123,0456   i0789v0245",  true, none, 456,  789,  245},
+    DecodeCase{"signInFields",       "  m0123,-456   i+789v 245",  true, 123,  none, none, none},
+    DecodeCase{"shortVoltField",     "  m0123,0456   i0789v024",   true, 123,  456,  789,  none},
+    DecodeCase{"controlByteInField", std::string("  m01\x01" "3,0456", 12), true, none, 456, none, none},
+    DecodeCase{"highestValues",      "xxm9999,0000xxxi9999v9999",  true, 9999, 0,    9999, 9999},
+    DecodeCase{"eightCharacters",    "  m0123,",                   false, none, none, none, none},
+    DecodeCase{"noMAtIndex2",        "  x0123,0456   i0789v0245",  false, none, none, none, none},
+    DecodeCase{"empty",              "",                           false, none, none, none, none}),
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST(DecodeField, givesTheValueOrFieldErrorForAnyNonDigit) {
+    EXPECT_EQ(Decode_field("0000"), 0.0);
+    EXPECT_EQ(Decode_field("0789"), 789.0);
+    EXPECT_EQ(Decode_field("9999"), 9999.0);
+    for (const char* bad : {" 789", "-789", "078a", "07.9", "+789"})
+        EXPECT_EQ(Decode_field(bad), double(Field_error)) << bad;
+    // A bad field does not make the next good one bad.
+    EXPECT_EQ(Decode_field("x000"), double(Field_error));
+    EXPECT_EQ(Decode_field("1000"), 1000.0);
+    // The NUL that stands for a character past the end is no digit.
+    EXPECT_EQ(Decode_field(std::string("12\0"
+                                       "4",
+                                       4)),
+              double(Field_error));
+}
+
+} // namespace
