@@ -23,18 +23,35 @@ TEST(Polling, FirstPollOnTheFifthTickThenOnePerAnsweredRecord) {
     r.openQuickly();
     PollLog log;
     log.attach(m);
+    // What each tick found, and whether it polled.
+    struct Seen {
+        bool answered;
+        int misses;
+        bool polled;
+    };
+    std::vector<Seen> seen;
+    const vcl::NotifyEvent logged = m.Com_timer->OnTimer;
+    m.Com_timer->OnTimer = [&, logged](QObject* sender) {
+        const Seen before{m.Talk_state.Poll_answered, m.Talk_state.Poll_misses, false};
+        const size_t polls = log.polls.size();
+        logged(sender);
+        seen.push_back(before);
+        seen.back().polled = log.polls.size() > polls;
+    };
     m.Start_scope->click();
     EXPECT_FALSE(m.Fwd_but->isEnabled());
     EXPECT_FALSE(m.Rev_but->isEnabled());
-    ASSERT_TRUE(pumpUntil([&] { return log.ticks >= 25; }));
-    ASSERT_FALSE(log.polls.empty());
+    ASSERT_TRUE(pumpUntil([&] { return log.polls.size() >= 16; }, 30000));
     EXPECT_EQ(log.polls.front(), 5);
-    // Prompt answers: nearly every later tick polls (a late answer may cost one).
-    const auto later = std::count_if(log.polls.begin(), log.polls.end(),
-                                     [](int t) { return t > 5 && t <= 25; });
-    EXPECT_GE(later, 15);
+    // After the first, a tick polls exactly when the last poll was answered
+    // (or given up on its fifth tick), however late the answers come.
+    for (size_t i = 5; i < seen.size(); ++i)
+        EXPECT_EQ(seen[i].polled, seen[i].answered || seen[i].misses >= 4)
+            << "tick " << i + 1 << ": answered " << seen[i].answered << ", misses "
+            << seen[i].misses;
     // Every poll is "m\r" alone and the drive saw no other line.
-    for (const auto& line : r.lines()) EXPECT_EQ(line, "m\r");
+    for (const auto& line : r.lines())
+        EXPECT_EQ(line, "m\r");
     EXPECT_EQ(m.Comm_Status->caption(), "Connected ok");
     EXPECT_NE(m.Volt_lab->caption(), "Volt_lab");
 
@@ -156,17 +173,16 @@ TEST_P(Records, DecodeEncoderStepAndVoltage) {
     m.Com_timer->setEnabled(false);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, Records,
-    ::testing::Values(RecordCase{"  m0123,0456   i0789v0245", 123, 456, 245},
-                      RecordCase{"  m0123,0456    i0789v0245", 123, 456, 245},
-                      RecordCase{"  m0123,0456   i0789vv0245", 123, 456, 245},
-                      RecordCase{"  m1234,5", 1234, 0, -1},
-                      RecordCase{"  m0123;0456   i0789v0245", 123, 123, 245},
-                      RecordCase{"  m 123,0456   i0789v0245", 0, 456, 245},
-                      RecordCase{"  m0123,-456   i0789v 245", 123, 0, -1},
-                      RecordCase{"xxm9999,0000xxxi0000v9999", 9999, 0, 9999},
-                      RecordCase{"  m0123,0456   i0789v024", 123, 456, -1}));
+INSTANTIATE_TEST_SUITE_P(Lines, Records,
+                         ::testing::Values(RecordCase{"  m0123,0456   i0789v0245", 123, 456, 245},
+                                           RecordCase{"  m0123,0456    i0789v0245", 123, 456, 245},
+                                           RecordCase{"  m0123,0456   i0789vv0245", 123, 456, 245},
+                                           RecordCase{"  m1234,5", 1234, 0, -1},
+                                           RecordCase{"  m0123;0456   i0789v0245", 123, 123, 245},
+                                           RecordCase{"  m 123,0456   i0789v0245", 0, 456, 245},
+                                           RecordCase{"  m0123,-456   i0789v 245", 123, 0, -1},
+                                           RecordCase{"xxm9999,0000xxxi0000v9999", 9999, 0, 9999},
+                                           RecordCase{"  m0123,0456   i0789v024", 123, 456, -1}));
 
 TEST(RecordLines, ThatAreNoRecordChangeNothing) {
     WindowRig r;
