@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "scope/Rounding.h"
+
 namespace scope {
 
 // A pixel in the layout of QImage::Format_RGB32: 0xffRRGGBB.
@@ -73,11 +75,6 @@ private:
     Color penColor_ = rgb(0, 0, 0);
     Point penPos_;
 };
-
-// Nearest integer, a half going to the even neighbour (0.5 -> 0, 1.5 -> 2,
-// 2.5 -> 2, -1.5 -> -2). Values beyond the 64-bit range give the nearest
-// bound; NaN gives 0. Does not depend on the floating-point rounding mode.
-int64_t Round_half_even(double value);
 
 // value x gain rounded as above: the vertical scaling of the scope. With a
 // gain that is a power of two the product is exact for any 32-bit value.

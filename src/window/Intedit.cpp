@@ -1,5 +1,7 @@
 #include "window/Intedit.h"
 
+#include "scope/Rounding.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -70,18 +72,14 @@ Int_conversion Convert_int_text(const QString& Text) {
     const double Value = strtod_l(Number.c_str(), &End, C_locale());
     if (End != Number.c_str() + Number.size() || !std::isfinite(Value)) return Failure();
 
-    // Halves go to the even neighbour. Taking the fraction off a double is
-    // exact, so the comparison with 0.5 is too.
-    double Rounded = std::floor(Value);
-    const double Fraction = Value - Rounded;
-    if (Fraction > 0.5 || (Fraction == 0.5 && std::fmod(Rounded, 2.0) != 0.0)) Rounded += 1.0;
-
-    // Beyond the 64-bit range the conversion to an integer would be undefined:
-    // such a number is treated like text that is not a number.
+    // Beyond the 64-bit range a number is treated like text that is not a
+    // number (rounding would saturate it). Every double that large is already
+    // whole, so the range can be checked before rounding.
     constexpr double Two_63 = 9223372036854775808.0;
-    if (!(Rounded >= -Two_63 && Rounded < Two_63)) return Failure();
+    if (!(Value >= -Two_63 && Value < Two_63)) return Failure();
 
-    const auto Whole = static_cast<int64_t>(Rounded);
+    // Halves go to the even neighbour.
+    const int64_t Whole = scope::Round_half_even(Value);
     return {true, Whole, QString::number(Whole).left(30)};
 }
 
