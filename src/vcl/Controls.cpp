@@ -483,6 +483,14 @@ QStringList Memo::lines() const {
 }
 
 int Memo::rowsOf(const QTextBlock& block, qreal width) const {
+    // A shown widget lays the new line of an append out itself, at the width
+    // it wraps at (to size its scroll range): those rows are the rows shown,
+    // and the line need not be laid out a second time. A line Qt has not laid
+    // out, or laid out at another width (not shown yet, a resize not applied
+    // yet), is laid out here.
+    if (const QTextLayout* shown = block.layout();
+        shown && shown->lineCount() > 0 && shown->lineAt(0).width() == width)
+        return shown->lineCount();
     auto* cache = static_cast<RowCache*>(block.userData());
     if (cache && cache->revision == block.revision() && cache->width == width &&
         cache->generation == layoutGeneration_)

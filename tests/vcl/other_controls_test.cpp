@@ -101,6 +101,31 @@ TEST_F(Memo, LineCountIsTheRowsShownAlsoBeforeTheMemoIsShown) {
     EXPECT_EQ(rowsShown(memo), memo.lineCount());
 }
 
+TEST_F(Memo, LinesAppendedWhileShownCountTheRowsShownAlsoAfterAHiddenResize) {
+    vcl::Memo memo(host(), {});
+    vcl::setFont(&memo, "Liberation Sans", 8, false, Qt::black);
+    memo.setGeometry(8, 45, 152, 108);
+    memo.show();
+    ASSERT_TRUE(pumpUntil([&] { return memo.viewport()->width() > 100; }));
+    for (const QString& line : terminalLines) {
+        memo.append(line);
+        EXPECT_EQ(memo.lineCount(), rowsShown(memo)) << line.toStdString();
+    }
+    const int wide = memo.lineCount();
+    EXPECT_GT(wide, terminalLines.size()); // some lines wrap
+
+    // A hidden widget applies a resize only when shown again: until then the
+    // rows it laid out are those of the old width, and the count must not
+    // take them.
+    memo.hide();
+    memo.resize(90, 108);
+    const int narrow = memo.lineCount();
+    EXPECT_GT(narrow, wide);
+    memo.show();
+    ASSERT_TRUE(pumpUntil([&] { return memo.viewport()->width() < 100; }));
+    EXPECT_EQ(rowsShown(memo), narrow);
+}
+
 TEST_F(Memo, TypingIntoTheMemoIsCounted) {
     vcl::Memo memo(host(), {});
     memo.resize(152, 108);
