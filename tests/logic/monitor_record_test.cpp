@@ -20,7 +20,7 @@ struct DecodeCase {
 
 class MonitorRecord : public ::testing::TestWithParam<DecodeCase> {};
 
-TEST_P(MonitorRecord, decodesEachFieldAtItsPlace) {
+TEST_P(MonitorRecord, DecodesEachFieldAtItsPlace) {
     const DecodeCase& c = GetParam();
     const TMonitor_record r = Decode_monitor_record(c.line);
     EXPECT_EQ(r.Is_record, c.isRecord);
@@ -33,25 +33,25 @@ TEST_P(MonitorRecord, decodesEachFieldAtItsPlace) {
 }
 
 // clang-format off
-INSTANTIATE_TEST_SUITE_P(Table, MonitorRecord, ::testing::Values(
-    DecodeCase{"markersAt15And20",   "  m0123,0456   i0789v0245",  true, 123,  456,  789,  245},
-    DecodeCase{"markersAt16And21",   "  m0123,0456    i0789v0245", true, 123,  456,  789,  245},
-    DecodeCase{"voltAt20And21",      "  m0123,0456   i0789vv0245", true, 123,  456,  789,  245},
-    DecodeCase{"currentAt15And16",   "  m0123,0456   ii0789v0245", true, 123,  456,  789,  245},
-    DecodeCase{"nineCharacters",     "  m1234,5",                  true, 1234, none, none, none},
-    DecodeCase{"noCommaStepIsEnc",   "  m0123;0456   i0789v0245",  true, 123,  123,  789,  245},
-    DecodeCase{"blankInField",       "  m 123,0456   i0789v0245",  true, none, 456,  789,  245},
-    DecodeCase{"signInFields",       "  m0123,-456   i+789v 245",  true, 123,  none, none, none},
-    DecodeCase{"shortVoltField",     "  m0123,0456   i0789v024",   true, 123,  456,  789,  none},
-    DecodeCase{"controlByteInField", std::string("  m01\x01" "3,0456", 12), true, none, 456, none, none},
-    DecodeCase{"highestValues",      "xxm9999,0000xxxi9999v9999",  true, 9999, 0,    9999, 9999},
-    DecodeCase{"eightCharacters",    "  m0123,",                   false, none, none, none, none},
-    DecodeCase{"noMAtIndex2",        "  x0123,0456   i0789v0245",  false, none, none, none, none},
-    DecodeCase{"empty",              "",                           false, none, none, none, none}),
+INSTANTIATE_TEST_SUITE_P(Lines, MonitorRecord, ::testing::Values(
+    DecodeCase{"MarkersAt15And20",   "  m0123,0456   i0789v0245",  true, 123,  456,  789,  245},
+    DecodeCase{"MarkersAt16And21",   "  m0123,0456    i0789v0245", true, 123,  456,  789,  245},
+    DecodeCase{"VoltAt20And21",      "  m0123,0456   i0789vv0245", true, 123,  456,  789,  245},
+    DecodeCase{"CurrentAt15And16",   "  m0123,0456   ii0789v0245", true, 123,  456,  789,  245},
+    DecodeCase{"NineCharacters",     "  m1234,5",                  true, 1234, none, none, none},
+    DecodeCase{"NoCommaStepIsEnc",   "  m0123;0456   i0789v0245",  true, 123,  123,  789,  245},
+    DecodeCase{"BlankInField",       "  m 123,0456   i0789v0245",  true, none, 456,  789,  245},
+    DecodeCase{"SignInFields",       "  m0123,-456   i+789v 245",  true, 123,  none, none, none},
+    DecodeCase{"ShortVoltField",     "  m0123,0456   i0789v024",   true, 123,  456,  789,  none},
+    DecodeCase{"ControlByteInField", std::string("  m01\x01" "3,0456", 12), true, none, 456, none, none},
+    DecodeCase{"HighestValues",      "xxm9999,0000xxxi9999v9999",  true, 9999, 0,    9999, 9999},
+    DecodeCase{"EightCharacters",    "  m0123,",                   false, none, none, none, none},
+    DecodeCase{"NoMAtIndex2",        "  x0123,0456   i0789v0245",  false, none, none, none, none},
+    DecodeCase{"Empty",              "",                           false, none, none, none, none}),
     [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 // clang-format on
 
-TEST(DecodeField, givesTheValueOrFieldErrorForAnyNonDigit) {
+TEST(DecodeField, GivesTheValueOrFieldErrorForAnyNonDigit) {
     EXPECT_EQ(Decode_field("0000"), 0.0);
     EXPECT_EQ(Decode_field("0789"), 789.0);
     EXPECT_EQ(Decode_field("9999"), 9999.0);
