@@ -23,6 +23,10 @@ struct Share {
     long long wakeups = 0;
     long long preempted = 0;
     long long records = 0; // monitor records taken in the window
+    // Of cpuS, the time spent in the kernel on the program's behalf (system
+    // calls, wake-ups): tells a per-record cost in our code from one in the
+    // switches and syscalls around it.
+    double systemS = 0;
     double percent() const { return wallS > 0 ? 100.0 * cpuS / wallS : 0; }
     double wakeupsPerS() const { return wallS > 0 ? double(wakeups) / wallS : 0; }
     double msPerRecord() const { return records > 0 ? cpuS * 1000.0 / double(records) : 0; }
@@ -32,6 +36,7 @@ struct Share {
         wakeups += s.wakeups;
         preempted += s.preempted;
         records += s.records;
+        systemS += s.systemS;
     }
 };
 
@@ -47,8 +52,13 @@ Share measure(const std::function<void()>& body) {
     const auto start = Clock::now();
     body();
     const rusage after = usage();
-    return {processCpuSeconds() - cpu, msSince(start) / 1000.0, after.ru_nvcsw - before.ru_nvcsw,
-            after.ru_nivcsw - before.ru_nivcsw, 0};
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return {processCpuSeconds() - cpu,
+            msSince(start) / 1000.0,
+            after.ru_nvcsw - before.ru_nvcsw,
+            after.ru_nivcsw - before.ru_nivcsw,
+            0,
+            seconds(after.ru_stime) - seconds(before.ru_stime)};
 }
 
 void print(const char* state, const Share& s) {
@@ -56,6 +66,7 @@ void print(const char* state, const Share& s) {
                 "wake-ups/s, %.1f preemptions/s",
                 state, s.cpuS, s.wallS, s.percent(), s.cpuS / s.wallS * 60.0, s.wakeupsPerS(),
                 double(s.preempted) / s.wallS);
+    if (s.cpuS > 0) std::printf(", %.0f%% of it in the kernel", 100.0 * s.systemS / s.cpuS);
     if (s.records > 0)
         std::printf(", %.1f records/s, %.3f ms CPU per record", double(s.records) / s.wallS,
                     s.msPerRecord());
