@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPicture>
+#include <QPointer>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -715,7 +716,12 @@ void MenuItem::click() {
 Timer::Timer(QObject* parent, int intervalMs, bool enabled)
     : QObject(parent), timer_(this), interval_(intervalMs), enabled_(enabled) {
     timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, [this] { fire(OnTimer, this); });
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        // The handler may destroy the timer (closing the window it belongs to).
+        const QPointer<Timer> alive(this);
+        fire(OnTimer, this);
+        if (alive) emit fired();
+    });
     restart();
 }
 

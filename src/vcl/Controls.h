@@ -316,6 +316,11 @@ public:
     void setClock(std::function<int64_t()> nowNs);
     NotifyEvent OnTimer;
 
+signals:
+    // After each OnTimer of a running (not counted) timer: for work of our
+    // own that can ride on this timer's wake-ups instead of adding its own.
+    void fired();
+
 private:
     void restart();
     void bankTicks();

@@ -8,6 +8,11 @@
 #include <QFontMetrics>
 #include <QLabel>
 
+namespace {
+// Clock ticks (100 ms) from one refresh of the monitor part to the next.
+constexpr int Refresh_ticks = 5;
+} // namespace
+
 TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
     setObjectName(QStringLiteral("Status_line"));
     setSizeGripEnabled(false);
@@ -35,16 +40,16 @@ TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
     Show_link();
 
     // The rate fades when records stop coming, and the state changes in
-    // handlers that leave no other trace: look again now and then. Coarse, so
-    // it rides on wake-ups the program has anyway.
+    // handlers that leave no other trace: look again twice a second. The
+    // window's Clock wakes the program ten times a second anyway; a timer of
+    // our own would add two wake-ups a second to an idle program.
     Clock_.start();
-    Monitor_refresh_.setTimerType(Qt::CoarseTimer);
-    Monitor_refresh_.setInterval(500);
-    connect(&Monitor_refresh_, &QTimer::timeout, this, [this] {
+    connect(Form->Clock, &vcl::Timer::fired, this, [this] {
+        if (++Clock_ticks_ < Refresh_ticks) return;
+        Clock_ticks_ = 0;
         Show_monitor();
         Show_recording();
     });
-    Monitor_refresh_.start();
     Show_monitor();
 }
 

@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QStatusBar>
 #include <QString>
-#include <QTimer>
 #include <deque>
 
 class QLabel;
@@ -42,7 +41,8 @@ public:
     // The monitor part from the logic's own state: stopped while `Com_timer`
     // is off; held while it runs but no poll may go out (`Poll_paused`, or
     // not `Link_ready`); otherwise running, with the rate of the last
-    // seconds. Shown again twice a second and at each call.
+    // seconds. Shown again twice a second (every fifth tick of the window's
+    // `Clock`) and at each call.
     void Show_monitor();
     // The file and the rows taken while a recording runs. Shown with the
     // monitor part, in the same pass, so the line is repainted once.
@@ -58,5 +58,5 @@ private:
     QString Port_;
     QElapsedTimer Clock_;
     std::deque<qint64> Record_times_; // ms on Clock_ of the records in the rate's window
-    QTimer Monitor_refresh_;
+    int Clock_ticks_ = 0; // of the window's Clock, counted to the next refresh
 };

@@ -193,6 +193,26 @@ TEST_F(Timer, SameSettingsDoNotRestartANewIntervalAppliesAtOnce) {
     EXPECT_TRUE(pumpUntil([&] { return ticks >= 3; }));
 }
 
+TEST_F(Timer, FiredFollowsEachHandlerAndNotOneThatDestroyedTheTimer) {
+    // Followers ride on the timer's ticks: each comes after the handler has
+    // run, and a handler that destroys its timer ends that tick.
+    auto* timer = new vcl::Timer(nullptr, 5, true);
+    std::vector<std::string> seen;
+    timer->OnTimer = [&](QObject*) {
+        seen.push_back("handler");
+        if (seen.size() == 5) delete timer;
+    };
+    QObject::connect(timer, &vcl::Timer::fired, [&] { seen.push_back("fired"); });
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() >= 5; }));
+    // A destroyed timer that still ticked would add to the list while another
+    // timer of the same interval ticks ten times.
+    vcl::Timer witness(nullptr, 5, true);
+    int witnessed = 0;
+    witness.OnTimer = [&](QObject*) { ++witnessed; };
+    ASSERT_TRUE(pumpUntil([&] { return witnessed >= 10; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"handler", "fired", "handler", "fired", "handler"}));
+}
+
 TEST_F(Timer, AHandlerThatPumpsIsNotReenteredByItsOwnTimer) {
     // Qt does not deliver a timer's tick while the handler of its previous
     // tick runs, also not inside a nested pump; other timers go on.
