@@ -58,5 +58,5 @@ private:
     QString Port_;
     QElapsedTimer Clock_;
     std::deque<qint64> Record_times_; // ms on Clock_ of the records in the rate's window
-    int Clock_ticks_ = 0; // of the window's Clock, counted to the next refresh
+    int Clock_ticks_ = 0;             // of the window's Clock, counted to the next refresh
 };
