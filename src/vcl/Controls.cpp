@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPicture>
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 
 namespace vcl {
 
@@ -430,8 +432,15 @@ Memo::Memo(QWidget* parent, const QStringList& lines) : QPlainTextEdit(parent) {
     // rows are summed afresh on every count.
     watched_ = document();
     connect(watched_, &QTextDocument::contentsChange, this, [this] {
-        if (!appending_) countValid_ = false;
+        if (!appending_) {
+            countValid_ = false;
+            otherChange_ = true;
+        }
     });
+    // The box paints its own background (paintEvent), so that a paint may
+    // leave rows alone whose pixels are still right.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(this, &QPlainTextEdit::selectionChanged, this, [this] { otherChange_ = true; });
     for (const QString& line : lines)
         append(line);
 }
@@ -457,6 +466,7 @@ void Memo::append(const QString& line) {
         appendPlainText(line);
     }
     appending_ = false;
+    if (freshBlock_ < 0) freshBlock_ = wasBlank ? 0 : blocksBefore;
     if (!counted) return;
     if (wasBlank) {
         // The first block changed rather than a block being added.
@@ -467,6 +477,82 @@ void Memo::append(const QString& line) {
     for (QTextBlock b = document()->lastBlock(); b.isValid() && b.blockNumber() >= blocksBefore;
          b = b.previous())
         rows_ += rowsOf(b, width);
+}
+
+// Qt repaints the line above a new one as well (the new block changes the
+// one before it, though not how it looks), and the row above that one where
+// the two touch: three lines drawn per line appended, where the box has
+// already moved the old rows up in its backing store (the scroll) and only
+// the new line's rows need drawing. So while nothing but appends at the end
+// happened since the last paint, and Qt asks for no more than the rows from
+// the line above the first new one down, only the new lines' rows are drawn.
+// Anything else (a full update after a resize, a scroll that was not ours, an
+// edit, a selection, the focus and its cursor) paints what Qt asks for.
+QRegion Memo::regionToPaint(const QRegion& dirty) const {
+    // The new lines are drawn here as the box draws a line with no
+    // selection, cursor, marked lines or input method text on it.
+    if (freshBlock_ < 0 || otherChange_ || hasFocus() || textCursor().hasSelection() ||
+        !extraSelections().isEmpty())
+        return dirty;
+    const QRect view = viewport()->rect();
+    if ((QRegion(view) - dirty).isEmpty()) return dirty;
+    const QTextBlock fresh = document()->findBlockByNumber(freshBlock_);
+    if (!fresh.isValid()) return dirty;
+    const QPointF offset = contentOffset();
+    const int freshTop = int(std::floor(blockBoundingGeometry(fresh).translated(offset).top()));
+    const QTextBlock above = fresh.previous();
+    const int bandTop =
+        above.isValid() ? int(std::floor(blockBoundingGeometry(above).translated(offset).top())) - 1
+                        : freshTop;
+    const QRect band(view.left(), bandTop, view.width(), view.bottom() - bandTop + 1);
+    if (!(dirty - band).isEmpty()) return dirty;
+    return dirty & QRect(view.left(), freshTop, view.width(), view.bottom() - freshTop + 1);
+}
+
+void Memo::paintEvent(QPaintEvent* event) {
+    const QRegion area = regionToPaint(event->region());
+    const int fresh = freshBlock_;
+    freshBlock_ = -1;
+    otherChange_ = false;
+    QPainter painter(viewport());
+    const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
+    for (const QRect& rect : area)
+        painter.fillRect(rect, background);
+    if (area == event->region()) {
+        painter.end();
+        QPlainTextEdit::paintEvent(event);
+        return;
+    }
+    // Only the new lines. QPlainTextEdit would also draw the line above them,
+    // whose last row touches the area.
+    painter.setClipRegion(area);
+    painter.setPen(palette().text().color());
+    const QRect clip = area.boundingRect();
+    const QPointF offset = contentOffset();
+    for (QTextBlock block = document()->findBlockByNumber(fresh); block.isValid();
+         block = block.next()) {
+        const QRectF place = blockBoundingGeometry(block).translated(offset);
+        if (place.top() > clip.bottom()) break;
+        if (block.isVisible() && place.bottom() >= clip.top())
+            block.layout()->draw(&painter, QPointF(offset.x(), place.top()), {}, clip);
+    }
+}
+
+void Memo::scrollContentsBy(int dx, int dy) {
+    // Rows moved by the operator (or anything but an append) are not the
+    // ones an append left in place.
+    if (!appending_) otherChange_ = true;
+    QPlainTextEdit::scrollContentsBy(dx, dy);
+}
+
+void Memo::focusInEvent(QFocusEvent* event) {
+    otherChange_ = true; // the cursor appears
+    QPlainTextEdit::focusInEvent(event);
+}
+
+void Memo::focusOutEvent(QFocusEvent* event) {
+    otherChange_ = true; // the cursor is wiped out
+    QPlainTextEdit::focusOutEvent(event);
 }
 
 void Memo::clearLines() {

@@ -203,7 +203,14 @@ public:
     // Lines as displayed: a line that wraps counts once per row.
     int lineCount() const;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
 private:
+    QRegion regionToPaint(const QRegion& dirty) const;
     int rowsOf(const QTextBlock& block, qreal width) const;
     qreal wrapWidth() const;
     bool countCurrent(qreal width) const;
@@ -222,6 +229,10 @@ private:
     mutable int countedGeneration_ = -1;
     bool appending_ = false; // inside append(): the change is counted there
     const QTextDocument* watched_ = nullptr;
+    // Since the last paint: the first block appended (or -1), and whether
+    // anything else changed what the box shows (see regionToPaint).
+    int freshBlock_ = -1;
+    bool otherChange_ = false;
 };
 
 // A picture: shows a QImage, stretched to the control or 1:1 from its top-left.

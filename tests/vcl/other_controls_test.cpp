@@ -3,7 +3,10 @@
 #include "vcl_support.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QBackingStore>
+#include <QLineEdit>
 #include <QPaintEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 
 using namespace vcltest;
@@ -43,6 +46,21 @@ const QStringList terminalLines = {
     "averyveryverylongwordwithoutanyblankthatmustbebrokenanywhereatall0123456789",
     "m 0012 0012 0000 24",
 };
+
+// The widget's pixels as the window shows them: what the paints since the
+// window was shown have left in its backing store (a raster image on the
+// offscreen platform), against a fresh paint of the whole widget.
+QImage shownPixels(QWidget* widget) {
+    QWidget* window = widget->window();
+    auto* store = dynamic_cast<QImage*>(window->backingStore()->paintDevice());
+    if (store == nullptr || window->devicePixelRatio() != 1.0) return {};
+    return store->copy(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QImage freshPixels(QWidget* widget) {
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
 
 } // namespace
 
@@ -124,6 +142,93 @@ TEST_F(Memo, LinesAppendedWhileShownCountTheRowsShownAlsoAfterAHiddenResize) {
     memo.show();
     ASSERT_TRUE(pumpUntil([&] { return memo.viewport()->width() < 100; }));
     EXPECT_EQ(rowsShown(memo), narrow);
+}
+
+TEST_F(Memo, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
+    // Appends repaint only the new rows; every other change paints what Qt
+    // asks for. Whatever the mix, the window must show what a paint of the
+    // whole box would.
+    vcl::Memo memo(host(), {"Memo1"});
+    vcl::setFont(&memo, "Liberation Sans", 8, false, Qt::black);
+    memo.setGeometry(8, 45, 152, 108);
+    memo.show();
+    ASSERT_TRUE(pumpUntil([&] { return memo.viewport()->width() > 100; }));
+    // In the window the focus is elsewhere while records come in.
+    QLineEdit elsewhere(host());
+    elsewhere.show();
+    elsewhere.setFocus();
+    ASSERT_TRUE(pumpUntil([&] { return elsewhere.hasFocus(); }));
+    PaintCounter counter;
+    memo.viewport()->installEventFilter(&counter);
+    QScrollBar* rows = memo.verticalScrollBar();
+    int record = 0;
+    const auto nextRecord = [&] {
+        return QString("  m%1,0456 000i0789v0245").arg(1000 + record++);
+    };
+    const struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"a record", [&] { memo.append(nextRecord()); }},
+        {"three records in one pass",
+         [&] {
+             for (int i = 0; i < 3; ++i)
+                 memo.append(nextRecord());
+         }},
+        {"lines of other lengths",
+         [&] {
+             for (const QString& line : terminalLines)
+                 memo.append(line);
+         }},
+        {"a line holding a break", [&] { memo.append("first\nsecond"); }},
+        {"an empty line", [&] { memo.append(""); }},
+        {"scrolled up by the operator", [&] { rows->setValue(rows->value() - 3); }},
+        {"a record below the rows shown", [&] { memo.append(nextRecord()); }},
+        {"scrolled back down and a record in the same pass",
+         [&] {
+             rows->setValue(rows->maximum() - 1);
+             memo.append(nextRecord());
+         }},
+        {"a record after the scroll", [&] { memo.append(nextRecord()); }},
+        {"cleared and a record in the same pass",
+         [&] {
+             memo.clearLines();
+             memo.append(nextRecord());
+         }},
+        {"a record into the cleared box", [&] { memo.append(nextRecord()); }},
+        {"text typed in and a record",
+         [&] {
+             memo.setFocus();
+             type(&memo, "ab");
+             memo.append(nextRecord());
+         }},
+        {"the focus gone and a record",
+         [&] {
+             elsewhere.setFocus();
+             memo.append(nextRecord());
+         }},
+    };
+    const auto expectShownAsFresh = [&](const char* after, int round) {
+        // Repaints are posted events: a few passes of the loop take them all
+        // (none comes when nothing shown changed).
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        const QImage shown = shownPixels(memo.viewport());
+        ASSERT_FALSE(shown.isNull()) << "no raster backing store to read";
+        EXPECT_EQ(shown, freshPixels(memo.viewport())) << after << ", round " << round;
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const Step& step : steps) {
+            step.change();
+            expectShownAsFresh(step.name, round);
+            // Then records one at a time, as the drive sends them.
+            for (int i = 0; i < 4; ++i) {
+                memo.append(nextRecord());
+                expectShownAsFresh(step.name, round);
+            }
+        }
+    }
+    EXPECT_GT(counter.paints, 30); // the box was painted as it went, not only once
 }
 
 TEST_F(Memo, TypingIntoTheMemoIsCounted) {
