@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -268,6 +269,8 @@ TEST_F(Label, FitsToTheSizeQLabelWouldGiveTheCaption) {
                                   "-1234",
                                   "Connected ok",
                                   "Dunex Firmware  V1.07",
+                                  "For Windows ",
+                                  "A&B && C",
                                   "WRITTEN BY THE LOGIC 0123456789",
                                   "\u05d0\u05d1 12"};
     const struct {
@@ -311,6 +314,161 @@ TEST_F(Label, FitsToTheSizeQLabelWouldGiveTheCaption) {
             label.setAutoSize(true); // fits again after the margins set above
             EXPECT_EQ(label.size(), plain.sizeHint());
         }
+    }
+}
+
+// The label paints its caption from a layout it keeps; the picture must be
+// the one QLabel paints with the same settings, pixel for pixel. Each label
+// has painted another caption first, then this one in another font, so a
+// layout kept from before a change would show.
+TEST_F(Label, PaintsTheCaptionAsQLabelPaintsIt) {
+    const auto px = [](int pixels, bool bold) {
+        QFont font("Liberation Sans");
+        font.setPixelSize(pixels);
+        font.setBold(bold);
+        return font;
+    };
+    const struct {
+        const char* name;
+        QString caption;
+        QFont font;
+        Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+        int margin = 0;
+        QMargins around = {};
+        QSize size = {}; // none: the label fits itself to the caption
+        bool enabled = true;
+        QColor colour = {}; // none: the palette's own window text
+    } cases[] = {
+        {"auto-sized, 24 px", "-1234", px(24, false)},
+        {"auto-sized, 11 px bold, leading spaces", " 0000", px(11, true)},
+        {"auto-sized, 13 px, trailing space", "For Windows ", px(13, false)},
+        {"ampersand", "A&B && C", px(11, false)},
+        {"top left", "Enc", px(24, false), Qt::AlignLeft | Qt::AlignTop, 0, {}, {90, 40}},
+        {"right, bottom",
+         "Step 12",
+         px(11, true),
+         Qt::AlignRight | Qt::AlignBottom,
+         0,
+         {},
+         {90, 40}},
+        {"centred", "Error", px(13, true), Qt::AlignCenter, 0, {}, {91, 41}},
+        {"right, trailing space", "For Windows ", px(11, false), Qt::AlignRight, 0, {}, {120, 20}},
+        {"margins",
+         "Volt",
+         px(13, false),
+         Qt::AlignRight | Qt::AlignVCenter,
+         3,
+         {1, 2, 12, 0},
+         {90, 40}},
+        {"margins, auto-sized",
+         "Volt",
+         px(13, true),
+         Qt::AlignLeft | Qt::AlignBottom,
+         2,
+         {4, 1, 0, 3}},
+        {"disabled",
+         "Not Connected",
+         px(11, false),
+         Qt::AlignLeft | Qt::AlignVCenter,
+         0,
+         {},
+         {},
+         false},
+        {"palette colour",
+         "12345",
+         px(24, false),
+         Qt::AlignLeft | Qt::AlignVCenter,
+         0,
+         {},
+         {},
+         true,
+         QColor(0, 128, 0)},
+        {"disabled with a colour",
+         "12345",
+         px(24, false),
+         Qt::AlignCenter,
+         0,
+         {},
+         {90, 30},
+         false,
+         QColor(0, 0, 128)},
+        {"empty", "", px(11, false), Qt::AlignLeft | Qt::AlignVCenter, 0, {}, {40, 15}},
+        {"wider than the label: clipped",
+         "Dunex Firmware  V1.07",
+         px(24, false),
+         Qt::AlignLeft | Qt::AlignVCenter,
+         0,
+         {},
+         {60, 14}},
+        {"clipped, right-aligned",
+         "WRITTEN BY THE LOGIC",
+         px(13, true),
+         Qt::AlignRight,
+         1,
+         {},
+         {50, 30}},
+        {"right-to-left", "\u05d0\u05d1 12", px(24, false)},
+        {"right-to-left, left-aligned",
+         "\u05d0\u05d1 12 ",
+         px(13, false),
+         Qt::AlignLeft,
+         0,
+         {},
+         {120, 30}},
+        {"right-to-left, centred",
+         "\u05d0\u05d1\u05d2",
+         px(11, true),
+         Qt::AlignCenter,
+         0,
+         {},
+         {61, 20}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": '" + c.caption.toStdString() + "'");
+        vcl::Label label(host(), "88888");
+        QLabel plain(host());
+        plain.setTextFormat(Qt::PlainText);
+        label.grab();
+        label.setCaption(c.caption);
+        label.grab();
+        for (QLabel* l : {static_cast<QLabel*>(&label), &plain}) {
+            l->setFont(c.font);
+            l->setAlignment(c.alignment);
+            l->setMargin(c.margin);
+            l->setContentsMargins(c.around);
+            l->setEnabled(c.enabled);
+            if (c.colour.isValid()) {
+                QPalette p = l->palette();
+                p.setColor(QPalette::Active, QPalette::WindowText, c.colour);
+                p.setColor(QPalette::Inactive, QPalette::WindowText, c.colour);
+                p.setColor(QPalette::Disabled, QPalette::WindowText, c.colour.lighter(170));
+                l->setPalette(p);
+            }
+        }
+        label.setCaption(c.caption);
+        plain.setText(c.caption);
+        if (c.size.isEmpty()) {
+            label.setAutoSize(true); // fits again after the margins set above
+        } else {
+            label.setAutoSize(false);
+            label.resize(c.size);
+        }
+        plain.resize(label.size());
+        const QImage ours = label.grab().toImage();
+        const QImage theirs = plain.grab().toImage();
+        ASSERT_EQ(ours.size(), theirs.size());
+        int differ = 0;
+        int inked = 0; // pixels not of the background: a caption was drawn at all
+        QPoint first(-1, -1);
+        for (int y = 0; y < ours.height(); ++y) {
+            for (int x = 0; x < ours.width(); ++x) {
+                if (ours.pixel(x, y) != theirs.pixel(x, y) && differ++ == 0) first = QPoint(x, y);
+                if (theirs.pixel(x, y) != theirs.pixel(0, 0)) ++inked;
+            }
+        }
+        EXPECT_EQ(differ, 0) << "first at " << first.x() << "," << first.y() << " of "
+                             << ours.width() << "x" << ours.height();
+        EXPECT_EQ(inked > 0, !c.caption.isEmpty());
     }
 }
 
