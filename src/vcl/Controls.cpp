@@ -86,15 +86,15 @@ void Label::setAutoSize(bool autoSize) {
     fitToCaption();
 }
 
-// Plain text that QLabel lays out as the style's item text in its contents
-// rectangle less the margin, nothing else: no word wrap, frame, indent,
-// buddy (a shortcut), text control or picture.
+// A caption of plain text that QLabel lays out as the style's item text in
+// its contents rectangle less the margin, nothing else: no word wrap, frame,
+// indent, buddy (a shortcut) or text control. A label holds one content at a
+// time, so a caption means no pixmap, picture or movie.
 bool Label::isPlainLine() const {
     const bool selectable =
         textInteractionFlags() & (Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return !wordWrap() && indent() < 0 && buddy() == nullptr && !selectable &&
-           textFormat() == Qt::PlainText && frameWidth() == 0 && pixmap().isNull() &&
-           picture().isNull() && movie() == nullptr;
+    return !text().isEmpty() && !wordWrap() && indent() < 0 && buddy() == nullptr && !selectable &&
+           textFormat() == Qt::PlainText && frameWidth() == 0;
 }
 
 // Where QLabel's paint would go through nothing but the style's item text,
@@ -124,19 +124,23 @@ const QTextLayout& Label::captionLine() const {
     const QString caption = text();
     const int dpi = logicalDpiY();
     if (line_ && line_->text() == caption && lineFont_ == font() && lineDpi_ == dpi) return *line_;
-    auto layout = std::make_unique<QTextLayout>(caption, font(), this);
+    if (!line_) {
+        line_ = std::make_unique<QTextLayout>();
+        line_->setCacheEnabled(true); // keeps the shaped glyphs for the repaints
+    }
+    QTextLayout* const layout = line_.get();
+    layout->setFont(QFont(font(), this)); // in the screen's dots per inch, as a painter has it
+    layout->setText(caption);             // drops the former caption's layout
     QTextOption option;
     option.setTextDirection(caption.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
     option.setAlignment(Qt::AlignLeft);
     option.setFlags(QTextOption::IncludeTrailingSpaces);
     layout->setTextOption(option);
-    layout->setCacheEnabled(true); // keeps the shaped glyphs for the repaints
     layout->beginLayout();
     QTextLine line = layout->createLine();
     line.setLineWidth(unwrappedWidth);
     line.setPosition(QPointF(0, 0));
     layout->endLayout();
-    line_ = std::move(layout);
     lineFont_ = font();
     lineDpi_ = dpi;
     return *line_;
@@ -172,7 +176,7 @@ QSize Label::sizeHint() const {
     // one, kept for the repaints. The same sum as QLabel's for that case;
     // any other case is its. An empty caption is sized by QLabel as a
     // label without text.
-    if (text().isEmpty() || minimumWidth() > 0 || !isPlainLine()) return QLabel::sizeHint();
+    if (minimumWidth() > 0 || !isPlainLine()) return QLabel::sizeHint();
     ensurePolished();
     const QString caption = text();
     const int extra = 2 * margin();
@@ -192,7 +196,6 @@ void Label::paintEvent(QPaintEvent* event) {
         QLabel::paintEvent(event);
         return;
     }
-    if (text().isEmpty()) return; // the style draws no empty item text
     // The item text's rectangle: the contents less the margin, aligned
     // visually for the caption's direction; clipped to it only where the
     // line does not fit, as the style's drawing does.
