@@ -26,10 +26,12 @@
 #include <QWidget>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QMenu;
 class QTextBlock;
+class QTextLayout;
 
 namespace vcl {
 
@@ -37,6 +39,7 @@ class Label : public QLabel {
     Q_OBJECT
 public:
     explicit Label(QWidget* parent, const QString& caption = {});
+    ~Label() override;
     QString caption() const { return text(); }
     void setCaption(const QString& caption); // only when it differs
     QColor fontColor() const;
@@ -56,11 +59,23 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override; // a new font refits the size
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void fitToCaption();
+    bool isPlainLine() const;
+    bool paintsItself() const;
+    const QTextLayout& captionLine() const;
+    QRectF lineBounds(const QRectF& r, int flags) const;
+    int visualFlags() const;
     bool autoSize_ = true;
     bool pressed_ = false;
+    // The caption laid out and shaped once, for the size and every repaint;
+    // rebuilt when the caption, the font or the screen's dots per inch differ
+    // from those it was made with.
+    mutable std::unique_ptr<QTextLayout> line_;
+    mutable QFont lineFont_;
+    mutable int lineDpi_ = 0;
 };
 
 // TButton and TBitBtn: a push button; OnClick on the operator's click and on click().

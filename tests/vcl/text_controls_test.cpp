@@ -6,6 +6,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -268,6 +269,8 @@ TEST_F(Label, FitsToTheSizeQLabelWouldGiveTheCaption) {
                                   "-1234",
                                   "Connected ok",
                                   "Dunex Firmware  V1.07",
+                                  "For Windows ",
+                                  "A&B && C",
                                   "WRITTEN BY THE LOGIC 0123456789",
                                   "\u05d0\u05d1 12"};
     const struct {
@@ -311,6 +314,113 @@ TEST_F(Label, FitsToTheSizeQLabelWouldGiveTheCaption) {
             label.setAutoSize(true); // fits again after the margins set above
             EXPECT_EQ(label.size(), plain.sizeHint());
         }
+    }
+}
+
+// The label paints its caption from a layout it keeps; the picture must be
+// the one QLabel paints with the same settings, pixel for pixel. Each label
+// has painted another caption first, then this one in another font, so a
+// layout kept from before a change would show.
+TEST_F(Label, PaintsTheCaptionAsQLabelPaintsIt) {
+    const auto px = [](int pixels, bool bold) {
+        QFont font("Liberation Sans");
+        font.setPixelSize(pixels);
+        font.setBold(bold);
+        return font;
+    };
+    const struct {
+        const char* name;
+        QString caption;
+        QFont font;
+        Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+        int margin = 0;
+        QMargins around = {};
+        QSize size = {}; // none: the label fits itself to the caption
+        bool enabled = true;
+        QColor colour = {}; // none: the palette's own window text
+    } cases[] = {
+        // clang-format off
+        {.name = "auto-sized, 24 px", .caption = "-1234", .font = px(24, false)},
+        {.name = "auto-sized, leading spaces", .caption = " 0000", .font = px(11, true)},
+        {.name = "auto-sized, trailing space", .caption = "For Windows ", .font = px(13, false)},
+        {.name = "ampersand", .caption = "A&B && C", .font = px(11, false)},
+        {.name = "top left", .caption = "Enc", .font = px(24, false),
+         .alignment = Qt::AlignLeft | Qt::AlignTop, .size = {90, 40}},
+        {.name = "right, bottom", .caption = "Step 12", .font = px(11, true),
+         .alignment = Qt::AlignRight | Qt::AlignBottom, .size = {90, 40}},
+        {.name = "centred", .caption = "Error", .font = px(13, true),
+         .alignment = Qt::AlignCenter, .size = {91, 41}},
+        {.name = "right, trailing space", .caption = "For Windows ", .font = px(11, false),
+         .alignment = Qt::AlignRight, .size = {120, 20}},
+        {.name = "margins", .caption = "Volt", .font = px(13, false),
+         .alignment = Qt::AlignRight | Qt::AlignVCenter, .margin = 3, .around = {1, 2, 12, 0},
+         .size = {90, 40}},
+        {.name = "margins, auto-sized", .caption = "Volt", .font = px(13, true),
+         .alignment = Qt::AlignLeft | Qt::AlignBottom, .margin = 2, .around = {4, 1, 0, 3}},
+        {.name = "disabled", .caption = "Not Connected", .font = px(11, false), .enabled = false},
+        {.name = "palette colour", .caption = "12345", .font = px(24, false),
+         .colour = QColor(0, 128, 0)},
+        {.name = "disabled with a colour", .caption = "12345", .font = px(24, false),
+         .alignment = Qt::AlignCenter, .size = {90, 30}, .enabled = false,
+         .colour = QColor(0, 0, 128)},
+        {.name = "empty", .caption = "", .font = px(11, false), .size = {40, 15}},
+        {.name = "wider than the label", .caption = "Dunex Firmware  V1.07",
+         .font = px(24, false), .size = {60, 14}},
+        {.name = "wider than the contents: clipped", .caption = "WRITTEN BY THE LOGIC",
+         .font = px(13, true), .alignment = Qt::AlignRight, .margin = 1, .size = {50, 30}},
+        {.name = "right-to-left", .caption = "\u05d0\u05d1 12", .font = px(24, false)},
+        {.name = "right-to-left, left-aligned", .caption = "\u05d0\u05d1 12 ",
+         .font = px(13, false), .alignment = Qt::AlignLeft, .size = {120, 30}},
+        {.name = "right-to-left, centred", .caption = "\u05d0\u05d1\u05d2", .font = px(11, true),
+         .alignment = Qt::AlignCenter, .size = {61, 20}},
+        // clang-format on
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ": '" + c.caption.toStdString() + "'");
+        vcl::Label label(host(), "88888");
+        QLabel plain(host());
+        plain.setTextFormat(Qt::PlainText);
+        label.grab();
+        label.setCaption(c.caption);
+        label.grab();
+        for (QLabel* l : {static_cast<QLabel*>(&label), &plain}) {
+            l->setFont(c.font);
+            l->setAlignment(c.alignment);
+            l->setMargin(c.margin);
+            l->setContentsMargins(c.around);
+            l->setEnabled(c.enabled);
+            if (c.colour.isValid()) {
+                QPalette p = l->palette();
+                p.setColor(QPalette::Active, QPalette::WindowText, c.colour);
+                p.setColor(QPalette::Inactive, QPalette::WindowText, c.colour);
+                p.setColor(QPalette::Disabled, QPalette::WindowText, c.colour.lighter(170));
+                l->setPalette(p);
+            }
+        }
+        label.setCaption(c.caption);
+        plain.setText(c.caption);
+        if (c.size.isEmpty()) {
+            label.setAutoSize(true); // fits again after the margins set above
+        } else {
+            label.setAutoSize(false);
+            label.resize(c.size);
+        }
+        plain.resize(label.size());
+        const QImage ours = label.grab().toImage();
+        const QImage theirs = plain.grab().toImage();
+        ASSERT_EQ(ours.size(), theirs.size());
+        int differ = 0;
+        int inked = 0; // pixels not of the background: a caption was drawn at all
+        QPoint first(-1, -1);
+        for (int y = 0; y < ours.height(); ++y) {
+            for (int x = 0; x < ours.width(); ++x) {
+                if (ours.pixel(x, y) != theirs.pixel(x, y) && differ++ == 0) first = QPoint(x, y);
+                if (theirs.pixel(x, y) != theirs.pixel(0, 0)) ++inked;
+            }
+        }
+        EXPECT_EQ(differ, 0) << "first at " << first.x() << "," << first.y() << " of "
+                             << ours.width() << "x" << ours.height();
+        EXPECT_EQ(inked > 0, !c.caption.isEmpty());
     }
 }
 
