@@ -20,7 +20,11 @@ TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
     // area above never moves.
     setFixedHeight(fontMetrics().height() + 8);
     for (int I = 0; I < Part_count; ++I) {
-        auto* Label = new QLabel(this);
+        // The toolkit's label draws its one line from a layout it keeps,
+        // where QLabel lays the text out again on every repaint (the monitor
+        // part changes twice a second); the status bar's layout sizes it.
+        auto* Label = new vcl::Label(this);
+        Label->setAutoSize(false);
         // Part texts can carry what the drive sent: never markup.
         Label->setTextFormat(Qt::PlainText);
         // Room between the parts: the style draws no separators.
