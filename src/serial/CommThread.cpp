@@ -369,10 +369,8 @@ std::chrono::steady_clock::time_point TCommThread::GatherUntil(size_t Held) cons
     if (!FFramed || FHintSeen || FByteTime.count() <= 0 || FLastLineBytes <= Held + 1 ||
         !FLastReadPaced)
         return FLastByteAt;
-    const auto bytes = std::min<size_t>(FLastLineBytes - Held - 1, RxGatherMaxBytes);
-    const auto gather = std::min<std::chrono::nanoseconds>(
-        FByteTime * int64_t(bytes), std::chrono::milliseconds(RxQuietMs) / 2);
-    return FLastByteAt + gather;
+    // At most RxHoldBytes byte times of at most 12 bits at 1 baud: no overflow.
+    return FLastByteAt + FByteTime * int64_t(FLastLineBytes - Held - 1);
 }
 
 void TCommThread::WriteBytes(const char* Buffer, uint32_t Count) {
@@ -520,8 +518,11 @@ std::chrono::nanoseconds TCommThread::WaitTimeout(bool Output, bool* WatchPort) 
     const auto now = Clock::now();
     auto due = std::min(FLastByteAt + std::chrono::milliseconds(RxQuietMs),
                         FHeldSince + std::chrono::milliseconds(RxHoldMaxMs));
-    const auto gather = GatherUntil(held);
-    if (!Output && gather > now && gather < due) {
+    // A gather ends by the time the held bytes are due, so it lasts at most
+    // the quiet time, and one that brings nothing ends just when the quiet
+    // rule hands them over, as a watched port's wait would.
+    const auto gather = std::min(GatherUntil(held), due);
+    if (!Output && gather > now) {
         due = gather;
         *WatchPort = false;
     }
@@ -601,10 +602,11 @@ void TCommThread::ReadAndHold(TTurn& Turn) {
     if (Turn.Held != heldBefore) {
         if (heldBefore == 0) FHeldSince = now;
         // The line's pace: while the port was left alone it could bring a
-        // byte per byte time.
+        // byte per byte time, and the slack for a sender's shorter bytes.
         size_t paced = RxPacedReadBytes;
         if (Turn.Gathered && heldBefore != 0 && FByteTime.count() > 0)
-            paced += static_cast<size_t>((now - FLastByteAt) / FByteTime);
+            paced += static_cast<size_t>((now - FLastByteAt) * (100 + RxPaceSlackPercent) /
+                                         (FByteTime * 100));
         FLastReadPaced = FLastReadBytes <= paced;
         FLastByteAt = now;
     }

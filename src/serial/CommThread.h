@@ -52,10 +52,13 @@ public:
     // watched; after a time the port was left alone, no more than the line
     // could bring in that time and those two), the thread leaves the port
     // alone until all but the last of the bytes it expects could have come,
-    // rather than waking for every byte. Never longer than half the quiet
-    // time, and never more than this many byte times at once.
-    static constexpr int RxGatherMaxBytes = 16;
+    // rather than waking for every byte. One such gather lasts until the held
+    // bytes are due at the latest, so at most the quiet time.
     static constexpr size_t RxPacedReadBytes = 2;
+    // The sender's characters may be shorter than the port's settings say
+    // (7N1 against 8E2: 9 bits against 12), so a line counts as paced while
+    // it brings up to this share more bytes than the port's byte time gives.
+    static constexpr int RxPaceSlackPercent = 34;
 
     explicit TCommThread(const std::string& PortName);
     // For an object whose thread never ran; a resumed one frees itself.

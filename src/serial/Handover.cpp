@@ -4,6 +4,9 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
+#include <semaphore.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -13,18 +16,24 @@
 namespace serial {
 namespace {
 
+// A semaphore, not a flag under State::lock with a condition variable: a
+// condition variable hands its waiter the lock back marked as contended, so
+// every hand-over would cost the worker one more system call to release it.
 struct Call {
+    explicit Call(const std::function<void()>* Body) : body(Body) { sem_init(&done, 0, 0); }
+    ~Call() { sem_destroy(&done); }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
     const std::function<void()>* body;
-    bool done = false; // guarded by State::lock
+    sem_t done; // posted once the call has run
 };
 
 class Bridge;
 
 struct State {
-    // Guards queue, bridge, posting, every Call::done and every
-    // Latch::raised_.
+    // Guards queue, bridge, posting and every Latch::raised_.
     std::mutex lock;
-    std::condition_variable callDone; // workers wait here for their call
     std::condition_variable mainWake; // serveUntil waits here for a call or a latch
     std::condition_variable postDone; // the bridge's destructor waits here for posting == 0
     std::deque<Call*> queue;
@@ -53,15 +62,10 @@ void runCall(Call* call) {
     } catch (...) {
         std::fprintf(stderr, "port hand-over: unknown exception\n");
     }
-    State& s = state();
-    {
-        std::lock_guard<std::mutex> guard(s.lock);
-        call->done = true;
-    }
-    // Told after the lock is let go, so that the worker, woken, does not at
-    // once wait again for the lock this thread still holds. callDone lives
-    // as long as the program; call may be gone by now and is not touched.
-    s.callDone.notify_all();
+    // The worker may return, and its call be gone, as soon as the count is
+    // up: sem_post touches no memory of the semaphore after that (its wake-up
+    // names the address only).
+    sem_post(&call->done);
 }
 
 // Takes the oldest waiting call, or null.
@@ -116,7 +120,7 @@ void Handover::prepare() {
 
 void Handover::synchronize(const std::function<void()>& body) {
     State& s = state();
-    Call call{&body};
+    Call call(&body);
     Bridge* bridge = nullptr;
     {
         std::lock_guard<std::mutex> guard(s.lock);
@@ -130,9 +134,12 @@ void Handover::synchronize(const std::function<void()>& body) {
     // outside the lock, so that the main thread, woken by it, does not wait
     // for this worker to let go of the lock before it can take the call.
     if (bridge != nullptr) QCoreApplication::postEvent(bridge, new QEvent(wakeType));
-    std::unique_lock<std::mutex> lock(s.lock);
-    if (bridge != nullptr && --s.posting == 0) s.postDone.notify_all();
-    s.callDone.wait(lock, [&] { return call.done; });
+    if (bridge != nullptr) {
+        std::lock_guard<std::mutex> guard(s.lock);
+        if (--s.posting == 0) s.postDone.notify_all();
+    }
+    while (sem_wait(&call.done) != 0 && errno == EINTR) {
+    }
 }
 
 void Handover::serve() {

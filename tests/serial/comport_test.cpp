@@ -250,6 +250,101 @@ TEST_F(ComPort, PacedLinesShorterOrLongerThanTheOneBeforeEachArriveWhole) {
     EXPECT_EQ(port_->RxBuffer(), "");
 }
 
+TEST_F(ComPort, APacedLineThatStopsWithoutItsTerminatorGoesAfterTheQuietTime) {
+    // After a record the thread expects another as long and leaves the port
+    // alone while it trickles in; this one stops after a few bytes, early in
+    // that gather. It must still go as one hand-over once the line has been
+    // quiet for RxQuietMs, counted from its last byte: never sooner, and at
+    // most one gather (itself at most the quiet time) later.
+    using Clock = std::chrono::steady_clock;
+    const auto quiet = std::chrono::milliseconds(TCommThread::RxQuietMs);
+    port_->SetTerminator("#13");
+    // The bytes come a millisecond apart all the same; at 2400 baud the
+    // thread expects the rest of a record to take some 100 ms, far past the
+    // quiet time, so that a gather not cut short there shows.
+    port_->SetBaud(2400);
+    // A descriptor of our own on the line, opened before the component takes
+    // it exclusively, shows when the thread has read what was written.
+    const int watch = open(pty_.slave().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    port_->OpenPort();
+    auto awaitTaken = [&] {
+        int queued = 0;
+        do {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (ioctl(watch, FIONREAD, &queued) == 0 && queued > 0);
+    };
+    const std::string record = "  m0123,0456 000i0789v0245\r";
+    const std::string stub = "  m0123";
+    // A round's upper bound can miss on a loaded machine; one round within it
+    // is enough, while each round holds the lower bound and the single
+    // hand-over. A thread that gathered past the quiet time misses in every
+    // round.
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
+    bool inBound = false;
+    int rounds = 0;
+    auto closest = Clock::duration::max();
+    while (!inBound && Clock::now() < deadline) {
+        ++rounds;
+        // The record, a byte once the thread has read the one before: it
+        // sets the length the thread expects next, if it goes in one piece.
+        frames_.clear();
+        uint64_t before = port_->ReceiveHandOvers();
+        std::thread recordWriter([&] {
+            for (const char c : record) {
+                if (write(pty_.master(), &c, 1) != 1) return;
+                awaitTaken();
+            }
+        });
+        const bool recordArrived = pumpUntil([&] { return !frames_.empty(); });
+        recordWriter.join();
+        ASSERT_TRUE(recordArrived);
+        ASSERT_EQ(frames_, std::vector<std::string>{record});
+        const bool recordWhole = port_->ReceiveHandOvers() - before == 1;
+
+        // The stub: its first byte alone (so the thread starts to gather),
+        // the rest a millisecond apart. Steady unless the writer was held up
+        // long enough for the line to go quiet in between.
+        before = port_->ReceiveHandOvers();
+        Clock::time_point lastWrite;
+        bool steady = true;
+        std::thread stubWriter([&] {
+            auto previousStart = Clock::now();
+            for (size_t i = 0; i < stub.size(); ++i) {
+                if (i == 1) awaitTaken();
+                if (i > 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const auto start = Clock::now();
+                if (write(pty_.master(), &stub[i], 1) != 1) steady = false;
+                if (i > 0 && Clock::now() - previousStart > quiet / 4) steady = false;
+                previousStart = lastWrite = start;
+            }
+        });
+        const bool handedOver = pumpUntil([&] { return port_->ReceiveHandOvers() != before; });
+        const auto seen = Clock::now();
+        stubWriter.join();
+        ASSERT_TRUE(handedOver);
+        if (steady) {
+            EXPECT_EQ(port_->ReceiveHandOvers() - before, 1u) << "round " << rounds;
+            EXPECT_EQ(port_->RxBuffer(), stub);
+            EXPECT_GE(seen - lastWrite, quiet) << "round " << rounds;
+            if (recordWhole) {
+                closest = std::min(closest, seen - lastWrite);
+                inBound = seen - lastWrite <= 2 * quiet;
+            }
+        }
+        // The stub's own line ends here; the next round starts afresh.
+        frames_.clear();
+        ASSERT_TRUE(writeAll(pty_.master(), "\r"));
+        ASSERT_TRUE(pumpUntil([&] { return !frames_.empty(); }));
+        ASSERT_EQ(frames_, std::vector<std::string>{stub + "\r"});
+    }
+    close(watch);
+    EXPECT_TRUE(inBound) << "never within " << 2 * TCommThread::RxQuietMs
+                         << " ms of its last byte in " << rounds << " rounds; closest "
+                         << std::chrono::duration_cast<std::chrono::milliseconds>(closest).count()
+                         << " ms";
+}
+
 TEST_F(ComPort, TextWithoutTheHintsByteGoesAfterTheQuietTime) {
     // The terminator changes while the port is open: the thread still waits
     // for a CR, the framing cuts at LF.
