@@ -15,7 +15,8 @@ int Hex_digit(char C) {
 
 bool Parse_param_text(const std::string& Line, int32_t& Value) {
     size_t I = 2; // the prefix counts as blanks
-    while (I < Line.size() && Line[I] == ' ') ++I;
+    while (I < Line.size() && Line[I] == ' ')
+        ++I;
     if (I >= Line.size()) return false;
 
     const bool Hex_prefix0x = Line.compare(I, 2, "0x") == 0 || Line.compare(I, 2, "0X") == 0;

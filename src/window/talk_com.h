@@ -196,7 +196,7 @@ public:
     vcl::MenuItem* About1;
 
     // ---- beyond the design: views added around the design area ----
-    TStatus_line* Status_line = nullptr; // below the client area
+    TStatus_line* Status_line = nullptr;        // below the client area
     vcl::MenuItem* Recordmonitor1 = nullptr;    // File: "Record monitor to file..."
     vcl::MenuItem* Savescopepicture1 = nullptr; // File: "Save scope picture..."
 

@@ -34,17 +34,30 @@ void Tmain::Send_action(const std::string& Command) {
     Wait_ticks(2);
 }
 
-void Tmain::Enable_driveClick(QObject* /*Sender*/) { Send_action("x"); }
-void Tmain::DisableClick(QObject* /*Sender*/) { Send_action("D"); }
-void Tmain::EnableClick(QObject* /*Sender*/) { Send_action("E"); }
-void Tmain::Burn_butClick(QObject* /*Sender*/) { Send_action("s"); }
-void Tmain::Fwd_butClick(QObject* /*Sender*/) { Send_action("F"); }
-void Tmain::Rev_butClick(QObject* /*Sender*/) { Send_action("B"); }
+void Tmain::Enable_driveClick(QObject* /*Sender*/) {
+    Send_action("x");
+}
+void Tmain::DisableClick(QObject* /*Sender*/) {
+    Send_action("D");
+}
+void Tmain::EnableClick(QObject* /*Sender*/) {
+    Send_action("E");
+}
+void Tmain::Burn_butClick(QObject* /*Sender*/) {
+    Send_action("s");
+}
+void Tmain::Fwd_butClick(QObject* /*Sender*/) {
+    Send_action("F");
+}
+void Tmain::Rev_butClick(QObject* /*Sender*/) {
+    Send_action("B");
+}
 
 void Tmain::Button1Click(QObject* /*Sender*/) {
     Talk_state.Poll_paused = true;
     vcl::processMessages();
-    while (Talk_state.In_poll_tick) vcl::processMessagesOrWait();
+    while (Talk_state.In_poll_tick)
+        vcl::processMessagesOrWait();
     Com_timer->setEnabled(false);
     Talk_state.Dump_line = 0;
     Talk_state.Reply_mode = ' ';

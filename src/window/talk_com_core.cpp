@@ -130,8 +130,10 @@ void Tmain::Handle_version_reply(const std::string& Line) {
     if (Line.size() < 2) return;
     debug->setCaption(QString::number(Line.size()));
     std::string Shown = Line;
-    for (size_t I = 0; I < 3 && I < Shown.size(); ++I) Shown[I] = ' ';
-    Version_lab->setCaption("Dunex Firmware " +
-                            QString::fromLatin1(Shown.data(), static_cast<qsizetype>(Shown.size())));
+    for (size_t I = 0; I < 3 && I < Shown.size(); ++I)
+        Shown[I] = ' ';
+    Version_lab->setCaption(
+        "Dunex Firmware " +
+        QString::fromLatin1(Shown.data(), static_cast<qsizetype>(Shown.size())));
     Show_connected();
 }

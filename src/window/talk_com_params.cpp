@@ -113,7 +113,8 @@ void Tmain::Handle_dump_line(const std::string& Line) {
 }
 
 void Tmain::Mark_dirty(char Letter) {
-    if (Talk_state.Dirty_params.find(Letter) == std::string::npos) Talk_state.Dirty_params += Letter;
+    if (Talk_state.Dirty_params.find(Letter) == std::string::npos)
+        Talk_state.Dirty_params += Letter;
 }
 
 void Tmain::TR_spinChange(QObject* /*Sender*/) {
@@ -155,14 +156,30 @@ void Tmain::Idle_selClick(QObject* /*Sender*/) {
 
 // The configuration flags go out with every update, so a changed flag only
 // makes the update available.
-void Tmain::set1000pprClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
-void Tmain::set500pprClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
-void Tmain::set2000pprClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
-void Tmain::Set_enc1000Click(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
-void Tmain::Set_enc500Click(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
-void Tmain::dev_dir_chkClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
-void Tmain::rev_enc_chkClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
-void Tmain::Usejumpers_chkClick(QObject* /*Sender*/) { Update_drive->setEnabled(true); }
+void Tmain::set1000pprClick(QObject* /*Sender*/) {
+    Update_drive->setEnabled(true);
+}
+void Tmain::set500pprClick(QObject* /*Sender*/) {
+    Update_drive->setEnabled(true);
+}
+void Tmain::set2000pprClick(QObject* /*Sender*/) {
+    Update_drive->setEnabled(true);
+}
+void Tmain::Set_enc1000Click(QObject* /*Sender*/) {
+    Update_drive->setEnabled(true);
+}
+void Tmain::Set_enc500Click(QObject* /*Sender*/) {
+    Update_drive->setEnabled(true);
+}
+void Tmain::dev_dir_chkClick(QObject* /*Sender*/) {
+    Update_drive->setEnabled(true);
+}
+void Tmain::rev_enc_chkClick(QObject* /*Sender*/) {
+    Update_drive->setEnabled(true);
+}
+void Tmain::Usejumpers_chkClick(QObject* /*Sender*/) {
+    Update_drive->setEnabled(true);
+}
 
 void Tmain::Update_driveClick(QObject* /*Sender*/) {
     const TBusy_note Busy(this, "Writing parameters...");

@@ -11,8 +11,8 @@ TEST(Actions, EachButtonSendsItsLetterAtOnceWhenPollingIsStopped) {
     WindowRig r;
     Tmain& m = *r.main;
     r.openQuickly();
-    for (QWidget* w : {(QWidget*)m.Enable_drive, (QWidget*)m.Disable, (QWidget*)m.Enable,
-                       (QWidget*)m.Burn_but})
+    for (QWidget* w :
+         {(QWidget*)m.Enable_drive, (QWidget*)m.Disable, (QWidget*)m.Enable, (QWidget*)m.Burn_but})
         w->setEnabled(true);
     const std::pair<QAbstractButton*, const char*> buttons[] = {
         {m.Enable_drive, "x\n\r"}, {m.Disable, "D\n\r"}, {m.Enable, "E\n\r"},
@@ -137,9 +137,7 @@ TEST(Terminal, VersionAnswerIsOnlyLoggedAndADumpIsReadIntoTheWindow) {
     r.openQuickly();
     m.Cmd_out->setText("v");
     m.Button1->click();
-    ASSERT_TRUE(pumpUntil([&] {
-        return m.Memo1->lines().last().contains("2.10 sim");
-    }));
+    ASSERT_TRUE(pumpUntil([&] { return m.Memo1->lines().last().contains("2.10 sim"); }));
     EXPECT_EQ(m.Version_lab->caption(), "Version ??");
 
     m.Cmd_out->setText("1");

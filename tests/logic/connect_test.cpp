@@ -31,8 +31,8 @@ TEST(Connect, SendsWakeLinesAndVersionQueryOnTheTicks) {
     // Each line leaves between the tick that ends its wait and the next one:
     // 6, 5 and 5 ticks after the open, and the connect ends 6 ticks later.
     auto ticksBefore = [&](sim::Clock::time_point at) {
-        return int(std::count_if(tickTimes.begin(), tickTimes.end(),
-                                 [&](auto t) { return t <= at; }));
+        return int(
+            std::count_if(tickTimes.begin(), tickTimes.end(), [&](auto t) { return t <= at; }));
     };
     ASSERT_EQ(rec.lines.size(), 3u);
     EXPECT_EQ(ticksBefore(rec.lines[0].at), 6);
@@ -133,7 +133,8 @@ TEST(Intake, DropsControlBytesKeepsHighBytesAndLogsEveryLine) {
     Tmain& m = *r.main;
     const int before = m.Memo1->lines().size();
     // 31, the last byte below a blank, goes like the others; the blank stays.
-    m.ComPort1ReceiveCallBack(std::string("\na\x01" "b\x1f c\x7f\xe9\xff\r"));
+    m.ComPort1ReceiveCallBack(std::string("\na\x01"
+                                          "b\x1f c\x7f\xe9\xff\r"));
     m.ComPort1ReceiveCallBack("\r");
     const QStringList lines = m.Memo1->lines();
     ASSERT_EQ(lines.size(), before + 2);
@@ -170,7 +171,8 @@ TEST(Intake, MoreThan500RowsEmptyTheTerminalBeforeTheNextLine) {
     WindowRig r;
     Tmain& m = *r.main;
     m.Memo1->clearLines();
-    for (int i = 0; i < 501; ++i) m.ComPort1ReceiveCallBack("L" + std::to_string(i) + "\r");
+    for (int i = 0; i < 501; ++i)
+        m.ComPort1ReceiveCallBack("L" + std::to_string(i) + "\r");
     EXPECT_EQ(m.Memo1->lineCount(), 501); // 501, not 500
     m.ComPort1ReceiveCallBack("next\r");
     EXPECT_EQ(m.Memo1->lines(), QStringList{"next"});

@@ -20,6 +20,7 @@ TEST_P(ParamText, ReadsOrRefuses) {
     EXPECT_EQ(value, c.ok ? c.value : 12345) << '"' << c.line << '"';
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParamText,
     ::testing::Values(
@@ -38,5 +39,6 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tl2147483648", false, 0}, Case{"tl-2147483649", false, 0},
         Case{"tl99999999999999999999999", false, 0}, Case{"tl1.5", false, 0},
         Case{"t", false, 0}, Case{"", false, 0}));
+// clang-format on
 
 } // namespace

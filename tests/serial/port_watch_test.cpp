@@ -2,8 +2,8 @@
 // again (kernel notification first, the once-a-second check as a fallback),
 // never another device under the old name.
 #include "serial/Port_watch.h"
-#include "support/relink.h"
 #include "serial_support.h"
+#include "support/relink.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
