@@ -55,6 +55,24 @@ bool isOneLine(const QString& caption) {
 // The width Qt's text drawing lays one line out at when it does not wrap.
 constexpr qreal unwrappedWidth = 0x01000000;
 
+// Where |line| lies when laid out in |r| with the visual alignment |flags|,
+// as Qt's text drawing places it.
+QRectF lineBounds(const QTextLine& line, const QRectF& r, int flags) {
+    const qreal width = line.naturalTextWidth();
+    const qreal height = line.ascent() + line.descent();
+    qreal x = 0;
+    qreal y = 0;
+    if (flags & Qt::AlignBottom)
+        y = r.height() - height;
+    else if (flags & Qt::AlignVCenter)
+        y = (r.height() - height) / 2;
+    if (flags & Qt::AlignRight)
+        x = r.width() - width;
+    else if (flags & Qt::AlignHCenter)
+        x = (r.width() - width) / 2;
+    return QRectF(r.x() + x, r.y() + y, width, height);
+}
+
 } // namespace
 
 Label::Label(QWidget* parent, const QString& caption) : QLabel(parent) {
@@ -149,25 +167,6 @@ const QTextLayout& Label::captionLine() const {
     return *line_;
 }
 
-// Where the caption's line lies when laid out in |r| with the visual
-// alignment |flags|, as Qt's text drawing places it.
-QRectF Label::lineBounds(const QRectF& r, int flags) const {
-    const QTextLine line = captionLine().lineAt(0);
-    const qreal width = line.naturalTextWidth();
-    const qreal height = line.ascent() + line.descent();
-    qreal x = 0;
-    qreal y = 0;
-    if (flags & Qt::AlignBottom)
-        y = r.height() - height;
-    else if (flags & Qt::AlignVCenter)
-        y = (r.height() - height) / 2;
-    if (flags & Qt::AlignRight)
-        x = r.width() - width;
-    else if (flags & Qt::AlignHCenter)
-        x = (r.width() - width) / 2;
-    return QRectF(r.x() + x, r.y() + y, width, height);
-}
-
 int Label::visualFlags() const {
     return int(QStyle::visualAlignment(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight,
                                        alignment()));
@@ -186,9 +185,10 @@ QSize Label::sizeHint() const {
     const QMargins around = contentsMargins();
     const int flags = visualFlags() & ~(Qt::AlignVCenter | Qt::AlignHCenter);
     const int width = 2000 - extra - around.left() - around.right();
-    const QRect bounds = isOneLine(caption) && !(flags & Qt::AlignJustify)
-                             ? lineBounds(QRectF(0, 0, width, 2000), flags).toAlignedRect()
-                             : fontMetrics().boundingRect(0, 0, width, 2000, flags, caption);
+    const QRect bounds =
+        isOneLine(caption) && !(flags & Qt::AlignJustify)
+            ? lineBounds(captionLine().lineAt(0), QRectF(0, 0, width, 2000), flags).toAlignedRect()
+            : fontMetrics().boundingRect(0, 0, width, 2000, flags, caption);
     return QSize(bounds.width() + extra + around.left() + around.right(),
                  bounds.height() + extra + around.top() + around.bottom())
         .expandedTo(minimumSize());
@@ -205,8 +205,8 @@ void Label::paintEvent(QPaintEvent* event) {
     const int m = margin();
     const QRectF r(contentsRect().adjusted(m, m, -m, -m));
     const int flags = visualFlags();
-    const QRectF bounds = lineBounds(r, flags);
     const QTextLine line = captionLine().lineAt(0);
+    const QRectF bounds = lineBounds(line, r, flags);
     // The line is placed by its advance, not its bounds: trailing spaces
     // are in both.
     qreal x = bounds.x();

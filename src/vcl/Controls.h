@@ -66,7 +66,6 @@ private:
     bool isPlainLine() const;
     bool paintsItself() const;
     const QTextLayout& captionLine() const;
-    QRectF lineBounds(const QRectF& r, int flags) const;
     int visualFlags() const;
     bool autoSize_ = true;
     bool pressed_ = false;

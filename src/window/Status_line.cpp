@@ -24,9 +24,7 @@ TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
         // where QLabel lays the text out again on every repaint (the monitor
         // part changes twice a second); the status bar's layout sizes it.
         auto* Label = new vcl::Label(this);
-        Label->setAutoSize(false);
-        // Part texts can carry what the drive sent: never markup.
-        Label->setTextFormat(Qt::PlainText);
+        Label->setAutoSize(false); // plain text, never markup, as every such label
         // Room between the parts: the style draws no separators.
         Label->setContentsMargins(0, 0, 12, 0);
         Label->setObjectName(QStringLiteral("Status_part_%1").arg(I));
