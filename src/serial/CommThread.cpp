@@ -476,7 +476,9 @@ void TCommThread::Execute() {
     StartWatching();
     for (;;) {
         TTurn turn;
-        if (!Wait(turn)) break;
+        const bool go = Wait(turn);
+        FinishHandOver();
+        if (!go) break;
         Write(turn);
         ReadAndHold(turn);
         SampleStatus(turn);
@@ -510,7 +512,9 @@ std::chrono::nanoseconds TCommThread::WaitTimeout(bool Output, bool* WatchPort) 
     std::chrono::nanoseconds timeout(-1);
     if (!FPortGone && (FLinesSupported || FErrorsSupported))
         timeout = std::chrono::milliseconds(LinePollMs);
-    const size_t held = Received();
+    // Bytes still in the buffer while a hand-over is pending are that
+    // hand-over's: the main thread takes them.
+    const size_t held = FHandover.pending() ? 0 : Received();
     if (held == 0) return timeout;
     // Bytes held for the rest of their line: wake when they are due, and
     // leave the port alone while the rest is still on its way (a port merely
@@ -644,25 +648,38 @@ void TCommThread::SampleStatus(TTurn& Turn) {
     }
 }
 
-// Hands the turn's events to the main thread and waits until they have run
-// there. The modem status they report is the one from before this turn.
+// Hands the turn's events to the main thread, which runs them while this
+// thread waits for its next turn (FinishHandOver). The modem status they
+// report is the one from before this turn.
 void TCommThread::HandOver(TTurn& Turn) {
-    if (Turn.Mask != 0) {
-        // Bytes held go with any other event, ahead of it.
-        if (Turn.Held != 0) Turn.Mask |= EV_RXCHAR;
-        FEventMask = Turn.Mask;
-        FCommErrors = Turn.Errors;
-        if ((Turn.Mask & EV_RXCHAR) && FHintSeen) FLastLineBytes = Turn.Held;
-        serial::Handover::synchronize([this] { HandleEvent(); });
-        if (Turn.Mask & EV_RXCHAR) {
-            // Whatever the component did not take (it was closing) is
-            // dropped, as the device's queue is on close.
-            std::lock_guard<std::mutex> guard(FReadLock);
-            FReadBuffer.clear();
-            FHintSeen = false;
-        }
+    if (Turn.Mask == 0) {
+        FModemStatus = Turn.Lines;
+        return;
     }
-    FModemStatus = Turn.Lines;
+    // Bytes held go with any other event, ahead of it.
+    if (Turn.Held != 0) Turn.Mask |= EV_RXCHAR;
+    FEventMask = Turn.Mask;
+    FCommErrors = Turn.Errors;
+    if ((Turn.Mask & EV_RXCHAR) && FHintSeen) FLastLineBytes = Turn.Held;
+    FHandedLines = Turn.Lines;
+    FHandedBytes = (Turn.Mask & EV_RXCHAR) != 0;
+    serial::Handover::post(FHandover, [this] { HandleEvent(); });
+}
+
+// Waits until the last hand-over has run on the main thread: by the time the
+// thread wakes again (for the next bytes, or to end) it usually has, so the
+// thread is not woken only to be told so.
+void TCommThread::FinishHandOver() {
+    if (!FHandover.pending()) return;
+    serial::Handover::finish(FHandover);
+    if (FHandedBytes) {
+        // Whatever the component did not take (it was closing) is dropped,
+        // as the device's queue is on close.
+        std::lock_guard<std::mutex> guard(FReadLock);
+        FReadBuffer.clear();
+        FHintSeen = false;
+    }
+    FModemStatus = FHandedLines;
 }
 
 void TCommThread::HandleEvent() {

@@ -1,11 +1,11 @@
 #pragma once
 // TCommThread: owns the open serial device of one connection of TComPort and
 // waits for its events in a thread of its own: received bytes, modem-line
-// changes and line errors. Each event is handed synchronously to the Qt main
-// thread (serial::Handover), where HandleEvent reports it to the component's
-// two hand-offs. The thread reads received bytes into a buffer of its own and
-// hands them over a line at a time (see SetReceiveHint); the main thread takes
-// them from there and issues the writes.
+// changes and line errors. Each event is handed to the Qt main thread
+// (serial::Handover), where HandleEvent reports it to the component's two
+// hand-offs; the thread takes its next turn only once that has run. The thread reads received bytes
+// into a buffer of its own and hands them over a line at a time (see SetReceiveHint); the main
+// thread takes them from there and issues the writes.
 //
 // One object serves one connection. The constructor opens and prepares the
 // device; Resume starts the thread, and from then on the object frees itself
@@ -41,8 +41,10 @@ public:
     // Received bytes without the hint's terminator byte are handed over once
     // the line has been quiet this long, and at the latest this long after the
     // first of them came: a stale hint (the owner changed the terminator while
-    // open) or text without terminators costs latency, never bytes.
-    static constexpr int RxQuietMs = 20;
+    // open) or text without terminators costs latency, never bytes. The
+    // quiet time also bounds one gather (below): at 30 ms a monitor record at
+    // 9600 baud (26 bytes, some 30 ms on the line) is gathered in one.
+    static constexpr int RxQuietMs = 30;
     static constexpr int RxHoldMaxMs = 100;
     // Held bytes go at this many even without the hint's byte: a bulk
     // transfer gains nothing from waiting, and the buffer stays small.
@@ -93,8 +95,8 @@ public:
     void SignalStop();
     // Raised when the thread has ended and the device is closed.
     std::shared_ptr<serial::Handover::Latch> Ended() const { return FEnded; }
-    // True while HandleEvent runs (main thread), i.e. while the thread is
-    // blocked in a hand-over and cannot end before it returns.
+    // True while HandleEvent runs (main thread): the thread cannot end before
+    // it returns.
     bool InHandover() const { return FInHandover; }
     // True once the device has vanished (reported as EV_ERR); any thread.
     bool Gone() const { return FGone.load(); }
@@ -136,6 +138,7 @@ private:
     void ReadAndHold(TTurn& Turn);
     void SampleStatus(TTurn& Turn);
     void HandOver(TTurn& Turn);
+    void FinishHandOver();
     void WaitForStopOnly();
     std::chrono::nanoseconds WaitTimeout(bool Output, bool* WatchPort);
 
@@ -202,6 +205,12 @@ private:
     pollfd FWatch[3]{};
     bool FPortGone = false;
     bool FInHandover = false; // main thread only
+    // The thread's own: the hand-over posted last (pending until the thread
+    // has seen it run), whether it carried bytes, and the modem lines to
+    // keep once it has run.
+    serial::Handover::Call FHandover;
+    bool FHandedBytes = false;
+    uint32_t FHandedLines = 0;
     std::atomic<bool> FGone{false};
     std::shared_ptr<serial::Handover::Latch> FEnded;
 };

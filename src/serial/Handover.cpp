@@ -16,19 +16,6 @@
 namespace serial {
 namespace {
 
-// A semaphore, not a flag under State::lock with a condition variable: a
-// condition variable hands its waiter the lock back marked as contended, so
-// every hand-over would cost the worker one more system call to release it.
-struct Call {
-    explicit Call(const std::function<void()>* Body) : body(Body) { sem_init(&done, 0, 0); }
-    ~Call() { sem_destroy(&done); }
-    Call(const Call&) = delete;
-    Call& operator=(const Call&) = delete;
-
-    const std::function<void()>* body;
-    sem_t done; // posted once the call has run
-};
-
 class Bridge;
 
 struct State {
@@ -36,7 +23,7 @@ struct State {
     std::mutex lock;
     std::condition_variable mainWake; // serveUntil waits here for a call or a latch
     std::condition_variable postDone; // the bridge's destructor waits here for posting == 0
-    std::deque<Call*> queue;
+    std::deque<Handover::Call*> queue;
     Bridge* bridge = nullptr;
     // Workers posting to bridge outside the lock; the bridge is not destroyed
     // before they are through.
@@ -52,28 +39,12 @@ State& state() {
 
 const QEvent::Type wakeType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// Runs one call on the main thread and releases its worker, whatever the call
-// throws.
-void runCall(Call* call) {
-    try {
-        (*call->body)();
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "port hand-over: %s\n", e.what());
-    } catch (...) {
-        std::fprintf(stderr, "port hand-over: unknown exception\n");
-    }
-    // The worker may return, and its call be gone, as soon as the count is
-    // up: sem_post touches no memory of the semaphore after that (its wake-up
-    // names the address only).
-    sem_post(&call->done);
-}
-
 // Takes the oldest waiting call, or null.
-Call* takeCall() {
+Handover::Call* takeCall() {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.queue.empty()) return nullptr;
-    Call* call = s.queue.front();
+    Handover::Call* call = s.queue.front();
     s.queue.pop_front();
     return call;
 }
@@ -98,6 +69,20 @@ protected:
 
 } // namespace
 
+void Handover::run(Call* call) {
+    try {
+        call->body_();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "port hand-over: %s\n", e.what());
+    } catch (...) {
+        std::fprintf(stderr, "port hand-over: unknown exception\n");
+    }
+    // The worker may return, and its call be gone, as soon as the count is
+    // up: sem_post touches no memory of the semaphore after that (its wake-up
+    // names the address only).
+    sem_post(&call->done_);
+}
+
 bool Handover::onMainThread() {
     QCoreApplication* app = QCoreApplication::instance();
     return app != nullptr && QThread::currentThread() == app->thread();
@@ -118,9 +103,29 @@ void Handover::prepare() {
     s.bridge = bridge;
 }
 
-void Handover::synchronize(const std::function<void()>& body) {
+// A semaphore, not a flag under State::lock with a condition variable: a
+// condition variable hands its waiter the lock back marked as contended, so
+// every hand-over would cost the worker one more system call to release it.
+// And a post that finds no waiter makes no system call at all, which is what
+// a worker that finishes its call late counts on.
+Handover::Call::Call() {
+    sem_init(&done_, 0, 0);
+}
+
+Handover::Call::~Call() {
+    sem_destroy(&done_);
+}
+
+void Handover::synchronize(std::function<void()> body) {
+    Call call;
+    post(call, std::move(body));
+    finish(call);
+}
+
+void Handover::post(Call& call, std::function<void()> body) {
     State& s = state();
-    Call call(&body);
+    call.body_ = std::move(body);
+    call.pending_ = true;
     Bridge* bridge = nullptr;
     {
         std::lock_guard<std::mutex> guard(s.lock);
@@ -138,19 +143,24 @@ void Handover::synchronize(const std::function<void()>& body) {
         std::lock_guard<std::mutex> guard(s.lock);
         if (--s.posting == 0) s.postDone.notify_all();
     }
-    while (sem_wait(&call.done) != 0 && errno == EINTR) {
+}
+
+void Handover::finish(Call& call) {
+    if (!call.pending_) return;
+    while (sem_wait(&call.done_) != 0 && errno == EINTR) {
     }
+    call.pending_ = false;
 }
 
 void Handover::serve() {
     while (Call* call = takeCall())
-        runCall(call);
+        run(call);
 }
 
 void Handover::serveUntil(const Latch& latch) {
     State& s = state();
     for (;;) {
-        Call* call = nullptr;
+        Handover::Call* call = nullptr;
         {
             std::unique_lock<std::mutex> lock(s.lock);
             s.mainWake.wait(lock, [&] { return latch.raised_ || !s.queue.empty(); });
@@ -158,7 +168,7 @@ void Handover::serveUntil(const Latch& latch) {
             call = s.queue.front();
             s.queue.pop_front();
         }
-        runCall(call);
+        run(call);
     }
 }
 
