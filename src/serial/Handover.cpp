@@ -116,12 +116,6 @@ Handover::Call::~Call() {
     sem_destroy(&done_);
 }
 
-void Handover::synchronize(std::function<void()> body) {
-    Call call;
-    post(call, std::move(body));
-    finish(call);
-}
-
 void Handover::post(Call& call, std::function<void()> body) {
     State& s = state();
     call.body_ = std::move(body);

@@ -1,14 +1,15 @@
 #pragma once
-// The synchronous hand-over from a worker thread to the Qt main thread.
+// The hand-over from a worker thread to the Qt main thread.
 //
 // A worker pushes a call into one queue of our own, posts a wake-up event to
-// a bridge object that lives on the main thread, and waits until the main
-// thread has run the call: at once (synchronize), or when it next needs what
-// the call reads (post, then finish), so that a worker with nothing else to
-// do is not woken only to learn that the call is done. The main thread runs queued calls from that
-// event (so also inside nested event loops), or directly while it waits for a worker to end:
-// serveUntil() runs these calls and nothing else, so a closing port and its thread can never wait
-// for each other and no unrelated event runs during the wait.
+// a bridge object that lives on the main thread, and goes on with its own
+// waiting; before it next touches what the call reads, it waits until the
+// main thread has run the call (post, then finish), so that a worker with
+// nothing else to do is not woken only to learn that the call is done. The
+// main thread runs queued calls from that event (so also inside nested event
+// loops), or directly while it waits for a worker to end: serveUntil() runs
+// these calls and nothing else, so a closing port and its thread can never
+// wait for each other and no unrelated event runs during the wait.
 //
 // Qt Core only.
 #include <semaphore.h>
@@ -49,13 +50,9 @@ public:
     // an application object, calls are run only by serve() and serveUntil().
     static void prepare();
 
-    // Worker thread: runs body on the main thread and returns once it has run.
-    // An exception that leaves body is reported on stderr and does not stop
-    // the worker from being released.
-    static void synchronize(std::function<void()> body);
-
     // Worker thread: queues body to run on the main thread and returns at
-    // once; call must not be pending. The worker must finish() the call
+    // once; call must not be pending. An exception that leaves body is
+    // reported on stderr and does not keep the worker waiting. The worker must finish() the call
     // before it touches anything body reads or writes, and before call goes.
     static void post(Call& call, std::function<void()> body);
 
