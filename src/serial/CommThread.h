@@ -3,9 +3,10 @@
 // waits for its events in a thread of its own: received bytes, modem-line
 // changes and line errors. Each event is handed to the Qt main thread
 // (serial::Handover), where HandleEvent reports it to the component's two
-// hand-offs; the thread takes its next turn only once that has run. The thread reads received bytes
-// into a buffer of its own and hands them over a line at a time (see SetReceiveHint); the main
-// thread takes them from there and issues the writes.
+// hand-offs; the thread takes its next turn only once that has run. The
+// thread reads received bytes into a buffer of its own and hands them over a
+// line at a time (see SetReceiveHint); the main thread takes them from there
+// and issues the writes.
 //
 // One object serves one connection. The constructor opens and prepares the
 // device; Resume starts the thread, and from then on the object frees itself

@@ -51,9 +51,10 @@ public:
     static void prepare();
 
     // Worker thread: queues body to run on the main thread and returns at
-    // once; call must not be pending. An exception that leaves body is
-    // reported on stderr and does not keep the worker waiting. The worker must finish() the call
+    // once; call must not be pending. The worker must finish() the call
     // before it touches anything body reads or writes, and before call goes.
+    // An exception that leaves body is reported on stderr and does not keep
+    // the worker waiting.
     static void post(Call& call, std::function<void()> body);
 
     // Worker thread: returns once a pending call has run (at once if it has).

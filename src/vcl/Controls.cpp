@@ -55,22 +55,25 @@ bool isOneLine(const QString& caption) {
 // The width Qt's text drawing lays one line out at when it does not wrap.
 constexpr qreal unwrappedWidth = 0x01000000;
 
+// How far from the left of |room| a run |width| wide starts with the visual
+// alignment |flags|.
+qreal alignedX(qreal room, qreal width, int flags) {
+    if (flags & Qt::AlignRight) return room - width;
+    if (flags & Qt::AlignHCenter) return (room - width) / 2;
+    return 0;
+}
+
 // Where |line| lies when laid out in |r| with the visual alignment |flags|,
 // as Qt's text drawing places it.
 QRectF lineBounds(const QTextLine& line, const QRectF& r, int flags) {
     const qreal width = line.naturalTextWidth();
     const qreal height = line.ascent() + line.descent();
-    qreal x = 0;
     qreal y = 0;
     if (flags & Qt::AlignBottom)
         y = r.height() - height;
     else if (flags & Qt::AlignVCenter)
         y = (r.height() - height) / 2;
-    if (flags & Qt::AlignRight)
-        x = r.width() - width;
-    else if (flags & Qt::AlignHCenter)
-        x = (r.width() - width) / 2;
-    return QRectF(r.x() + x, r.y() + y, width, height);
+    return QRectF(r.x() + alignedX(r.width(), width, flags), r.y() + y, width, height);
 }
 
 } // namespace
@@ -209,11 +212,7 @@ void Label::paintEvent(QPaintEvent* event) {
     const QRectF bounds = lineBounds(line, r, flags);
     // The line is placed by its advance, not its bounds: trailing spaces
     // are in both.
-    qreal x = bounds.x();
-    if (flags & Qt::AlignRight)
-        x = r.x() + r.width() - line.horizontalAdvance();
-    else if (flags & Qt::AlignHCenter)
-        x = r.x() + (r.width() - line.horizontalAdvance()) / 2;
+    const qreal x = r.x() + alignedX(r.width(), line.horizontalAdvance(), flags);
     QPainter painter(this);
     if (!r.contains(bounds)) painter.setClipRect(r, Qt::IntersectClip);
     painter.setPen(QPen(palette().brush(foregroundRole()), 1));
