@@ -128,7 +128,8 @@ gives exit status 1.
   --dry-run    read the drive and print the lines that would be sent; send
                nothing else
 )"},
-    {"monitor", R"(Usage: tavro-zedi-cli monitor --port DEV [--interval MS] [--for SECONDS] [--csv FILE]
+    {"monitor",
+     R"(Usage: tavro-zedi-cli monitor --port DEV [--interval MS] [--for SECONDS] [--csv FILE]
 
 Polls the monitor record as the window's monitor does (one poll outstanding,
 given up after five ticks) and writes one CSV row per record with the columns
@@ -216,7 +217,8 @@ Parsed Parse(const std::string& Command, const std::vector<std::string>& Args,
         }
         if (Arg == "-o") Arg = "--output";
         std::optional<std::string> Inline;
-        if (const std::size_t Eq = Arg.find('='); Arg.starts_with("--") && Eq != std::string::npos) {
+        if (const std::size_t Eq = Arg.find('=');
+            Arg.starts_with("--") && Eq != std::string::npos) {
             Inline = Arg.substr(Eq + 1);
             Arg.resize(Eq);
         }
@@ -255,8 +257,8 @@ double Seconds(const std::string& Option, const std::string& Text) {
     char* End = nullptr;
     const double Value = std::strtod(Text.c_str(), &End);
     constexpr double Longest = 366.0 * 24 * 3600;
-    if (Text.empty() || End != Text.c_str() + Text.size() || errno != 0 ||
-        !std::isfinite(Value) || Value <= 0 || Value > Longest ||
+    if (Text.empty() || End != Text.c_str() + Text.size() || errno != 0 || !std::isfinite(Value) ||
+        Value <= 0 || Value > Longest ||
         !(std::isdigit(static_cast<unsigned char>(Text[0])) || Text[0] == '.'))
         throw Usage_error(Option + " takes a number of seconds above 0, not \"" + Text + "\"");
     return Value;
@@ -401,7 +403,8 @@ int Read(const Parsed& P, Context& C) {
 
     TSettings_notes Notes;
     const auto Now = std::chrono::system_clock::now();
-    const int64_t Ms = std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch()).count();
+    const int64_t Ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch()).count();
     const int32_t Offset = Local_utc_offset_s(std::chrono::system_clock::to_time_t(Now));
     std::string Saved = Iso_time_ms(Ms - Ms % 1000, Offset);
     Saved.erase(19, 4); // whole seconds, as the window notes them
@@ -535,7 +538,8 @@ int Send(const Parsed& P, Context& C) {
     for (const char Ch : Text)
         if (static_cast<unsigned char>(Ch) < 32 || Ch == 127)
             throw Usage_error("LINE holds a control character; send one command line at a time");
-    const int64_t Wait_ms = P.Value("--wait") ? Whole("--wait", *P.Value("--wait"), 0, 60000) : 1000;
+    const int64_t Wait_ms =
+        P.Value("--wait") ? Whole("--wait", *P.Value("--wait"), 0, 60000) : 1000;
     Progress Shown(C.Err, C.Options.Progress);
     const Connected Drive = Connect(Port, C, Shown);
     Shown.Clear();
@@ -561,7 +565,8 @@ int Monitor(const Parsed& P, Context& C) {
     const int64_t Interval_ms =
         P.Value("--interval") ? Whole("--interval", *P.Value("--interval"), 30, 80) : 50;
     const std::optional<double> For =
-        P.Value("--for") ? std::optional<double>(Seconds("--for", *P.Value("--for"))) : std::nullopt;
+        P.Value("--for") ? std::optional<double>(Seconds("--for", *P.Value("--for")))
+                         : std::nullopt;
     const auto Csv = P.Value("--csv");
     if (Csv && Csv->empty()) throw Usage_error("--csv needs a file name");
 
@@ -602,8 +607,7 @@ int Monitor(const Parsed& P, Context& C) {
         for (const std::string& Warning : Result.warnings)
             C.Err << Program << ": warning: " << *Csv << ": " << Warning << '\n';
         if (Result.renamed) return {};
-        return Result.path.empty() ? Result.error + "; no row was kept"
-                                   : Result.error;
+        return Result.path.empty() ? Result.error + "; no row was kept" : Result.error;
     };
 
     std::string Stop_reason;
@@ -641,7 +645,8 @@ int Monitor(const Parsed& P, Context& C) {
             Row.Step_filtered = Step_filter.Take(Record.Step_sample());
             const auto Now = std::chrono::system_clock::now();
             const int64_t Wall_ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch()).count();
+                std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch())
+                    .count();
             const int64_t Since =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Session::Clock::now() - Start)
                     .count();
@@ -657,8 +662,8 @@ int Monitor(const Parsed& P, Context& C) {
             if (Now >= End) break;
             if (Now < Next_tick) continue;
             if (!Answered && ++Misses > 4) {
-                Answered = true; // given up
-                ++Given_up;
+                Answered = true;           // given up
+                if (Polls > 0) ++Given_up; // not the poll nobody sent before the first
             }
             if (Answered) {
                 Link.Send(wire::Monitor_poll);
@@ -686,8 +691,8 @@ int Monitor(const Parsed& P, Context& C) {
     }
     Shown.Clear();
     const std::string File_problem = Finish_file();
-    C.Err << Program << ": monitor: " << Records << " records, " << Given_up
-          << " polls given up" << (Stop_reason.empty() ? "" : " (" + Stop_reason + ")") << '\n';
+    C.Err << Program << ": monitor: " << Records << " records, " << Given_up << " polls given up"
+          << (Stop_reason.empty() ? "" : " (" + Stop_reason + ")") << '\n';
     if (!Write_error.empty() && Write_error != "the output was closed")
         throw File_error("cannot write " + (Csv ? *Csv : std::string("the output")) + ": " +
                          Write_error + (File_problem.empty() ? "" : "; " + File_problem));

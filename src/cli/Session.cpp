@@ -81,7 +81,8 @@ TSettings Session::Read_dump() {
         const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Now);
         Take(Buffer, Port_->read(Buffer, sizeof Buffer, std::min(Left, Tick_)), Handler);
     }
-    if (Dump.Failed()) throw Drive_error("the drive's parameter dump is not readable: " + Dump.Error());
+    if (Dump.Failed())
+        throw Drive_error("the drive's parameter dump is not readable: " + Dump.Error());
     if (Dump.Lines() == 0)
         throw Drive_error("the drive did not answer the parameter dump request (\"1\")");
     if (!Dump.Complete())
