@@ -326,7 +326,9 @@ TEST(Recording, RowsAreInAVisibleFileWhileRecordingAndAreNeverDeleted) {
         QTemporaryDir dir;
         const QString path = dir.filePath("run.csv");
         const QString real = dir.filePath("real.csv");
-        if (end == End::throughALink) ASSERT_TRUE(QFile::link(real, path));
+        if (end == End::throughALink) {
+            ASSERT_TRUE(QFile::link(real, path));
+        }
         answerWith(m, path);
         r.openQuickly();
         m.Recordmonitor1->click();
@@ -337,7 +339,9 @@ TEST(Recording, RowsAreInAVisibleFileWhileRecordingAndAreNeverDeleted) {
         // A crash now would leave them where the operator finds them.
         EXPECT_GE(csvRows(partial).size(), 6u);
         std::optional<support::FailingSync> failing;
-        if (end == End::renameFails) ASSERT_TRUE(QDir(dir.path()).mkdir("run.csv"));
+        if (end == End::renameFails) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir("run.csv"));
+        }
         if (end == End::syncFails) failing.emplace();
         m.Recordmonitor1->click(); // stop
         failing.reset();
