@@ -38,10 +38,13 @@ TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
     });
     connect(Form->Version_lab, &vcl::Label::captionChanged, this,
             [this](const QString& Text) { Set_part(Version, Text.trimmed()); });
-    // The version caption starts as the design's placeholder: only what the
-    // logic writes later is news to the operator. The read part is the
-    // logic's own: the design's message stays for the rest of the run, the
-    // status line's is about the last read.
+    // The design's message stays for the rest of the run; the status line's
+    // is about the last read: the logic clears it when a read starts and
+    // says, when the read ends, how many values it did not read.
+    connect(Form->Error_lab, &vcl::Label::captionChanged, this,
+            [this](const QString& Text) { Set_part(Read, Text.trimmed()); });
+    // The version and read captions start as the design's placeholders:
+    // only what the logic writes later is news to the operator.
     Show_link();
 
     // The rate fades when records stop coming, and the state changes in
