@@ -352,8 +352,8 @@ public:
     bool Asking_to_quit = false; // the question on quitting is open
     // Asks before a reset makes the drive forget written values; true to go on.
     bool Reset_confirmed();
-    // Edited values not sent: pending letters with a set command, and the
-    // flags when they differ from those the drive holds.
+    // Edited values not sent: pending letters whose field holds a number a
+    // set command carries, and the flags when they differ from the drive's.
     int Pending_edits() const;
     // The flags the drive is known to hold: read from it, or sent and taken;
     // the window's own at start, empty when not known.

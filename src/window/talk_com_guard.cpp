@@ -25,9 +25,6 @@ bool Ask_go_on(QWidget* Parent, const QString& Name, const QString& Text, const 
     return Box.clickedButton() == Go;
 }
 
-// The letters of Dirty_params that a set command writes ('a' and 'd' send nothing).
-constexpr const char* Set_letters = "tleqc";
-
 // Longer drive lines are cut for the status line; the terminal box has them whole.
 constexpr qsizetype Reply_shown = 60;
 
@@ -71,9 +68,29 @@ void Tmain::Note_values_forgotten() {
 }
 
 int Tmain::Pending_edits() const {
+    // A field without a number a set command can carry ("error" after a
+    // dump it could not read) holds nothing to lose.
+    const auto Sendable = [this](char Letter) {
+        int Spin_value = 0;
+        int32_t Value = 0;
+        switch (Letter) {
+        case 't':
+            return TR_spin->readInteger(Spin_value);
+        case 'l':
+            return LP_spin->readInteger(Spin_value);
+        case 'e':
+            return EL->Read_int32(Value);
+        case 'q':
+            return TL->Read_int32(Value);
+        case 'c':
+            return CU->Read_int32(Value);
+        default:
+            return false;
+        }
+    };
     int Count = 0;
     for (const char Letter : Talk_state.Dirty_params)
-        if (std::string_view(Set_letters).find(Letter) != std::string_view::npos) ++Count;
+        if (Sendable(Letter)) ++Count;
     if (Config_flags() != Drive_flags) ++Count;
     return Count;
 }

@@ -453,8 +453,9 @@ TEST(ReadDrive, ANoisyLineChangesNoControlAndTheStatusLineCountsWhatWasNotRead) 
     EXPECT_EQ(m.Error_lab->caption(), "Error reading parameter from drive");
     EXPECT_EQ(statusPart(m, TStatus_line::Read),
               "Error reading parameter from drive: 4 of 8 values not read");
-    // The flags the window shows are still the drive's: they are not an edit.
-    EXPECT_EQ(m.Pending_edits(), 3); // t, e and q hold "error"
+    // Fields showing "error" and the drive's flags hold no edit to lose.
+    EXPECT_EQ(m.Talk_state.Dirty_params, "teq");
+    EXPECT_EQ(m.Pending_edits(), 0);
 }
 
 TEST(ReadDrive, EveryReadWithValuesNotReadSaysHowManyAndTheNextReadStartsAfresh) {
