@@ -52,6 +52,7 @@ std::string readRow(std::string_view line, double lastT, Sample& s) {
     if (field[0].empty()) return "no time";
     int64_t ms = 0;
     if (!number(field[1], ms, false)) return "ms is not a whole number of milliseconds";
+    if (ms > maxMs) return "ms is beyond 31 years";
     if (!rawField(field[2]) || !rawField(field[3]) || !rawField(field[4]) || !rawField(field[8]))
         return "a field of the drive's record is not a count of four digits";
     int32_t step = 0, encoder = 0;

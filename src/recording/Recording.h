@@ -43,6 +43,9 @@ struct Recording {
 inline constexpr size_t keptProblems = 5;
 inline constexpr size_t maxLineLength = 1000;
 inline constexpr uint64_t maxFileSize = 512ull * 1024 * 1024;
+// Beyond this no recording has run, and seconds as a double would no longer
+// hold every millisecond.
+inline constexpr int64_t maxMs = 1'000'000'000'000;
 
 // Reads a whole recording. False, with the line and the reason in error,
 // when the text is no recording of this program (empty, another header);
