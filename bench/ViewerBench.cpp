@@ -20,6 +20,7 @@ namespace {
 
 constexpr int records = 60000;
 constexpr int redraws = 10;
+constexpr int runs = 5;
 
 std::string writeHour(const QTemporaryDir& dir) {
     const std::string path = dir.filePath("hour.csv").toStdString();
@@ -61,7 +62,7 @@ int viewerBench(const std::vector<std::string>& args) {
     }
 
     std::vector<double> openMs, redrawMs, panMs;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < runs; ++run) {
         const auto start = Clock::now();
         auto* window = new viewer::Window;
         QString error;
@@ -90,11 +91,12 @@ int viewerBench(const std::vector<std::string>& args) {
     const double redraw = percentile(redrawMs, 0.5);
     const double pan = percentile(panMs, 0.5);
     result("6 viewer", "one-hour recording (60000 records): file to first picture",
-           format("%.0f ms (median of 5)", open), "< 1000 ms", verdict(open < 1000));
-    result("6 viewer", "redraw at full span", format("%.1f ms (median of 5)", redraw),
+           format("%.0f ms (median of %d)", open, runs), "< 1000 ms", verdict(open < 1000));
+    result("6 viewer", "redraw at full span", format("%.1f ms (median of %d)", redraw, runs),
            "<= 33 ms (30 a second)", verdict(redraw <= 33));
     result("6 viewer", "pan step over a quarter of it (figures included)",
-           format("%.1f ms (median of 5)", pan), "<= 33 ms (30 a second)", verdict(pan <= 33));
+           format("%.1f ms (median of %d)", pan, runs), "<= 33 ms (30 a second)",
+           verdict(pan <= 33));
     return 0;
 }
 

@@ -52,7 +52,7 @@ constexpr double cursorGrab = 5;
 Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), live_(live) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Recording viewer"));
-    resize(1180, 640);
+    resize(1280, 720);
 
     auto* openButton = new QPushButton(QStringLiteral("Open..."));
     auto* compareButton = new QPushButton(QStringLiteral("Compare with..."));
@@ -121,7 +121,7 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     for (QTableWidget* table : {figuresView_, readoutView_}) {
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->verticalHeader()->setVisible(false);
-        table->setMinimumWidth(380);
+        table->setMinimumWidth(500);
     }
     notesLabel_ = new QLabel;
     notesLabel_->setWordWrap(true);
@@ -409,7 +409,12 @@ void Window::rebuild() {
         for (int trace = 0; trace < traceCount; ++trace) {
             QCPGraph* graph =
                 plot_->addGraph(plot_->xAxis, trace == ErrorTrace ? plot_->yAxis2 : plot_->yAxis);
-            graph->setPen(QPen(colour(int(p), trace), p == 0 ? 1.5 : 1.2));
+            // A cosmetic pen one pixel wide: a wider one makes the painter
+            // stroke the whole thinned line as a path, a thousand times slower
+            // at full span of an hour's recording.
+            QPen pen(colour(int(p), trace), 1);
+            pen.setCosmetic(true);
+            graph->setPen(pen);
             graph->setName(QStringLiteral("%1 (%2)").arg(traceName(Trace(trace)), places_[p].name));
             graph->setData(keys, values[trace], true);
             graph->setVisible(traces_[trace]);

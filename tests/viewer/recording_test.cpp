@@ -162,6 +162,31 @@ TEST(RecordingFigures, MatchTheHandComputedValuesOfAKnownMove) {
     EXPECT_NEAR(*recording::firstMotion(rec.samples), 0.30, 1e-9);
 }
 
+TEST(RecordingFigures, FirstMotionIsTheFirstMoveFromAStandstill) {
+    struct {
+        const char* name;
+        std::vector<int32_t> steps; // one record every 100 ms
+        std::optional<double> motion;
+    } cases[] = {
+        {"StillThenMoving", {5, 5, 5, 6, 7}, 0.3},
+        {"FilterStartsAtZero", {0, 1717, 1717, 1717, 1800}, 0.4},
+        {"MovingAtTheStart", {100, 200, 300, 300, 400}, 0.4},
+        {"NeverStill", {1, 2, 3, 4}, std::nullopt},
+        {"NeverMoving", {9, 9, 9}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<recording::Sample> samples;
+        for (size_t i = 0; i < c.steps.size(); ++i)
+            samples.push_back({double(i) / 10, c.steps[i], 0, c.steps[i]});
+        const auto motion = recording::firstMotion(samples);
+        ASSERT_EQ(motion.has_value(), c.motion.has_value());
+        if (motion) {
+            EXPECT_NEAR(*motion, *c.motion, 1e-9);
+        }
+    }
+}
+
 TEST(RecordingFigures, CountGapsReachingIntoTheSpanAndReadNothingInsideOne) {
     std::vector<fixture::Row> rows;
     for (int64_t ms = 0; ms <= 500; ms += 50)
