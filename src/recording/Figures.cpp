@@ -79,8 +79,9 @@ Figures measure(const Recording& rec, double from, double to, int64_t band) {
 }
 
 std::optional<double> firstMotion(const std::vector<Sample>& samples) {
-    for (size_t i = 2; i < samples.size(); ++i)
-        if (samples[i].step != samples[i - 1].step && samples[i - 1].step == samples[i - 2].step)
+    for (size_t i = 3; i < samples.size(); ++i)
+        if (samples[i].step != samples[i - 1].step && samples[i - 1].step == samples[i - 2].step &&
+            samples[i - 2].step == samples[i - 3].step)
             return samples[i].t;
     return std::nullopt;
 }

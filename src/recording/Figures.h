@@ -31,9 +31,10 @@ struct Figures {
 Figures measure(const Recording& rec, double from, double to, int64_t band);
 
 // When the first move from a standstill begins: the first sample whose step
-// count differs from the two before it, which agree. None when there is no
-// such move. The jump of the filtered counts from 0 in a recording's first
-// records, and a move already under way at its start, are no such move.
+// count differs from the three before it, which agree. None when there is no
+// such move. The filtered counts' jump from 0 in a recording's first records
+// (the filter repeats its first count, so two equal ones are no standstill
+// yet) and a move already under way at the start are no such move.
 std::optional<double> firstMotion(const std::vector<Sample>& samples);
 
 // The sample in force at time t: the last one at or before t; none before

@@ -23,7 +23,7 @@ QStringList figuresColumn(const Shown& shown, Span span, int64_t band) {
     const recording::Figures f = recording::measure(*shown.recording, span.from - shown.offset,
                                                     span.to - shown.offset, band);
     const bool any = f.records > 0;
-    QString settling = QStringLiteral("no move ended");
+    QString settling = QStringLiteral("-"); // no move ended
     if (f.moveEnded) settling = f.settled ? seconds(f.settling) : QStringLiteral("not settled");
     return {QString::number(f.records),
             QString::number(f.gaps),

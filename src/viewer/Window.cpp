@@ -132,8 +132,8 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     side->addWidget(figuresView_, 3);
     side->addWidget(readoutView_, 2);
     auto* middle = new QHBoxLayout;
-    middle->addWidget(plot_, 1);
-    middle->addLayout(side);
+    middle->addWidget(plot_, 3);
+    middle->addLayout(side, 2);
     auto* all = new QVBoxLayout(this);
     all->addLayout(tools);
     all->addLayout(middle, 1);
@@ -492,7 +492,12 @@ void fill(QTableWidget* view, const Table& table) {
     view->setRowCount(table.empty() ? 0 : int(table.size()) - 1);
     view->setColumnCount(table.empty() ? 0 : int(table[0].size()));
     if (table.empty()) return;
-    view->setHorizontalHeaderLabels(table[0]);
+    // A recording's name above its span, so that four columns fit beside
+    // the plot.
+    QStringList titles = table[0];
+    for (QString& title : titles)
+        title.replace(QStringLiteral(", "), QStringLiteral("\n"));
+    view->setHorizontalHeaderLabels(titles);
     for (size_t r = 1; r < table.size(); ++r)
         for (qsizetype c = 0; c < table[r].size(); ++c)
             view->setItem(int(r) - 1, int(c), new QTableWidgetItem(table[r][c]));

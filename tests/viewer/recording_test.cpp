@@ -170,7 +170,8 @@ TEST(RecordingFigures, FirstMotionIsTheFirstMoveFromAStandstill) {
     } cases[] = {
         {"StillThenMoving", {5, 5, 5, 6, 7}, 0.3},
         {"FilterStartsAtZero", {0, 1717, 1717, 1717, 1800}, 0.4},
-        {"MovingAtTheStart", {100, 200, 300, 300, 400}, 0.4},
+        {"MovingAtTheStart", {100, 200, 300, 300, 300, 400}, 0.5},
+        {"FilterRepeatsItsFirstCount", {0, 2811, 2811, 2878, 3000}, std::nullopt},
         {"NeverStill", {1, 2, 3, 4}, std::nullopt},
         {"NeverMoving", {9, 9, 9}, std::nullopt},
     };
@@ -217,8 +218,8 @@ TEST(ViewerTables, FiguresAndCursorReadoutOfTwoRecordings) {
     EXPECT_EQ(figures[3], (QStringList{"peak |error| (counts)", "30", "30", "40", "-"}));
     EXPECT_EQ(figures[4], (QStringList{"peak at (s)", "0.550", "0.550", "0.350", "-"}));
     EXPECT_EQ(figures[5][1], "12.0");
-    EXPECT_EQ(figures[7], (QStringList{"settling within 5 counts (s)", "0.150", "0.150",
-                                       "no move ended", "no move ended"}));
+    EXPECT_EQ(figures[7],
+              (QStringList{"settling within 5 counts (s)", "0.150", "0.150", "-", "-"}));
 
     const bool traces[viewer::traceCount] = {true, false, true};
     // Each cursor reads the last record at or before it.
