@@ -7,9 +7,11 @@
 #include "window/talk_com.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QImage>
 #include <QMenu>
+#include <QShortcut>
 #include <QTemporaryDir>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
@@ -193,6 +195,24 @@ TEST_F(Viewer, FollowsTheRecordingInProgressUntilTheOperatorZooms) {
     feed.end();
     feed.start("next.csv");
     EXPECT_EQ(w.graph(0, viewer::ErrorTrace)->dataCount(), 501);
+}
+
+TEST_F(Viewer, CtrlCCopiesBothTablesAsText) {
+    viewer::Window& w = opened(fixture::csv(fixture::move()));
+    w.setView(0, 1);
+    w.setCursors(0.5, 0.65);
+    QShortcut* copy = w.findChild<QShortcut*>();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->key(), QKeySequence(QKeySequence::Copy));
+    QApplication::clipboard()->clear();
+    emit copy->activated();
+    const QStringList lines = QApplication::clipboard()->text().split('\n');
+    ASSERT_GE(lines.size(), 12);
+    EXPECT_EQ(lines[0], "figure\ta.csv, view\ta.csv, cursors");
+    EXPECT_EQ(lines[7], "settling within 5 counts (s)\t0.150\t0.150");
+    EXPECT_EQ(lines[8], "");
+    EXPECT_EQ(lines[9], "\tcursor 1\tcursor 2\t2 - 1");
+    EXPECT_EQ(lines[11], "a.csv: following error\t20\t3\t-17");
 }
 
 TEST_F(Viewer, ExportsThePictureThroughATemporaryFile) {
