@@ -56,6 +56,8 @@ void Tmain::Recordmonitor1Click(QObject* /*Sender*/) {
                                  .arg(QDir::toNativeSeparators(Path), Error)
                                  .toStdString());
     Recordmonitor1->setChecked(true);
+    // Before the first write, whose failure ends the recording (and the feed).
+    Feed().start(QFileInfo(Path).fileName());
     if (!Record_timer) {
         // Twice a second, so that no row waits longer than a second for the disk.
         Record_timer = new vcl::Timer(this, 500, false);
@@ -64,7 +66,6 @@ void Tmain::Recordmonitor1Click(QObject* /*Sender*/) {
     Record_timer->setEnabled(true);
     Record_timerTimer(nullptr);
     if (Status_line) Status_line->Show_recording();
-    Feed().start(QFileInfo(Path).fileName());
 }
 
 void Tmain::Record_timerTimer(QObject* /*Sender*/) {
