@@ -12,6 +12,7 @@
 //   talk_com_settings.cpp "Save settings" and "Load settings" (files: Settings_file)
 //   talk_com_reconnect.cpp  beyond the design: reconnecting to a device that came back
 //   talk_com_guard.cpp    beyond the design: Enter in the terminal, the question on quitting
+//   talk_com_signals.cpp  beyond the design: ending cleanly on SIGTERM, SIGHUP, SIGINT
 #include "serial/ComPort.h"
 #include "vcl/CommandEdit.h"
 #include "vcl/Controls.h"
@@ -341,11 +342,18 @@ public:
     // stored since.
     bool Values_unstored = false;
     bool Asking_to_quit = false; // the question on quitting is open
+    // ---- beyond the design (talk_com_signals.cpp) ----
+    // SIGTERM, SIGHUP and SIGINT close the window as "Quit" does, without
+    // the question on quitting, so that a recording is finished and named.
+    void Quit_on_signals();
+    void Close_on_signal();
+    bool Quitting_on_signal = false;
 
 private:
     void Start_waiting();
     void Port_returned(const QString& Device);
     void Show_reconnect(const QString& Text);
+    void Show_not_followed(); // the port's device cannot be found again by itself
     bool Monitor_was_running_ = false;
     bool Reconnect_opening_ = false; // our own OpenPort: not a connect of the operator's
     bool Reconnecting_ = false;      // the connect exchange of a reconnect runs

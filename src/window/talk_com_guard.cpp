@@ -23,7 +23,8 @@ void Tmain::Note_values_stored() {
 }
 
 void Tmain::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
-    if (!Values_unstored) return;
+    // Ended from outside (a logout, a hang-up): nobody is there to answer.
+    if (!Values_unstored || Quitting_on_signal) return;
     // One question per close: a second close while it is open (a quit
     // request from elsewhere) waits for this answer.
     if (Asking_to_quit) {
