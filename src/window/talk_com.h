@@ -33,6 +33,7 @@ class TAboutBox;
 class TStatus_line;
 class TPort_watch;
 class QAction;
+class QTimer;
 class TMonitor_recorder;
 struct TMonitor_row;
 class QMenuBar;
@@ -391,6 +392,8 @@ private:
     // has been handled, or a while after the request without it, no poll may
     // go out: its reply mode would cut the dump.
     bool Dump_holds_polls() const;
+    void End_dump_note(); // "Reading parameters..." ends with the dump
+    QTimer* Dump_note_timer_ = nullptr;
     bool dumpAwaited_ = false;
     QElapsedTimer dumpRequested_; // invalid until the request has gone out
     // Every set command sent gets the next number in sentAt_ under its

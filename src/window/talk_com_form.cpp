@@ -662,4 +662,6 @@ void Tmain::Wire_window() {
     Savescopepicture1->OnClick = bind(this, &Tmain::Savescopepicture1Click);
     Wire_reconnect();
     OnCloseQuery = [this](QObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
+    // Typing there sends nothing until Enter: a safe place for a stray Space.
+    restingFocus = Cmd_out;
 }
