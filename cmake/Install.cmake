@@ -12,7 +12,8 @@ set(tz_generated ${PROJECT_BINARY_DIR}/data)
 
 # The commands keep their build-tree names there (scripts and tests use them)
 # and get their installed names here. install(PROGRAMS) does not strip as
-# install(TARGETS) does, so --strip (and the package) strips them explicitly.
+# install(TARGETS) does, so --strip (and the package) strips them explicitly,
+# and of the compiler's notes as Debian's own packages are.
 foreach(pair "tavro_zedi:tavro-zedi" "tz_simdrive:tavro-zedi-simdrive")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 target)
@@ -20,7 +21,7 @@ foreach(pair "tavro_zedi:tavro-zedi" "tz_simdrive:tavro-zedi-simdrive")
   install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${command})
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\"
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${command}\"
         COMMAND_ERROR_IS_FATAL ANY)
     endif()")

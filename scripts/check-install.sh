@@ -172,18 +172,24 @@ check "tavro-zedi --simulate --quit-after 1500 (offscreen) starts and ends by it
 [ "$status" -eq 0 ] || cat "$build/start.err" >&2
 # SIGTERM (a logout) closes the window as "Quit" does: exit 0. Sent once the
 # program has its handler (SIGTERM is bit 15 of SigCgt).
-QT_QPA_PLATFORM=offscreen timeout 120 "$app" --simulate >/dev/null 2>"$build/term.err" &
+# Started without a wrapper: the signal must reach the program itself.
+QT_QPA_PLATFORM=offscreen "$app" --simulate >/dev/null 2>"$build/term.err" &
 app_pid=$!
 caught() {
     local mask
     mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$app_pid/status" 2>/dev/null) || return 1
     [ -n "$mask" ] && (((16#$mask >> 14) & 1))
 }
-deadline=$((SECONDS + 60))
-until caught || ! kill -0 "$app_pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; do
+alive() { kill -0 "$app_pid" 2>/dev/null; }
+deadline=$((SECONDS + 120))
+until caught || ! alive || [ $SECONDS -ge $deadline ]; do
     sleep 0.1
 done
 kill -TERM "$app_pid" 2>/dev/null || true
+while alive && [ $SECONDS -lt $((deadline + 60)) ]; do
+    sleep 0.1
+done
+alive && kill -KILL "$app_pid"
 wait "$app_pid" && status=0 || status=$?
 check "tavro-zedi ends with exit 0 on SIGTERM, as Quit does (exit $status)" test "$status" -eq 0
 
