@@ -139,6 +139,7 @@ int latencyBench(const std::vector<std::string>& args);
 int cpuBench(const std::vector<std::string>& args);
 int memoryBench(const std::vector<std::string>& args);
 int recordBench(const std::vector<std::string>& args);
+int viewerBench(const std::vector<std::string>& args);
 
 // "--seconds N" among args, else fallback (for quick trial runs).
 double secondsOption(const std::vector<std::string>& args, double fallback);

@@ -16,6 +16,8 @@ const char usage[] = R"(Usage: tz_bench BENCHMARK [--seconds N]
   cpu       CPU time while connected and idle, monitoring, connecting
   memory    peak resident memory after monitoring and after a long fast run
   record    throughput and CPU per record with a monitor recording on
+  viewer    the recording viewer: a one-hour recording opened, redrawn and panned
+            (--redraws-only: only the redraws, for counting their instructions)
 --seconds N shortens (or lengthens) each measured window, for trial runs.
 )";
 
@@ -38,6 +40,7 @@ int main(int argc, char** argv) {
         if (which == "cpu") return bench::cpuBench(args);
         if (which == "memory") return bench::memoryBench(args);
         if (which == "record") return bench::recordBench(args);
+        if (which == "viewer") return bench::viewerBench(args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tz_bench %s: %s\n", which.c_str(), e.what());
         return 1;
