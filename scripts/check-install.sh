@@ -79,7 +79,7 @@ check "lintian finds no error or warning (exit $status)" test "$status" -eq 0
 [ "$status" -eq 0 ] || cat "$build/lintian.out" >&2
 check "lintian reports no tag that is not overridden" \
     test -z "$(grep -E '^[EWIP]: ' "$build/lintian.out" || true)"
-for command in tavro-zedi tavro-zedi-simdrive; do
+for command in tavro-zedi tavro-zedi-simdrive tavro-zedi-cli; do
     check "$command is linked with relro and now" \
         grep -q 'BIND_NOW\|FLAGS_1.*NOW' <<<"$(readelf -d "$unpacked/usr/bin/$command")"
     symbols=$(readelf -W --dyn-syms "$unpacked/usr/bin/$command")
@@ -254,7 +254,7 @@ check "tavro-zedi-cli monitor --for 10 --csv logs the records at the line bound 
 "${headless[@]}" "$cli" monitor --port "$work/first" --csv "$work/stopped.csv" 2>"$work/stopped.err" &
 cli_pid=$!
 deadline=$((SECONDS + 60))
-while [ "$(wc -l <"$work/stopped.csv.partial" 2>/dev/null || echo 0)" -lt 5 ] && [ $SECONDS -lt $deadline ]; do
+while [ "$(cat "$work/stopped.csv.partial" 2>/dev/null | wc -l)" -lt 5 ] && [ $SECONDS -lt $deadline ]; do
     sleep 0.1
 done
 kill -TERM "$cli_pid"
