@@ -16,6 +16,11 @@ const char usage[] = R"(Usage: tz_bench BENCHMARK [--seconds N]
   cpu       CPU time while connected and idle, monitoring, connecting
   memory    peak resident memory after monitoring and after a long fast run
   record    throughput and CPU per record with a monitor recording on
+  peer      CPU and wake-ups per record against CuteCom on the same byte stream
+            (needs an X display and QT_QPA_PLATFORM=xcb; --runs N, 3 by default)
+  instructions
+            instructions per record at 30 ms under callgrind, against the
+            baseline in bench/ (--baseline FILE)
 --seconds N shortens (or lengthens) each measured window, for trial runs.
 )";
 
@@ -38,6 +43,10 @@ int main(int argc, char** argv) {
         if (which == "cpu") return bench::cpuBench(args);
         if (which == "memory") return bench::memoryBench(args);
         if (which == "record") return bench::recordBench(args);
+        if (which == "peer") return bench::peerBench(args);
+        if (which == "instructions") return bench::instructionsBench(args);
+        // What "instructions" runs under callgrind.
+        if (which == "instructions-window") return bench::instructionsWindow(args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tz_bench %s: %s\n", which.c_str(), e.what());
         return 1;
