@@ -153,7 +153,7 @@ bool holdsOpen(long pid, const std::string& device) {
 // throwaway HOME, its "Open" button pressed (Alt+O) once its window is up.
 class CuteCom {
 public:
-    explicit CuteCom(const std::string& device) {
+    explicit CuteCom(const std::string& device) : device_(device) {
         if (!home_.isValid()) throw std::runtime_error("no temporary folder for CuteCom's HOME");
         const std::filesystem::path conf =
             std::filesystem::path(home_.path().toStdString()) / ".config/CuteCom";
@@ -192,14 +192,22 @@ size=1
         process_.start(QStandardPaths::findExecutable("cutecom"), {"-s", "bench"});
         if (!process_.waitForStarted(10000)) throw std::runtime_error("cannot start cutecom");
         const QString pid = QString::number(process_.processId());
-        const QString window =
+        window_ =
             QString::fromStdString(runTool("xdotool", {"search", "--sync", "--pid", pid}, 30000))
                 .section('\n', 0, 0);
-        runTool("xdotool", {"windowfocus", "--sync", window, "key", "alt+o"}, 10000);
-        if (!waitFor([&] { return holdsOpen(process_.processId(), device); }, 10000))
-            throw std::runtime_error("CuteCom did not open " + device);
+        runTool("xdotool", {"windowfocus", "--sync", window_, "key", "alt+o"}, 10000);
+        if (!waitFor([&] { return holdsOpen(process_.processId(), device_); }, 10000))
+            throw std::runtime_error("CuteCom did not open " + device_);
     }
     ~CuteCom() {
+        // "Close" first: ended while the port is open, CuteCom would leave its
+        // lock file in /run/lock behind.
+        try {
+            runTool("xdotool", {"windowfocus", "--sync", window_, "key", "alt+o"}, 10000);
+            waitFor([&] { return !holdsOpen(process_.processId(), device_); }, 10000);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tz_bench peer: closing CuteCom's port: %s\n", e.what());
+        }
         process_.terminate();
         if (!process_.waitForFinished(10000)) {
             process_.kill();
@@ -212,6 +220,8 @@ size=1
     long pid() const { return static_cast<long>(process_.processId()); }
 
 private:
+    std::string device_;
+    QString window_;
     QTemporaryDir home_;
     QProcess process_;
 };
