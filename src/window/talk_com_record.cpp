@@ -168,4 +168,5 @@ void Tmain::Savescopepicture1Click(QObject* /*Sender*/) {
         throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")
                                  .arg(Shown, File.errorString())
                                  .toStdString());
+    Show_note(QStringLiteral("picture saved to ") + Shown);
 }
