@@ -192,26 +192,29 @@ size=1
         process_.start(QStandardPaths::findExecutable("cutecom"), {"-s", "bench"});
         if (!process_.waitForStarted(10000)) throw std::runtime_error("cannot start cutecom");
         const QString pid = QString::number(process_.processId());
-        window_ =
+        const QString window =
             QString::fromStdString(runTool("xdotool", {"search", "--sync", "--pid", pid}, 30000))
                 .section('\n', 0, 0);
-        runTool("xdotool", {"windowfocus", "--sync", window_, "key", "alt+o"}, 10000);
+        runTool("xdotool", {"windowfocus", "--sync", window, "key", "alt+o"}, 10000);
         if (!waitFor([&] { return holdsOpen(process_.processId(), device_); }, 10000))
             throw std::runtime_error("CuteCom did not open " + device_);
     }
     ~CuteCom() {
-        // "Close" first: ended while the port is open, CuteCom would leave its
-        // lock file in /run/lock behind.
-        try {
-            runTool("xdotool", {"windowfocus", "--sync", window_, "key", "alt+o"}, 10000);
-            waitFor([&] { return !holdsOpen(process_.processId(), device_); }, 10000);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "tz_bench peer: closing CuteCom's port: %s\n", e.what());
-        }
+        const long ended = pid();
         process_.terminate();
         if (!process_.waitForFinished(10000)) {
             process_.kill();
             process_.waitForFinished(5000);
+        }
+        // Ended with the port open (its "Close" on a pty raises a message
+        // box instead), CuteCom leaves its lock file behind: take it away,
+        // but only one that names the process just ended.
+        std::string name = device_.substr(device_.rfind("/dev/", 0) == 0 ? 5 : 0);
+        std::replace(name.begin(), name.end(), '/', '_');
+        for (const char* folder : {"/run/lock", "/var/lock", "/tmp"}) {
+            const std::string lock = std::string(folder) + "/LCK.." + name;
+            long owner = 0;
+            if ((std::ifstream(lock) >> owner) && owner == ended) std::remove(lock.c_str());
         }
     }
     CuteCom(const CuteCom&) = delete;
@@ -221,7 +224,6 @@ size=1
 
 private:
     std::string device_;
-    QString window_;
     QTemporaryDir home_;
     QProcess process_;
 };
