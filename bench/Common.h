@@ -161,6 +161,7 @@ int latencyBench(const std::vector<std::string>& args);
 int cpuBench(const std::vector<std::string>& args);
 int memoryBench(const std::vector<std::string>& args);
 int recordBench(const std::vector<std::string>& args);
+int viewerBench(const std::vector<std::string>& args);
 int peerBench(const std::vector<std::string>& args);
 int instructionsBench(const std::vector<std::string>& args);
 int instructionsWindow(const std::vector<std::string>& args);

@@ -112,7 +112,7 @@ int instructionsBench(const std::vector<std::string>& args) {
     std::printf("instructions: %lld records in %.1f s under callgrind (%.2f/s), %.0f instructions "
                 "per record, baseline %.0f (%+.1f%%)\n",
                 records, wallS, double(records) / wallS, perRecord, baseline, change * 100);
-    result("7 instructions", "instructions per record at 30 ms, callgrind, all threads",
+    result("8 instructions", "instructions per record at 30 ms, callgrind, all threads",
            format("%.0f K (%+.1f%% of the baseline)", perRecord / 1000, change * 100),
            format("within 10%% of %.0f K (%s)", baseline / 1000, baselinePath.c_str()),
            verdict(std::fabs(change) <= 0.10));

@@ -335,11 +335,11 @@ int peerBench(const std::vector<std::string>& args) {
                       median(sides, &Side::msPerRecord), median(sides, &Side::wakeupsPerRecord),
                       median(sides, &Side::percent));
     };
-    result("6 peer", "CuteCom, a record every 60 ms at 9600 baud", figures(peers), "-", "INFO");
-    result("6 peer", "this program, monitoring at 30 ms", figures(ours), "-", "INFO");
-    result("6 peer", "CPU per record, ours / CuteCom", spread(cpuRatio), "<= 0.5x",
+    result("7 peer", "CuteCom, a record every 60 ms at 9600 baud", figures(peers), "-", "INFO");
+    result("7 peer", "this program, monitoring at 30 ms", figures(ours), "-", "INFO");
+    result("7 peer", "CPU per record, ours / CuteCom", spread(cpuRatio), "<= 0.5x",
            verdict(percentile(cpuRatio, 0.5) <= 0.5));
-    result("6 peer", "wake-ups per record, ours / CuteCom", spread(wakeupRatio), "<= 0.5x",
+    result("7 peer", "wake-ups per record, ours / CuteCom", spread(wakeupRatio), "<= 0.5x",
            verdict(percentile(wakeupRatio, 0.5) <= 0.5));
     return 0;
 }

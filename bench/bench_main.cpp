@@ -16,6 +16,8 @@ const char usage[] = R"(Usage: tz_bench BENCHMARK [--seconds N]
   cpu       CPU time while connected and idle, monitoring, connecting
   memory    peak resident memory after monitoring and after a long fast run
   record    throughput and CPU per record with a monitor recording on
+  viewer    the recording viewer: a one-hour recording opened, redrawn and panned
+            (--redraws-only: only the redraws, for counting their instructions)
   peer      CPU and wake-ups per record against CuteCom on the same byte stream
             (needs an X display and QT_QPA_PLATFORM=xcb; --runs N, 3 by default)
   instructions
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
         if (which == "cpu") return bench::cpuBench(args);
         if (which == "memory") return bench::memoryBench(args);
         if (which == "record") return bench::recordBench(args);
+        if (which == "viewer") return bench::viewerBench(args);
         if (which == "peer") return bench::peerBench(args);
         if (which == "instructions") return bench::instructionsBench(args);
         // What "instructions" runs under callgrind.

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release, build/bench) and runs all seven: monitor
+# Builds the benchmarks (Release, build/bench) and runs all eight: monitor
 # throughput, receive latency against QSerialPort, CPU, memory, monitor
-# recording, CPU and wake-ups per record against CuteCom (under Xvfb) and
-# instructions per record under callgrind. Prints one table, in Markdown, with
-# each figure, its goal and PASS / MISS (INFO rows are context without a goal
-# of their own). Takes about fifteen minutes.
+# recording, the recording viewer, CPU and wake-ups per record against CuteCom
+# (under Xvfb) and instructions per record under callgrind. Prints one table,
+# in Markdown, with each figure, its goal and PASS / MISS (INFO rows are
+# context without a goal of their own). Takes about fifteen minutes.
 #
 #   scripts/bench.sh             every benchmark, full length
 #   scripts/bench.sh --quick     shorter windows, for a trial (figures less steady)
@@ -31,7 +31,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 
 failed=0
-benchmarks=(monitor latency cpu memory record peer instructions)
+benchmarks=(monitor latency cpu memory record viewer peer instructions)
 for b in "${benchmarks[@]}"; do
   echo "== $b" >&2
   run=("$bin")
@@ -44,13 +44,31 @@ for b in "${benchmarks[@]}"; do
   grep -v '^RESULT' "$logs/$b.log" >&2 || true
 done
 
+# The viewer's redraws at full span, counted in instructions by callgrind
+# (the figure that does not follow the host).
+if command -v valgrind >/dev/null; then
+  echo "== viewer redraws under callgrind" >&2
+  out=$logs/viewer-redraws.callgrind
+  if valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
+      --toggle-collect='*viewerRedraws*' "$bin" viewer --redraws-only \
+      >"$logs/viewer-redraws.out" 2>"$logs/viewer-redraws.err"; then
+    n=$(awk -F'\t' '$1 == "redraws" { print $2 }' "$logs/viewer-redraws.out")
+    ir=$(awk '/^(summary|totals):/ { print $2; exit }' "$out")
+    awk -v ir="$ir" -v n="$n" 'BEGIN { printf "RESULT\t6 viewer\tinstructions per redraw at full span (callgrind)\t%.2f M\t-\tINFO\n", ir / n / 1e6 }' \
+      >"$logs/viewer-redraws.log"
+  else
+    echo "callgrind run of the viewer failed; see $logs/viewer-redraws.err" >&2
+    failed=1
+  fi
+fi
+
 cpu_model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo
 echo "Machine: $(nproc) cores, ${cpu_model:-unknown CPU}; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 echo "| benchmark | figure | measured | goal | result |"
 echo "|---|---|---|---|---|"
-for b in "${benchmarks[@]}"; do cat "$logs/$b.log" 2>/dev/null; done |
+for b in "${benchmarks[@]}" viewer-redraws; do cat "$logs/$b.log" 2>/dev/null; done |
   awk -F'\t' '$1 == "RESULT" { printf "| %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6 }'
 echo
 pass=$(cat "$logs"/*.log | awk -F'\t' '$1 == "RESULT" && $6 == "PASS"' | wc -l)

@@ -10,8 +10,8 @@ pkgs=(
   build-essential cmake ninja-build ccache pkg-config git
   qt6-base-dev libgl-dev libjpeg62-turbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-serialport-dev
-  clang libclang-rt-14-dev
+  qt6-serialport-dev libqcustomplot-dev
+  clang libclang-rt-14-dev valgrind
   fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils appstream man-db groff-base dpkg-dev file gzip

@@ -33,6 +33,9 @@ class TStatus_line;
 class TPort_watch;
 class QAction;
 class TMonitor_recorder;
+namespace viewer {
+class LiveFeed;
+}
 struct TMonitor_row;
 class QMenuBar;
 struct TSettings;
@@ -211,6 +214,15 @@ public:
     void Recordmonitor1Click(QObject* Sender);
     void Savescopepicture1Click(QObject* Sender);
     void Record_timerTimer(QObject* Sender);
+    // File: "Open recording...": a recording viewer window for a CSV file;
+    // it can follow the recording in progress through Live_feed.
+    vcl::MenuItem* Openrecording1 = nullptr;
+    viewer::LiveFeed* Live_feed = nullptr; // the rows of the recording in progress
+    // Asks which recording to open (title, name filter); empty when the
+    // operator cancels. The toolkit's open dialog unless a test answers.
+    std::function<QString(const QString& Title, const QString& Filter)> Ask_open_path;
+    void Openrecording1Click(QObject* Sender);
+    viewer::LiveFeed& Feed();
     // Called by the monitor for each record it took, after the filter.
     void Note_monitor_record(const std::string& Line);
     TMonitor_row Monitor_row(const std::string& Line);

@@ -571,6 +571,7 @@ void Tmain::Create_menu() {
     Name(TZ_MEMBER(Reconnect_auto), File_menu->addAction("Reconnect automatically"));
     Reconnect_auto->setCheckable(true);
     Reconnect_auto->setChecked(true);
+    Make_menu_item(TZ_MEMBER(Openrecording1), File_menu->addAction("Open recording..."));
     Make_menu_item(TZ_MEMBER(About1), MainMenu1->addAction("About"));
     setMenuBar(MainMenu1);
 }
@@ -660,6 +661,7 @@ void Tmain::Wire_window() {
     About1->OnClick = bind(this, &Tmain::About1Click);
     Recordmonitor1->OnClick = bind(this, &Tmain::Recordmonitor1Click);
     Savescopepicture1->OnClick = bind(this, &Tmain::Savescopepicture1Click);
+    Openrecording1->OnClick = bind(this, &Tmain::Openrecording1Click);
     Wire_reconnect();
     OnCloseQuery = [this](QObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
 }

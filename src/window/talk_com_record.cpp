@@ -6,6 +6,8 @@
 #include "window/talk_com.h"
 
 #include "vcl/Event.h"
+#include "viewer/LiveFeed.h"
+#include "viewer/Window.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -54,6 +56,8 @@ void Tmain::Recordmonitor1Click(QObject* /*Sender*/) {
                                  .arg(QDir::toNativeSeparators(Path), Error)
                                  .toStdString());
     Recordmonitor1->setChecked(true);
+    // Before the first write, whose failure ends the recording (and the feed).
+    Feed().start(QFileInfo(Path).fileName());
     if (!Record_timer) {
         // Twice a second, so that no row waits longer than a second for the disk.
         Record_timer = new vcl::Timer(this, 500, false);
@@ -77,6 +81,7 @@ void Tmain::End_recording(const QString& Why) {
     if (!Recorder) return;
     Record_timer->setEnabled(false);
     Recordmonitor1->setChecked(false);
+    Feed().end();
     const bool Ok = Recorder->Ended() ? Recorder->Error().isEmpty() : Recorder->Finish();
     const std::unique_ptr<TMonitor_recorder> Ended = std::move(Recorder);
     const QString Name = QFileInfo(Ended->Path()).fileName();
@@ -117,7 +122,39 @@ TMonitor_row Tmain::Monitor_row(const std::string& Line) {
 
 void Tmain::Note_monitor_record(const std::string& Line) {
     if (Status_line) Status_line->Count_record();
-    if (Recorder) Recorder->Add(Monitor_row(Line));
+    if (!Recorder) return;
+    Recorder->Add(Monitor_row(Line));
+    Feed().add(Talk_state.Step_val, Talk_state.Enc_val);
+}
+
+viewer::LiveFeed& Tmain::Feed() {
+    if (!Live_feed) Live_feed = new viewer::LiveFeed(this);
+    return *Live_feed;
+}
+
+void Tmain::Openrecording1Click(QObject* /*Sender*/) {
+    const QString Title = QStringLiteral("Open recording");
+    const QString Filter = QStringLiteral("CSV files (*.csv);;All files (*)");
+    QString Path;
+    if (Ask_open_path) {
+        Path = Ask_open_path(Title, Filter);
+    } else {
+        QFileDialog Dialog(this, Title, QString(), Filter);
+        Dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        Dialog.setFileMode(QFileDialog::ExistingFile);
+        if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
+            Path = Dialog.selectedFiles().constFirst();
+    }
+    if (Path.isEmpty()) return;
+    auto* Viewer = new viewer::Window(this, &Feed());
+    QString Error;
+    if (!Viewer->open(Path, &Error)) {
+        delete Viewer;
+        throw vcl::Exception(QStringLiteral("Cannot open the recording %1: %2")
+                                 .arg(QDir::toNativeSeparators(Path), Error)
+                                 .toStdString());
+    }
+    Viewer->show();
 }
 
 QImage Tmain::Scope_picture() const {

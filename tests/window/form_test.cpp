@@ -416,6 +416,7 @@ TEST_F(MainWindow, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
         // beyond the design
         {"Recordmonitor1.OnClick", &Tmain::Recordmonitor1Click},
         {"Savescopepicture1.OnClick", &Tmain::Savescopepicture1Click},
+        {"Openrecording1.OnClick", &Tmain::Openrecording1Click},
     };
     std::set<std::string> boundNames, expectedNames;
     for (const auto& [name, handler] : bound)
@@ -614,7 +615,7 @@ TEST_F(MainWindow, MenuItemsAndShowFileBuffer) {
     ASSERT_NE(bar[0]->menu(), nullptr);
     const QList<QAction*> all = bar[0]->menu()->actions();
     // The design's three items first; the additions follow after a separator.
-    ASSERT_EQ(all.size(), 7);
+    ASSERT_EQ(all.size(), 8);
     const QList<QAction*> list = all.mid(0, 3);
     EXPECT_EQ(list[0], form.ShowFileBuffer1->action());
     EXPECT_EQ(list[0]->text(), "Show File Buffer");
@@ -634,6 +635,9 @@ TEST_F(MainWindow, MenuItemsAndShowFileBuffer) {
     EXPECT_EQ(all[6]->text(), "Reconnect automatically");
     EXPECT_TRUE(all[6]->isCheckable());
     EXPECT_TRUE(all[6]->isChecked()); // ticked at start
+    EXPECT_EQ(all[7], form.Openrecording1->action());
+    EXPECT_EQ(all[7]->text(), "Open recording...");
+    EXPECT_FALSE(all[7]->isCheckable());
 
     // Chosen twice, "Show File Buffer" stays ticked. The other two open their
     // file dialogs (tests/settings).

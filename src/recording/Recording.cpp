@@ -1,0 +1,173 @@
+#include "recording/Recording.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace recording {
+
+namespace {
+
+constexpr size_t columns = 9;
+
+template <typename Int> bool number(std::string_view text, Int& value, bool allowSign) {
+    if (text.empty()) return false;
+    if (!allowSign && text.front() == '-') return false;
+    if (text.front() == '+') return false;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+// A raw field of the record: empty where the drive's four digits did not
+// decode, otherwise what four digits can hold.
+bool rawField(std::string_view text) {
+    if (text.empty()) return true;
+    int32_t value = 0;
+    return number(text, value, false) && value <= 9999;
+}
+
+// The reason a row cannot be read, or empty when it gave a sample.
+std::string readRow(std::string_view line, double lastT, Sample& s) {
+    if (line.size() > maxLineLength) return "the line is too long";
+    for (const char c : line)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) return "binary bytes in the row";
+    std::array<std::string_view, columns> field;
+    size_t count = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = line.find(',', start);
+        const std::string_view part = line.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (count < columns) field[count] = part;
+        ++count;
+        if (comma == std::string_view::npos) break;
+        start = comma + 1;
+    }
+    if (count != columns)
+        return std::to_string(count) + " fields where a row has " + std::to_string(columns);
+    if (field[0].empty()) return "no time";
+    int64_t ms = 0;
+    if (!number(field[1], ms, false)) return "ms is not a whole number of milliseconds";
+    if (ms > maxMs) return "ms is beyond 31 years";
+    if (!rawField(field[2]) || !rawField(field[3]) || !rawField(field[4]) || !rawField(field[8]))
+        return "a field of the drive's record is not a count of four digits";
+    int32_t step = 0, encoder = 0;
+    int64_t error = 0;
+    if (!number(field[5], step, true)) return "step_filtered is not a 32-bit count";
+    if (!number(field[6], encoder, true)) return "encoder_filtered is not a 32-bit count";
+    if (!number(field[7], error, true)) return "following_error is not a count";
+    if (error != int64_t(step) - encoder)
+        return "following_error is not step_filtered - encoder_filtered";
+    const double t = double(ms) / 1000.0;
+    if (t < lastT) return "ms goes back";
+    s = Sample{t, step, encoder, error};
+    return {};
+}
+
+} // namespace
+
+bool parse(std::string_view text, Recording& out, Problem& error) {
+    Recording rec;
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    if (text.empty()) {
+        error = {1, "the file is empty"};
+        return false;
+    }
+    size_t pos = 0;
+    int64_t lineNo = 0;
+    double lastT = 0;
+    while (pos < text.size()) {
+        const size_t nl = text.find('\n', pos);
+        const bool whole = nl != std::string_view::npos;
+        std::string_view line = text.substr(pos, whole ? nl - pos : std::string_view::npos);
+        pos = whole ? nl + 1 : text.size();
+        ++lineNo;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (lineNo == 1) {
+            if (line != header) {
+                error = {1, "not a recording of this program: the first line is not its header"};
+                return false;
+            }
+            continue;
+        }
+        std::string why;
+        Sample s;
+        if (!whole)
+            why = "the last row is cut off (no line end)";
+        else
+            why = readRow(line, lastT, s);
+        if (why.empty()) {
+            rec.samples.push_back(s);
+            lastT = s.t;
+            continue;
+        }
+        ++rec.unreadable;
+        if (rec.problems.size() < keptProblems) rec.problems.push_back({lineNo, std::move(why)});
+    }
+    findGaps(rec);
+    out = std::move(rec);
+    return true;
+}
+
+bool readFile(const std::string& path, Recording& out, Problem& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = {0, std::strerror(errno)};
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = {0, "not a file"};
+        return false;
+    }
+    if (uint64_t(info.st_size) > maxFileSize) {
+        error = {0, "larger than " + std::to_string(maxFileSize >> 20) + " MiB"};
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = {0, std::strerror(errno)};
+        return false;
+    }
+    std::string text;
+    text.resize(size_t(info.st_size));
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    // A file that grew since the stat (a recording still written) is read to
+    // the size it had; its last row then reads as cut off, not wrongly.
+    if (in.bad()) {
+        error = {0, "cannot be read"};
+        return false;
+    }
+    return parse(text, out, error);
+}
+
+bool append(Recording& rec, const Sample& s) {
+    if (!rec.samples.empty() && s.t < rec.samples.back().t) return false;
+    rec.samples.push_back(s);
+    return true;
+}
+
+double gapThreshold(const std::vector<Sample>& samples) {
+    if (samples.size() < 3) return 0;
+    std::vector<double> spacing;
+    spacing.reserve(samples.size() - 1);
+    for (size_t i = 1; i < samples.size(); ++i)
+        spacing.push_back(samples[i].t - samples[i - 1].t);
+    auto middle = spacing.begin() + spacing.size() / 2;
+    std::nth_element(spacing.begin(), middle, spacing.end());
+    return 2.5 * *middle;
+}
+
+void findGaps(Recording& rec) {
+    rec.gapsBefore.clear();
+    const double threshold = gapThreshold(rec.samples);
+    if (threshold <= 0) return;
+    for (size_t i = 1; i < rec.samples.size(); ++i)
+        if (rec.samples[i].t - rec.samples[i - 1].t > threshold) rec.gapsBefore.push_back(i);
+}
+
+} // namespace recording

@@ -1,0 +1,106 @@
+#include "viewer/Report.h"
+
+namespace viewer {
+
+namespace {
+
+QString seconds(double t) {
+    return QString::number(t, 'f', 3);
+}
+
+int64_t traceValue(const recording::Sample& s, int trace) {
+    switch (trace) {
+    case ErrorTrace:
+        return s.error;
+    case StepTrace:
+        return s.step;
+    default:
+        return s.encoder;
+    }
+}
+
+QStringList figuresColumn(const Shown& shown, Span span, int64_t band) {
+    const recording::Figures f = recording::measure(*shown.recording, span.from - shown.offset,
+                                                    span.to - shown.offset, band);
+    const bool any = f.records > 0;
+    QString settling = QStringLiteral("-"); // no move ended
+    if (f.moveEnded) settling = f.settled ? seconds(f.settling) : QStringLiteral("not settled");
+    return {QString::number(f.records),
+            QString::number(f.gaps),
+            any ? QString::number(f.peakError) : QStringLiteral("-"),
+            any ? seconds(f.peakAt + shown.offset) : QStringLiteral("-"),
+            any ? QString::number(f.rmsError, 'f', 1) : QStringLiteral("-"),
+            f.moveEnded ? seconds(f.moveEnd + shown.offset) : QStringLiteral("-"),
+            settling};
+}
+
+} // namespace
+
+const char* traceName(Trace trace) {
+    switch (trace) {
+    case ErrorTrace:
+        return "following error";
+    case StepTrace:
+        return "step";
+    default:
+        return "encoder";
+    }
+}
+
+Table figuresTable(const std::vector<Shown>& shown, Span view, std::optional<Span> cursors,
+                   int64_t band) {
+    Table rows = {{QStringLiteral("figure")},
+                  {QStringLiteral("records")},
+                  {QStringLiteral("gaps")},
+                  {QStringLiteral("peak |error| (counts)")},
+                  {QStringLiteral("peak at (s)")},
+                  {QStringLiteral("RMS error (counts)")},
+                  {QStringLiteral("move ended at (s)")},
+                  {QStringLiteral("settling within %1 counts (s)").arg(band)}};
+    for (const Shown& one : shown) {
+        std::vector<std::pair<QString, Span>> spans = {{one.name + QStringLiteral(", view"), view}};
+        if (cursors) {
+            Span between = *cursors;
+            if (between.to < between.from) std::swap(between.from, between.to);
+            spans.push_back({one.name + QStringLiteral(", cursors"), between});
+        }
+        for (const auto& [title, span] : spans) {
+            const QStringList column = figuresColumn(one, span, band);
+            rows[0].append(title);
+            for (qsizetype i = 0; i < column.size(); ++i)
+                rows[size_t(i) + 1].append(column[i]);
+        }
+    }
+    return rows;
+}
+
+Table readoutTable(const std::vector<Shown>& shown, const bool (&traces)[traceCount],
+                   Span cursors) {
+    Table rows = {{QString(), QStringLiteral("cursor 1"), QStringLiteral("cursor 2"),
+                   QStringLiteral("2 - 1")},
+                  {QStringLiteral("time (s)"), seconds(cursors.from), seconds(cursors.to),
+                   seconds(cursors.to - cursors.from)}};
+    for (const Shown& one : shown) {
+        const auto a = recording::sampleAt(*one.recording, cursors.from - one.offset);
+        const auto b = recording::sampleAt(*one.recording, cursors.to - one.offset);
+        for (int trace = 0; trace < traceCount; ++trace) {
+            if (!traces[trace]) continue;
+            QStringList row = {one.name + QStringLiteral(": ") + traceName(Trace(trace))};
+            row.append(a ? QString::number(traceValue(*a, trace)) : QStringLiteral("-"));
+            row.append(b ? QString::number(traceValue(*b, trace)) : QStringLiteral("-"));
+            row.append(a && b ? QString::number(traceValue(*b, trace) - traceValue(*a, trace))
+                              : QStringLiteral("-"));
+            rows.push_back(row);
+        }
+    }
+    return rows;
+}
+
+QString tableText(const Table& table) {
+    QString text;
+    for (const QStringList& row : table)
+        text += row.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    return text;
+}
+
+} // namespace viewer

@@ -1,0 +1,637 @@
+#include "viewer/Window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <cmath>
+#include <limits>
+#include <qcustomplot.h>
+
+namespace viewer {
+
+struct Window::Place {
+    QString name;
+    recording::Recording own;
+    bool live = false;
+    double offset = 0;
+    QCPGraph* graphs[traceCount] = {};
+};
+
+namespace {
+
+constexpr QRgb traceColours[traceCount] = {qRgb(200, 30, 30), qRgb(30, 60, 200), qRgb(20, 140, 40)};
+
+// The comparison is drawn in the same hues, paler.
+QColor colour(int place, int trace) {
+    const QColor c(traceColours[trace]);
+    if (place == 0) return c;
+    return QColor((c.red() + 2 * 255) / 3, (c.green() + 2 * 255) / 3, (c.blue() + 2 * 255) / 3);
+}
+
+// How close (in pixels) a press must come to a cursor to take it.
+constexpr double cursorGrab = 5;
+
+} // namespace
+
+Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), live_(live) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle(QStringLiteral("Recording viewer"));
+    resize(1280, 720);
+
+    auto* openButton = new QPushButton(QStringLiteral("Open..."));
+    auto* compareButton = new QPushButton(QStringLiteral("Compare with..."));
+    alignBox_ = new QComboBox;
+    alignBox_->addItems(
+        {QStringLiteral("aligned at start"), QStringLiteral("aligned at first motion")});
+    auto* fitButton = new QPushButton(QStringLiteral("Fit all"));
+    boxZoom_ = new QPushButton(QStringLiteral("Box zoom"));
+    boxZoom_->setCheckable(true);
+    cursorsButton_ = new QPushButton(QStringLiteral("Cursors"));
+    cursorsButton_->setCheckable(true);
+    auto* exportButton = new QPushButton(QStringLiteral("Export..."));
+    followBox_ = new QCheckBox(QStringLiteral("Follow live"));
+    liveSecondsBox_ = new QSpinBox;
+    liveSecondsBox_->setRange(2, 3600);
+    liveSecondsBox_->setValue(liveSeconds_);
+    liveSecondsBox_->setSuffix(QStringLiteral(" s"));
+    bandBox_ = new QSpinBox;
+    bandBox_->setRange(0, 1000000);
+    bandBox_->setValue(band_);
+    bandBox_->setPrefix(QStringLiteral("band ± "));
+    bandBox_->setSuffix(QStringLiteral(" counts"));
+
+    auto* tools = new QHBoxLayout;
+    for (QWidget* w : std::initializer_list<QWidget*>{openButton, compareButton, alignBox_,
+                                                      fitButton, boxZoom_, cursorsButton_})
+        tools->addWidget(w);
+    for (int trace = 0; trace < traceCount; ++trace) {
+        traceBoxes_[trace] = new QCheckBox(QString::fromLatin1(traceName(Trace(trace))));
+        traceBoxes_[trace]->setChecked(true);
+        tools->addWidget(traceBoxes_[trace]);
+    }
+    tools->addWidget(followBox_);
+    tools->addWidget(liveSecondsBox_);
+    tools->addWidget(exportButton);
+    tools->addStretch();
+
+    plot_ = new QCustomPlot;
+    plot_->setMinimumSize(480, 300);
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setPixelSize(12);
+    plot_->setFont(font);
+    for (QCPAxis* axis : {plot_->xAxis, plot_->yAxis, plot_->yAxis2}) {
+        axis->setLabelFont(font);
+        axis->setTickLabelFont(font);
+    }
+    plot_->legend->setFont(font);
+    plot_->xAxis->setLabel(QStringLiteral("time (s)"));
+    plot_->yAxis->setLabel(QStringLiteral("step, encoder (counts)"));
+    plot_->yAxis2->setLabel(QStringLiteral("following error (counts)"));
+    plot_->yAxis2->setVisible(true);
+    plot_->legend->setVisible(true);
+    plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    plot_->axisRect()->setRangeDrag(Qt::Horizontal);
+    plot_->axisRect()->setRangeZoom(Qt::Horizontal);
+    plot_->axisRect()->setRangeZoomAxes(plot_->xAxis, nullptr);
+    for (auto*& line : cursorLines_) {
+        line = new QCPItemStraightLine(plot_);
+        line->setPen(QPen(Qt::black, 1, Qt::DashLine));
+        line->setVisible(false);
+    }
+
+    figuresView_ = new QTableWidget;
+    readoutView_ = new QTableWidget;
+    for (QTableWidget* table : {figuresView_, readoutView_}) {
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->verticalHeader()->setVisible(false);
+        table->setMinimumWidth(500);
+    }
+    notesLabel_ = new QLabel;
+    notesLabel_->setWordWrap(true);
+    notesLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    auto* side = new QVBoxLayout;
+    side->addWidget(bandBox_);
+    side->addWidget(figuresView_, 3);
+    side->addWidget(readoutView_, 2);
+    auto* middle = new QHBoxLayout;
+    middle->addWidget(plot_, 3);
+    middle->addLayout(side, 2);
+    auto* all = new QVBoxLayout(this);
+    all->addLayout(tools);
+    all->addLayout(middle, 1);
+    all->addWidget(notesLabel_);
+
+    liveTimer_ = new QTimer(this);
+    liveTimer_->setSingleShot(true);
+    liveTimer_->setInterval(100); // at most ten redraws a second, however fast records come
+    connect(liveTimer_, &QTimer::timeout, this, &Window::refreshLive);
+
+    connect(openButton, &QPushButton::clicked, this, &Window::openClicked);
+    connect(compareButton, &QPushButton::clicked, this, &Window::compareClicked);
+    connect(exportButton, &QPushButton::clicked, this, &Window::exportClicked);
+    connect(fitButton, &QPushButton::clicked, this, &Window::fitAll);
+    connect(alignBox_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { setAlign(index == 1 ? Align::AtFirstMotion : Align::AtStart); });
+    connect(boxZoom_, &QPushButton::toggled, this,
+            [this](bool on) { plot_->setSelectionRectMode(on ? QCP::srmZoom : QCP::srmNone); });
+    connect(cursorsButton_, &QPushButton::toggled, this, [this](bool on) {
+        if (!on) return hideCursors();
+        if (cursors()) return;
+        const Span v = view();
+        setCursors(v.from + (v.to - v.from) / 3, v.from + 2 * (v.to - v.from) / 3);
+    });
+    for (int trace = 0; trace < traceCount; ++trace)
+        connect(traceBoxes_[trace], &QCheckBox::toggled, this,
+                [this, trace](bool on) { showTrace(Trace(trace), on); });
+    connect(bandBox_, &QSpinBox::valueChanged, this, &Window::setBand);
+    connect(followBox_, &QCheckBox::toggled, this, &Window::setFollowLive);
+    connect(liveSecondsBox_, &QSpinBox::valueChanged, this, &Window::setLiveSeconds);
+    connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
+            [this] { viewChanged(); });
+    connect(plot_, &QCustomPlot::mousePress, this, &Window::pressed);
+    connect(plot_, &QCustomPlot::mouseMove, this, &Window::moved);
+    connect(plot_, &QCustomPlot::mouseRelease, this, &Window::released);
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this,
+            [this] { QApplication::clipboard()->setText(copyText()); });
+
+    if (live_) {
+        followBox_->setEnabled(live_->active());
+        connect(live_, &LiveFeed::started, this, [this] { followBox_->setEnabled(true); });
+        connect(live_, &LiveFeed::added, this, [this] {
+            if (!places_.empty() && places_[0].live && !liveTimer_->isActive()) liveTimer_->start();
+        });
+        connect(live_, &LiveFeed::ended, this, [this] {
+            // The samples stay in view after the recording ends; the feed
+            // forgets them when the next one starts.
+            if (!places_.empty() && places_[0].live) {
+                places_[0].own = live_->samples();
+                places_[0].live = false;
+                rebuild();
+            }
+            setFollowLive(false);
+            followBox_->setEnabled(false);
+        });
+    } else {
+        followBox_->setEnabled(false);
+    }
+    liveSecondsBox_->setEnabled(followBox_->isEnabled());
+    updateTables();
+}
+
+Window::~Window() = default;
+
+bool Window::open(const QString& path, QString* error) {
+    if (!load(0, path, error)) return false;
+    setFollowLive(false);
+    fitAll();
+    return true;
+}
+
+bool Window::compareWith(const QString& path, QString* error) {
+    if (places_.empty()) {
+        if (error) *error = QStringLiteral("open a recording first");
+        return false;
+    }
+    return load(1, path, error);
+}
+
+bool Window::load(int index, const QString& path, QString* error) {
+    recording::Recording rec;
+    recording::Problem problem;
+    if (!recording::readFile(QFile::encodeName(path).toStdString(), rec, problem)) {
+        if (error) {
+            const QString why = QString::fromStdString(problem.reason);
+            *error =
+                problem.line > 0 ? QStringLiteral("line %1: %2").arg(problem.line).arg(why) : why;
+        }
+        return false;
+    }
+    Place place;
+    place.name = QFileInfo(path).fileName();
+    place.own = std::move(rec);
+    if (int(places_.size()) <= index) places_.resize(size_t(index) + 1);
+    places_[size_t(index)] = std::move(place);
+    rebuild();
+    return true;
+}
+
+void Window::setAlign(Align align) {
+    align_ = align;
+    const QSignalBlocker block(alignBox_);
+    alignBox_->setCurrentIndex(align == Align::AtFirstMotion ? 1 : 0);
+    rebuild();
+}
+
+void Window::showTrace(Trace trace, bool on) {
+    traces_[trace] = on;
+    const QSignalBlocker block(traceBoxes_[trace]);
+    traceBoxes_[trace]->setChecked(on);
+    for (Place& place : places_)
+        if (place.graphs[trace]) place.graphs[trace]->setVisible(on);
+    fitValues();
+    updateTables();
+    plot_->replot();
+}
+
+void Window::setBand(int counts) {
+    band_ = counts;
+    const QSignalBlocker block(bandBox_);
+    bandBox_->setValue(counts);
+    updateTables();
+}
+
+Span Window::view() const {
+    return {plot_->xAxis->range().lower, plot_->xAxis->range().upper};
+}
+
+void Window::setView(double from, double to) {
+    settingView_ = true;
+    plot_->xAxis->setRange(from, to);
+    viewChanged(); // also when the range stayed as it was
+    settingView_ = false;
+}
+
+void Window::fitAll() {
+    double from = std::numeric_limits<double>::infinity();
+    double to = -from;
+    for (const Shown& one : shownRecordings()) {
+        if (one.recording->samples.empty()) continue;
+        from = std::min(from, one.recording->samples.front().t + one.offset);
+        to = std::max(to, one.recording->samples.back().t + one.offset);
+    }
+    if (!(from <= to)) from = 0, to = 1;
+    if (to - from < 0.001) to = from + 1;
+    setView(from, to);
+}
+
+void Window::setCursors(double first, double second) {
+    moveCursor(0, first);
+    moveCursor(1, second);
+    for (auto* line : cursorLines_)
+        line->setVisible(true);
+    const QSignalBlocker block(cursorsButton_);
+    cursorsButton_->setChecked(true);
+    updateTables();
+    plot_->replot();
+}
+
+void Window::hideCursors() {
+    for (auto* line : cursorLines_)
+        line->setVisible(false);
+    const QSignalBlocker block(cursorsButton_);
+    cursorsButton_->setChecked(false);
+    updateTables();
+    plot_->replot();
+}
+
+std::optional<Span> Window::cursors() const {
+    if (!cursorLines_[0]->visible()) return std::nullopt;
+    return Span{cursorLines_[0]->point1->key(), cursorLines_[1]->point1->key()};
+}
+
+void Window::moveCursor(int which, double t) {
+    cursorLines_[which]->point1->setCoords(t, 0);
+    cursorLines_[which]->point2->setCoords(t, 1);
+}
+
+void Window::setFollowLive(bool on) {
+    if (on && !(live_ && live_->active())) on = false;
+    if (on && (places_.empty() || !places_[0].live)) {
+        if (places_.empty()) places_.resize(1);
+        places_[0] = Place();
+        places_[0].live = true;
+        places_[0].name = QStringLiteral("live: ") + live_->name();
+        rebuild();
+    }
+    following_ = on;
+    {
+        const QSignalBlocker block(followBox_);
+        followBox_->setChecked(on);
+    }
+    if (on) refreshLive();
+}
+
+bool Window::followingLive() const {
+    return following_;
+}
+
+void Window::setLiveSeconds(int seconds) {
+    liveSeconds_ = seconds;
+    const QSignalBlocker block(liveSecondsBox_);
+    liveSecondsBox_->setValue(seconds);
+    if (following_) refreshLive();
+}
+
+void Window::refreshLive() {
+    if (!live_ || places_.empty() || !places_[0].live) return;
+    live_->updateGaps();
+    rebuild();
+    if (!following_) return;
+    const auto& samples = live_->samples().samples;
+    const double end = samples.empty() ? 0 : samples.back().t;
+    setView(std::max(0.0, end - liveSeconds_), std::max(double(liveSeconds_), end));
+}
+
+std::vector<Shown> Window::shownRecordings() const {
+    std::vector<Shown> shown;
+    for (const Place& place : places_) {
+        const recording::Recording* rec = place.live ? &live_->samples() : &place.own;
+        shown.push_back({place.name, rec, place.offset});
+    }
+    return shown;
+}
+
+double Window::compareOffset() const {
+    return places_.size() > 1 ? places_[1].offset : 0;
+}
+
+// The graphs made anew from the recordings: a NaN between the two records of
+// a gap breaks the line there.
+void Window::rebuild() {
+    alignNote_.clear();
+    if (places_.size() > 1) {
+        places_[1].offset = 0;
+        if (align_ == Align::AtFirstMotion) {
+            const auto first = recording::firstMotion(shownRecordings()[0].recording->samples);
+            const auto second = recording::firstMotion(places_[1].own.samples);
+            if (first && second)
+                places_[1].offset = *first - *second;
+            else
+                alignNote_ =
+                    QStringLiteral("No motion in %1: the recordings are aligned at their start.")
+                        .arg(first ? places_[1].name : places_[0].name);
+        }
+    }
+    const std::vector<Shown> shown = shownRecordings();
+    plot_->clearGraphs();
+    for (size_t p = 0; p < places_.size(); ++p) {
+        const recording::Recording& rec = *shown[p].recording;
+        const auto& samples = rec.samples;
+        const size_t points = samples.size() + rec.gapsBefore.size();
+        QVector<double> keys;
+        keys.reserve(qsizetype(points));
+        QVector<double> values[traceCount];
+        for (auto& v : values)
+            v.reserve(qsizetype(points));
+        size_t nextGap = 0;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (nextGap < rec.gapsBefore.size() && rec.gapsBefore[nextGap] == i) {
+                keys.append((samples[i - 1].t + samples[i].t) / 2 + shown[p].offset);
+                for (auto& v : values)
+                    v.append(nan);
+                ++nextGap;
+            }
+            keys.append(samples[i].t + shown[p].offset);
+            values[ErrorTrace].append(double(samples[i].error));
+            values[StepTrace].append(samples[i].step);
+            values[EncoderTrace].append(samples[i].encoder);
+        }
+        for (int trace = 0; trace < traceCount; ++trace) {
+            QCPGraph* graph =
+                plot_->addGraph(plot_->xAxis, trace == ErrorTrace ? plot_->yAxis2 : plot_->yAxis);
+            // A cosmetic pen one pixel wide: a wider one makes the painter
+            // stroke the whole thinned line as a path, a thousand times slower
+            // at full span of an hour's recording.
+            QPen pen(colour(int(p), trace), 1);
+            pen.setCosmetic(true);
+            graph->setPen(pen);
+            graph->setName(QStringLiteral("%1 (%2)").arg(traceName(Trace(trace)), places_[p].name));
+            graph->setData(keys, values[trace], true);
+            graph->setVisible(traces_[trace]);
+            places_[p].graphs[trace] = graph;
+        }
+    }
+    updateNotes();
+    fitValues();
+    updateTables();
+    plot_->replot();
+}
+
+QCPGraph* Window::graph(int recording, Trace trace) const {
+    if (recording < 0 || size_t(recording) >= places_.size()) return nullptr;
+    return places_[size_t(recording)].graphs[trace];
+}
+
+void Window::viewChanged() {
+    // Only the operator's zoom or pan ends the following, not the view the
+    // following itself sets.
+    if (following_ && !settingView_) {
+        following_ = false;
+        const QSignalBlocker block(followBox_);
+        followBox_->setChecked(false);
+    }
+    fitValues();
+    updateTables();
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+// The value axes fit what the view shows.
+void Window::fitValues() {
+    const QCPRange keys = plot_->xAxis->range();
+    for (QCPAxis* axis : {plot_->yAxis, plot_->yAxis2}) {
+        bool any = false;
+        QCPRange all;
+        for (QCPGraph* graph : axis->graphs()) {
+            if (!graph->visible()) continue;
+            bool found = false;
+            const QCPRange r = graph->getValueRange(found, QCP::sdBoth, keys);
+            if (!found) continue;
+            all = any ? QCPRange(std::min(all.lower, r.lower), std::max(all.upper, r.upper)) : r;
+            any = true;
+        }
+        if (!any) all = QCPRange(-1, 1);
+        const double margin = std::max(1.0, (all.upper - all.lower) * 0.05);
+        axis->setRange(all.lower - margin, all.upper + margin);
+    }
+}
+
+Table Window::figures() const {
+    return figuresTable(shownRecordings(), view(), cursors(), band_);
+}
+
+Table Window::readout() const {
+    const auto c = cursors();
+    if (!c) return {};
+    return readoutTable(shownRecordings(), traces_, *c);
+}
+
+QString Window::copyText() const {
+    QString text = tableText(figures());
+    const Table cursorRows = readout();
+    if (!cursorRows.empty()) text += QLatin1Char('\n') + tableText(cursorRows);
+    return text;
+}
+
+QString Window::notes() const {
+    return notesLabel_->text();
+}
+
+namespace {
+void fill(QTableWidget* view, const Table& table) {
+    view->clear();
+    view->setRowCount(table.empty() ? 0 : int(table.size()) - 1);
+    view->setColumnCount(table.empty() ? 0 : int(table[0].size()));
+    if (table.empty()) return;
+    // A recording's name above its span, so that four columns fit beside
+    // the plot.
+    QStringList titles = table[0];
+    for (QString& title : titles)
+        title.replace(QStringLiteral(", "), QStringLiteral("\n"));
+    view->setHorizontalHeaderLabels(titles);
+    for (size_t r = 1; r < table.size(); ++r)
+        for (qsizetype c = 0; c < table[r].size(); ++c)
+            view->setItem(int(r) - 1, int(c), new QTableWidgetItem(table[r][c]));
+    view->resizeColumnsToContents();
+}
+} // namespace
+
+void Window::updateTables() {
+    fill(figuresView_, figures());
+    fill(readoutView_, readout());
+    readoutView_->setVisible(cursors().has_value());
+}
+
+void Window::updateNotes() {
+    QStringList lines;
+    for (const Place& place : places_) {
+        const recording::Recording& rec = place.live ? live_->samples() : place.own;
+        QString line = QStringLiteral("%1: %2 records, %3 gaps")
+                           .arg(place.name)
+                           .arg(rec.samples.size())
+                           .arg(rec.gapsBefore.size());
+        if (rec.unreadable > 0) {
+            QStringList where;
+            for (const recording::Problem& problem : rec.problems)
+                where.append(QStringLiteral("line %1: %2")
+                                 .arg(problem.line)
+                                 .arg(QString::fromStdString(problem.reason)));
+            line += QStringLiteral("; %1 rows could not be read and are left out (%2%3)")
+                        .arg(rec.unreadable)
+                        .arg(where.join(QStringLiteral("; ")))
+                        .arg(rec.unreadable > qint64(rec.problems.size()) ? QStringLiteral("; ...")
+                                                                          : QString());
+        }
+        lines.append(line + QLatin1Char('.'));
+    }
+    if (!alignNote_.isEmpty()) lines.append(alignNote_);
+    notesLabel_->setText(lines.join(QLatin1Char('\n')));
+}
+
+void Window::pressed(QMouseEvent* event) {
+    if (!cursors() || event->button() != Qt::LeftButton) return;
+    const double x = event->position().x();
+    for (int which = 0; which < 2; ++which) {
+        if (std::abs(plot_->xAxis->coordToPixel(cursorLines_[which]->point1->key()) - x) <=
+            cursorGrab) {
+            dragging_ = which;
+            // The press takes the cursor, not the view.
+            plot_->setInteraction(QCP::iRangeDrag, false);
+            plot_->setSelectionRectMode(QCP::srmNone);
+            return;
+        }
+    }
+}
+
+void Window::moved(QMouseEvent* event) {
+    if (dragging_ < 0) return;
+    moveCursor(dragging_, plot_->xAxis->pixelToCoord(event->position().x()));
+    updateTables();
+    plot_->replot(QCustomPlot::rpQueuedReplot);
+}
+
+void Window::released(QMouseEvent* /*event*/) {
+    if (dragging_ < 0) return;
+    dragging_ = -1;
+    plot_->setInteraction(QCP::iRangeDrag, true);
+    plot_->setSelectionRectMode(boxZoom_->isChecked() ? QCP::srmZoom : QCP::srmNone);
+}
+
+QImage Window::picture(int width, int height) {
+    return plot_->toPixmap(width, height).toImage();
+}
+
+bool Window::exportPicture(const QString& path, QString* error) {
+    const QImage image = picture(plot_->width(), plot_->height());
+    QSaveFile file(path);
+    QString why;
+    if (!file.open(QIODevice::WriteOnly)) {
+        why = file.errorString();
+    } else {
+        QImageWriter writer(&file, "png");
+        if (!writer.write(image)) {
+            why = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
+            file.cancelWriting();
+        } else if (!file.commit()) {
+            why = file.errorString();
+        }
+    }
+    if (why.isEmpty()) return true;
+    if (error) *error = why;
+    return false;
+}
+
+QString Window::ask(bool save, const QString& title, const QString& filter) {
+    if (save && askSavePath) return askSavePath(title, filter);
+    if (!save && askOpenPath) return askOpenPath(title, filter);
+    QFileDialog dialog(this, title, QString(), filter);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    if (save) dialog.setDefaultSuffix(QStringLiteral("png"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().constFirst();
+}
+
+void Window::tell(const QString& text) {
+    if (report) return report(text);
+    QMessageBox::warning(this, windowTitle(), text);
+}
+
+void Window::openClicked() {
+    const QString path = ask(false, QStringLiteral("Open recording"),
+                             QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (!open(path, &error))
+        tell(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(path), error));
+}
+
+void Window::compareClicked() {
+    const QString path = ask(false, QStringLiteral("Compare with recording"),
+                             QStringLiteral("CSV files (*.csv);;All files (*)"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (!compareWith(path, &error))
+        tell(QStringLiteral("Cannot open %1: %2").arg(QDir::toNativeSeparators(path), error));
+}
+
+void Window::exportClicked() {
+    const QString path =
+        ask(true, QStringLiteral("Export view"), QStringLiteral("PNG images (*.png)"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (!exportPicture(path, &error))
+        tell(QStringLiteral("Cannot export the view to %1: %2")
+                 .arg(QDir::toNativeSeparators(path), error));
+}
+
+} // namespace viewer

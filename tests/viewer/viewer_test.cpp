@@ -1,0 +1,281 @@
+// The recording viewer window (offscreen) and the main window's way to it.
+#include "support/pump.h"
+#include "vcl/Event.h"
+#include "viewer/LiveFeed.h"
+#include "viewer/Window.h"
+#include "viewer/recording_fixture.h"
+#include "window/talk_com.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QImage>
+#include <QMenu>
+#include <QShortcut>
+#include <QTemporaryDir>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+#include <qcustomplot.h>
+
+#include <cstdlib>
+
+namespace {
+
+using support::pumpUntil;
+
+class Viewer : public ::testing::Test {
+protected:
+    QString write(const QString& name, const std::string& text) {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text.data(), qint64(text.size()));
+        return path;
+    }
+    viewer::Window& opened(const std::string& text) {
+        QString error;
+        EXPECT_TRUE(window->open(write("a.csv", text), &error)) << error.toStdString();
+        return *window;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<viewer::Window> window = [] {
+        auto w = std::make_unique<viewer::Window>();
+        w->setAttribute(Qt::WA_DeleteOnClose, false);
+        return w;
+    }();
+};
+
+// A pixel of a trace's own colour (the line's middle, not its soft edge).
+bool reddish(QRgb c) {
+    return qRed(c) > 150 && qGreen(c) < 110 && qBlue(c) < 110;
+}
+
+int reddishInColumn(const QImage& image, int x) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        n += reddish(image.pixel(x, y));
+    return n;
+}
+
+TEST_F(Viewer, DrawsNoLineAcrossAGap) {
+    // Error 10 for half a second, nothing for four seconds, then error 60: a
+    // line joining the two would cross every column of the gap.
+    std::vector<fixture::Row> rows;
+    for (int64_t ms = 0; ms <= 500; ms += 50)
+        rows.push_back({ms, 110, 100});
+    for (int64_t ms = 4500; ms <= 5000; ms += 50)
+        rows.push_back({ms, 160, 100});
+    viewer::Window& w = opened(fixture::csv(rows));
+    w.showTrace(viewer::StepTrace, false);
+    w.showTrace(viewer::EncoderTrace, false);
+    w.setView(0, 5);
+    QCustomPlot* plot = w.plot();
+    const QImage image = w.picture(600, 300);
+    const auto column = [&](double t) { return int(plot->xAxis->coordToPixel(t)); };
+    EXPECT_GT(reddishInColumn(image, column(0.25)), 0);
+    EXPECT_GT(reddishInColumn(image, column(4.75)), 0);
+    for (const double t : {1.0, 2.5, 4.0})
+        EXPECT_EQ(reddishInColumn(image, column(t)), 0) << "at " << t << " s";
+    EXPECT_NE(w.notes().indexOf("22 records, 1 gaps"), -1) << w.notes().toStdString();
+}
+
+// The picture of a fixed file and view, pixel for pixel but for a few
+// pixels of antialiased edges. TZ_UPDATE_REFERENCE=1 writes it anew.
+TEST_F(Viewer, PictureMatchesTheKeptReference) {
+    std::vector<fixture::Row> later;
+    for (fixture::Row r : fixture::move())
+        later.push_back({r.ms + 200, r.step, r.encoder + (r.step - r.encoder) / 2});
+    viewer::Window& w = opened(fixture::csv(fixture::move()));
+    QString error;
+    ASSERT_TRUE(w.compareWith(write("b.csv", fixture::csv(later)), &error));
+    w.setView(0, 1.3);
+    w.setCursors(0.5, 0.65);
+    const QImage image = w.picture(800, 400).convertToFormat(QImage::Format_RGB32);
+    const QString reference = QStringLiteral(TZ_VIEWER_REFERENCE "/two_recordings.png");
+    if (std::getenv("TZ_UPDATE_REFERENCE")) {
+        ASSERT_TRUE(image.save(reference));
+    }
+    const QImage kept = QImage(reference).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(kept.size(), image.size());
+    int differing = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb a = image.pixel(x, y), b = kept.pixel(x, y);
+            const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                    std::abs(qBlue(a) - qBlue(b))});
+            differing += d > 64;
+        }
+    EXPECT_LE(differing, image.width() * image.height() / 500)
+        << "the picture differs from " << reference.toStdString()
+        << " (TZ_UPDATE_REFERENCE=1 writes it anew)";
+}
+
+TEST_F(Viewer, ComparesAlignedAtStartOrAtFirstMotion) {
+    std::vector<fixture::Row> later;
+    for (fixture::Row r : fixture::move())
+        later.push_back({r.ms + 400, r.step, r.encoder});
+    later.insert(later.begin(),
+                 {{0, 1000, 1000}, {50, 1000, 1000}, {100, 1000, 1000}, {150, 1000, 1000}});
+    viewer::Window& w = opened(fixture::csv(fixture::move()));
+    QString error;
+    ASSERT_TRUE(w.compareWith(write("b.csv", fixture::csv(later)), &error));
+    w.setView(0, 1.4);
+    EXPECT_EQ(w.compareOffset(), 0);
+    EXPECT_NEAR(w.graph(1, viewer::ErrorTrace)->data()->begin()->key, 0, 1e-9);
+    EXPECT_EQ(w.figures()[4][2], "0.950"); // b's peak, 0.4 s later
+
+    w.setAlign(viewer::Window::Align::AtFirstMotion);
+    EXPECT_NEAR(w.compareOffset(), -0.4, 1e-9);
+    EXPECT_NEAR(w.graph(1, viewer::ErrorTrace)->data()->begin()->key, -0.4, 1e-9);
+    const viewer::Table figures = w.figures();
+    EXPECT_EQ(figures[0][2], "b.csv, view");
+    EXPECT_EQ(figures[4][1], "0.550");
+    EXPECT_EQ(figures[4][2], "0.550");
+    EXPECT_EQ(figures[7][2], figures[7][1]);
+    EXPECT_EQ(w.graph(1, viewer::ErrorTrace)->name(), "following error (b.csv)");
+    EXPECT_NE(w.graph(1, viewer::ErrorTrace)->pen().color(),
+              w.graph(0, viewer::ErrorTrace)->pen().color());
+
+    // Without a motion in one of them, at the start, and the window says so.
+    ASSERT_TRUE(w.compareWith(write("still.csv", fixture::csv({{0, 5, 5}, {50, 5, 5}})), &error));
+    EXPECT_EQ(w.compareOffset(), 0);
+    EXPECT_NE(w.notes().indexOf("No motion in still.csv"), -1) << w.notes().toStdString();
+}
+
+TEST_F(Viewer, OpensOnlyRecordingsAndSaysWhichRowsItLeftOut) {
+    viewer::Window& w = opened(fixture::csv(fixture::move()));
+    QString error;
+    EXPECT_FALSE(w.open(write("settings.txt", "tavro-zedi-settings 1\n"), &error));
+    EXPECT_EQ(error, "line 1: not a recording of this program: the first line is not its header");
+    EXPECT_FALSE(w.compareWith(dir.filePath("missing.csv"), &error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_EQ(w.figures()[1][1], "21"); // still the first file
+
+    ASSERT_TRUE(w.open(
+        write("damaged.csv", fixture::csv({{0, 1, 1}}) + "t,5,x\n" + fixture::row({9, 1, 1})),
+        &error));
+    EXPECT_NE(w.notes().indexOf("damaged.csv: 2 records, 0 gaps; 1 rows could not be read and are "
+                                "left out (line 3: 3 fields where a row has 9)"),
+              -1)
+        << w.notes().toStdString();
+}
+
+TEST_F(Viewer, FollowsTheRecordingInProgressUntilTheOperatorZooms) {
+    viewer::LiveFeed feed;
+    viewer::Window w(nullptr, &feed);
+    w.setAttribute(Qt::WA_DeleteOnClose, false);
+    w.show();
+    w.setLiveSeconds(5);
+    feed.start("live.csv");
+    w.setFollowLive(true);
+    ASSERT_TRUE(w.followingLive());
+    for (int i = 0; i <= 400; ++i)
+        feed.addAt(i * 0.05, 1000 + i, 1000 + i - 3);
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(w.view().to - 20) < 1e-9; }));
+    EXPECT_NEAR(w.view().from, 15, 1e-9);
+    EXPECT_EQ(w.figures()[1][1], "101"); // the newest five seconds
+
+    // A turn of the wheel over the plot is the operator's zoom.
+    QCustomPlot* plot = w.plot();
+    const QPointF at(plot->width() / 2, plot->height() / 2);
+    QWheelEvent wheel(at, plot->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(plot, &wheel);
+    EXPECT_FALSE(w.followingLive());
+    const viewer::Span zoomed = w.view();
+    EXPECT_LT(zoomed.to - zoomed.from, 5);
+    for (int i = 401; i <= 500; ++i)
+        feed.addAt(i * 0.05, 1000 + i, 1000 + i - 3);
+    ASSERT_TRUE(pumpUntil([&] { return w.graph(0, viewer::ErrorTrace)->dataCount() == 501; }));
+    EXPECT_EQ(w.view().from, zoomed.from);
+    EXPECT_EQ(w.view().to, zoomed.to);
+
+    // The recording ends: its samples stay, following is no longer offered.
+    feed.end();
+    feed.start("next.csv");
+    EXPECT_EQ(w.graph(0, viewer::ErrorTrace)->dataCount(), 501);
+}
+
+TEST_F(Viewer, CtrlCCopiesBothTablesAsText) {
+    viewer::Window& w = opened(fixture::csv(fixture::move()));
+    w.setView(0, 1);
+    w.setCursors(0.5, 0.65);
+    QShortcut* copy = w.findChild<QShortcut*>();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->key(), QKeySequence(QKeySequence::Copy));
+    QApplication::clipboard()->clear();
+    emit copy->activated();
+    const QStringList lines = QApplication::clipboard()->text().split('\n');
+    ASSERT_GE(lines.size(), 12);
+    EXPECT_EQ(lines[0], "figure\ta.csv, view\ta.csv, cursors");
+    EXPECT_EQ(lines[7], "settling within 5 counts (s)\t0.150\t0.150");
+    EXPECT_EQ(lines[8], "");
+    EXPECT_EQ(lines[9], "\tcursor 1\tcursor 2\t2 - 1");
+    EXPECT_EQ(lines[11], "a.csv: following error\t20\t3\t-17");
+}
+
+TEST_F(Viewer, ExportsThePictureThroughATemporaryFile) {
+    viewer::Window& w = opened(fixture::csv(fixture::move()));
+    w.resize(1000, 600);
+    w.show();
+    ASSERT_TRUE(pumpUntil([&] { return w.plot()->width() > 0 && w.isVisible(); }));
+    const QString path = dir.filePath("view.png");
+    write("view.png", "an older file");
+    QString error;
+    ASSERT_TRUE(w.exportPicture(path, &error)) << error.toStdString();
+    const QImage image(path);
+    EXPECT_EQ(image.size(), w.plot()->size());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"a.csv", "view.png"}));
+
+    EXPECT_FALSE(w.exportPicture(dir.filePath("no/such/folder/view.png"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList({"a.csv", "view.png"}));
+}
+
+TEST(ViewerMenu, OpenRecordingOpensAViewerThatFollowsTheRecording) {
+    QTemporaryDir dir;
+    QStringList reported;
+    const auto previous = vcl::setExceptionReporter([&](const QString& text) { reported << text; });
+    {
+        Tmain form;
+        const QString bad = dir.filePath("bad.csv");
+        QFile file(bad);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a recording\n");
+        file.close();
+        form.Ask_open_path = [&](const QString&, const QString&) { return bad; };
+        form.Openrecording1->action()->trigger();
+        ASSERT_EQ(reported.size(), 1);
+        EXPECT_EQ(reported[0], "Cannot open the recording " + bad +
+                                   ": line 1: not a recording of this program: the first line is "
+                                   "not its header");
+        EXPECT_TRUE(form.findChildren<viewer::Window*>().isEmpty());
+
+        // A recording of two records, read by a viewer opened on it.
+        form.Ask_save_path = [&](const QString&, const QString&, const QString&) {
+            return dir.filePath("rec.csv");
+        };
+        form.Recordmonitor1->action()->trigger();
+        form.Note_monitor_record("  m0123,0456   i0789v0245");
+        form.Note_monitor_record("  m0123,0456   i0789v0245");
+        form.Recordmonitor1->action()->trigger(); // stop
+        ASSERT_TRUE(form.Live_feed);
+        EXPECT_EQ(form.Live_feed->samples().samples.size(), 2u);
+        EXPECT_FALSE(form.Live_feed->active());
+        form.Ask_open_path = [&](const QString&, const QString&) {
+            return dir.filePath("rec.csv");
+        };
+        form.Openrecording1->action()->trigger();
+        EXPECT_EQ(reported.size(), 1);
+        const auto viewers = form.findChildren<viewer::Window*>();
+        ASSERT_EQ(viewers.size(), 1);
+        EXPECT_TRUE(viewers[0]->isVisible());
+        EXPECT_EQ(viewers[0]->figures()[1][1], "2");
+    }
+    vcl::setExceptionReporter(previous);
+}
+
+} // namespace
