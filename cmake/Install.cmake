@@ -5,13 +5,15 @@ include(GNUInstallDirs)
 
 # The release PROJECT_VERSION names; the manual pages and the metainfo carry it.
 set(TZ_RELEASE_DATE 2026-12-16)
+set(TZ_RELEASE_DATE_RFC822 "Wed, 16 Dec 2026 12:00:00 +0000") # the same day, for the changelog
 set(TZ_PACKAGE tavro-zedi)
 set(tz_data ${PROJECT_SOURCE_DIR}/data)
 set(tz_generated ${PROJECT_BINARY_DIR}/data)
 
 # The commands keep their build-tree names there (scripts and tests use them)
 # and get their installed names here. install(PROGRAMS) does not strip as
-# install(TARGETS) does, so --strip (and the package) strips them explicitly.
+# install(TARGETS) does, so --strip (and the package) strips them explicitly,
+# and of the compiler's notes as Debian's own packages are.
 foreach(pair "tavro_zedi:tavro-zedi" "tz_simdrive:tavro-zedi-simdrive")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 target)
@@ -19,7 +21,7 @@ foreach(pair "tavro_zedi:tavro-zedi" "tz_simdrive:tavro-zedi-simdrive")
   install(PROGRAMS $<TARGET_FILE:${target}> DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME ${command})
   install(CODE "
     if(CMAKE_INSTALL_DO_STRIP)
-      execute_process(COMMAND \"${CMAKE_STRIP}\"
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
         \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${command}\"
         COMMAND_ERROR_IS_FATAL ANY)
     endif()")
@@ -43,6 +45,14 @@ foreach(page tavro-zedi tavro-zedi-simdrive)
 endforeach()
 
 install(FILES ${tz_data}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TZ_PACKAGE})
+# A binary package's changelog, compressed as the manual pages are.
+configure_file(${tz_data}/changelog.Debian.in ${tz_generated}/changelog.Debian @ONLY)
+execute_process(COMMAND ${GZIP_PROGRAM} -9nf ${tz_generated}/changelog.Debian -c
+                OUTPUT_FILE ${tz_generated}/changelog.Debian.gz COMMAND_ERROR_IS_FATAL ANY)
+install(FILES ${tz_generated}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TZ_PACKAGE})
+# The lintian tags accepted, each with its reason.
+install(FILES ${tz_data}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME ${TZ_PACKAGE})
 
 # The Debian package.
 set(CPACK_GENERATOR DEB)

@@ -4,14 +4,16 @@
 #   - builds the package (scripts/package.sh) and installs the same build into
 #     a staging folder with the package's prefix (cmake --install, DESTDIR);
 #   - the staged tree and the package hold the same files, byte for byte;
-#   - the package's control fields;
+#   - the package's control fields, lintian (no error or warning, every info
+#     tag overridden with a reason), the hardening of the commands;
 #   - the desktop entry (desktop-file-validate, its command and icon there),
 #     the metainfo (appstreamcli validate, no network), the manual pages
 #     (groff and man render them without a warning, each option of --help is
 #     documented);
 #   - the installed commands start and end without a display: --version,
 #     --help, a start on the offscreen platform with the simulated drive that
-#     closes itself, a bad option value, and the simulated drive on its own.
+#     closes itself, one ended by SIGTERM, a bad option value, and the
+#     simulated drive on its own.
 #
 #   scripts/check-install.sh [BUILD_DIR]      (default build/package)
 #
@@ -68,6 +70,22 @@ check "Section and Homepage are set" test -n "$(field Section)" -a -n "$(field H
 depends=$(field Depends)
 for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo fonts-liberation; do
     check "Depends names $dep" grep -Eq "(^|, )$dep( |,|$)" <<<"$depends"
+done
+# -- lintian: no error and no warning; an accepted info tag is overridden in
+# the package (/usr/share/lintian/overrides/tavro-zedi) with its reason.
+lintian --fail-on error,warning --display-info "$deb" >"$build/lintian.out" 2>&1 &&
+    status=0 || status=$?
+check "lintian finds no error or warning (exit $status)" test "$status" -eq 0
+[ "$status" -eq 0 ] || cat "$build/lintian.out" >&2
+check "lintian reports no tag that is not overridden" \
+    test -z "$(grep -E '^[EWIP]: ' "$build/lintian.out" || true)"
+for command in tavro-zedi tavro-zedi-simdrive; do
+    check "$command is linked with relro and now" \
+        grep -q 'BIND_NOW\|FLAGS_1.*NOW' <<<"$(readelf -d "$unpacked/usr/bin/$command")"
+    symbols=$(readelf -W --dyn-syms "$unpacked/usr/bin/$command")
+    check "$command uses the stack protector" grep -q '__stack_chk_fail' <<<"$symbols"
+    check "$command uses fortified libc calls" \
+        grep -q '__[a-z0-9_]*_chk' <<<"$(grep -v __stack_chk_fail <<<"$symbols")"
 done
 description=$(field Description)
 check "Description has a summary and a long text" test "$(wc -l <<<"$description")" -ge 3
@@ -152,6 +170,28 @@ QT_QPA_PLATFORM=offscreen timeout 120 "$app" --simulate --quit-after 1500 >/dev/
 check "tavro-zedi --simulate --quit-after 1500 (offscreen) starts and ends by itself (exit $status)" \
     test "$status" -eq 0 -a "$(grep -c 'simulated drive on /dev/pts/' "$build/start.err")" -ge 1
 [ "$status" -eq 0 ] || cat "$build/start.err" >&2
+# SIGTERM (a logout) closes the window as "Quit" does: exit 0. Sent once the
+# program has its handler (SIGTERM is bit 15 of SigCgt).
+# Started without a wrapper: the signal must reach the program itself.
+QT_QPA_PLATFORM=offscreen "$app" --simulate >/dev/null 2>"$build/term.err" &
+app_pid=$!
+caught() {
+    local mask
+    mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$app_pid/status" 2>/dev/null) || return 1
+    [ -n "$mask" ] && (((16#$mask >> 14) & 1))
+}
+alive() { kill -0 "$app_pid" 2>/dev/null; }
+deadline=$((SECONDS + 120))
+until caught || ! alive || [ $SECONDS -ge $deadline ]; do
+    sleep 0.1
+done
+kill -TERM "$app_pid" 2>/dev/null || true
+while alive && [ $SECONDS -lt $((deadline + 60)) ]; do
+    sleep 0.1
+done
+alive && kill -KILL "$app_pid"
+wait "$app_pid" && status=0 || status=$?
+check "tavro-zedi ends with exit 0 on SIGTERM, as Quit does (exit $status)" test "$status" -eq 0
 
 sim=$usr/bin/tavro-zedi-simdrive
 usage=$("$sim" --help | head -n1) && status=0 || status=$?

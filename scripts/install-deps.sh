@@ -14,7 +14,7 @@ pkgs=(
   clang libclang-rt-14-dev valgrind
   fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick
-  desktop-file-utils appstream man-db groff-base dpkg-dev file gzip
+  desktop-file-utils appstream man-db groff-base dpkg-dev file gzip lintian binutils
 )
 if [ "${1:-}" = "--bench" ]; then pkgs+=(cutecom valgrind); fi
 missing=()

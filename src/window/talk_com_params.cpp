@@ -6,12 +6,16 @@
 #include "window/Param_text.h"
 #include "window/Status_line.h"
 
+#include <QTimer>
+
 namespace {
 
 // How long after the dump request polling stays held off when the dump does
 // not end: its ten lines take about 130 ms at 9600 baud; the rest leaves room
 // for a slow drive and a busy window.
 constexpr qint64 Dump_hold_ms = 1000;
+
+const QString Reading_note = QStringLiteral("Reading parameters...");
 
 // The values a dump carries: the following error, six parameters, the flags.
 constexpr int Dump_values = 8;
@@ -36,11 +40,29 @@ void Unmark(std::string& Dirty, char Letter) {
 } // namespace
 
 void Tmain::Read_ParamsClick(QObject* /*Sender*/) {
-    const TBusy_note Busy(this, "Reading parameters...");
-    Read_params();
-    Update_drive->setEnabled(false);
-    // The dump lines arrive after this handler: what they change is pending afresh.
-    Talk_state.Dirty_params.clear();
+    {
+        const TBusy_note Busy(this, Reading_note);
+        Read_params();
+        Update_drive->setEnabled(false);
+        // The dump lines arrive after this handler: what they change is pending afresh.
+        Talk_state.Dirty_params.clear();
+    }
+    // The note stays while the dump comes in: to its last line, or to the
+    // end of its hold should it not end.
+    if (!Status_line) return;
+    Status_line->Set_part(TStatus_line::Activity, Reading_note);
+    if (!Dump_note_timer_) {
+        Dump_note_timer_ = new QTimer(this);
+        Dump_note_timer_->setSingleShot(true);
+        connect(Dump_note_timer_, &QTimer::timeout, this, [this] { End_dump_note(); });
+    }
+    Dump_note_timer_->start(int(Dump_hold_ms));
+}
+
+void Tmain::End_dump_note() {
+    // Only its own note: a wait that began meanwhile shows its own.
+    if (Status_line && Status_line->Part_text(TStatus_line::Activity) == Reading_note)
+        Status_line->Set_part(TStatus_line::Activity, {});
 }
 
 bool Tmain::Dump_holds_polls() const {
@@ -152,6 +174,7 @@ void Tmain::Handle_dump_line(const std::string& Line) {
     if (Taken) ++Read_taken_;
     if (N >= 9) {
         dumpAwaited_ = false;
+        End_dump_note();
         if (N == 9) End_read_report();
     }
     ++Talk_state.Dump_line;

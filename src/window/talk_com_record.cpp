@@ -1,5 +1,6 @@
 // The File menu's additions: recording the monitor to a CSV file and saving
 // the scope's picture, with the questions and messages around them.
+#include "window/File_dialog.h"
 #include "window/Monitor_record.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
@@ -23,19 +24,10 @@ void Report(const QString& Text) {
     vcl::guarded([&] { throw vcl::Exception(Text.toStdString()); });
 }
 
-QString Ask_with_dialog(QWidget* Parent, const QString& Title, const QString& Filter,
-                        const QString& Suffix) {
-    QFileDialog Dialog(Parent, Title, QString(), Filter);
-    Dialog.setAcceptMode(QFileDialog::AcceptSave);
-    Dialog.setFileMode(QFileDialog::AnyFile);
-    Dialog.setDefaultSuffix(Suffix);
-    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return QString();
-    return Dialog.selectedFiles().constFirst();
-}
-
 QString Ask_path(Tmain& Form, const QString& Title, const QString& Filter, const QString& Suffix) {
     if (Form.Ask_save_path) return Form.Ask_save_path(Title, Filter, Suffix);
-    return Ask_with_dialog(&Form, Title, Filter, Suffix);
+    return Ask_file(&Form, Title, QFileDialog::AcceptSave, Filter.split(QStringLiteral(";;")),
+                    Suffix, QString());
 }
 
 } // namespace
