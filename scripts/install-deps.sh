@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the project builds, runs and tests with.
 # Idempotent: packages already present are left alone. Needs root (or sudo).
+#
+#   scripts/install-deps.sh           what the build, the program and the tests need
+#   scripts/install-deps.sh --bench   and what only the benchmarks need (scripts/bench.sh):
+#                                     the peer they compare with and callgrind
 set -euo pipefail
 pkgs=(
   build-essential cmake ninja-build ccache pkg-config git
@@ -12,6 +16,7 @@ pkgs=(
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils appstream man-db groff-base dpkg-dev file gzip lintian binutils
 )
+if [ "${1:-}" = "--bench" ]; then pkgs+=(cutecom valgrind); fi
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

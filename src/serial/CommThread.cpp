@@ -261,11 +261,14 @@ bool TCommThread::ReadInput(bool* Lost) {
 // for the rest: the time by which all but the last of the bytes the last line
 // had could have come. Now or earlier when there is nothing to expect.
 std::chrono::steady_clock::time_point TCommThread::GatherUntil(size_t Held) const {
-    if (!FFramed || FHintSeen || FByteTime.count() <= 0 || FLastLineBytes <= Held + 1 ||
+    // The bytes the port is left to wake the thread for.
+    const size_t left = RxGatherWholeLine ? 0 : 1;
+    if (!FFramed || FHintSeen || FByteTime.count() <= 0 || FLastLineBytes <= Held + left ||
         !FLastReadPaced)
         return FLastByteAt;
     // At most RxHoldBytes byte times of at most 12 bits at 1 baud: no overflow.
-    return FLastByteAt + FByteTime * int64_t(FLastLineBytes - Held - 1);
+    const auto until = FLastByteAt + FByteTime * int64_t(FLastLineBytes - Held - left);
+    return left == 0 ? until + FByteTime / 2 : until;
 }
 
 void TCommThread::WriteBytes(const char* Buffer, uint32_t Count) {
