@@ -3,8 +3,9 @@
 #include "window/talk_com.h"
 
 #include "window/Busy_note.h"
-#include "window/Param_text.h"
 #include "window/Status_line.h"
+#include "wire/Lines.h"
+#include "wire/Param_text.h"
 
 #include <QTimer>
 
@@ -78,7 +79,7 @@ void Tmain::Read_params() {
     Wait_ticks(2);
     Talk_state.Dump_line = 0;
     Talk_state.Reply_mode = '1';
-    ComPort1->SendString("1" + Line_end);
+    ComPort1->SendString(wire::Dump_request);
     Start_read_report();
     dumpRequested_.start();
     Talk_state.Link_ready = true;
@@ -255,7 +256,7 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     Refusals_.clear();
     Talk_state.Poll_paused = true;
     Wait_ticks(4);
-    ComPort1->SendString(Line_end);
+    ComPort1->SendString(wire::Empty_line);
     Wait_ticks(4);
     // A copy: a read nested in the waits below may empty the list, and that
     // must not shorten this one. A letter that an update nested here has sent
@@ -330,14 +331,11 @@ void Tmain::Send_dirty_param(char Letter) {
 }
 
 void Tmain::Send_param(char Letter, int32_t Value) {
-    std::string Line(1, Letter);
-    Line += std::to_string(Value);
-    Line += Line_end;
     if (Port_takes_lines()) {
         Expect_set_reply(Letter, std::to_string(Value));
         if (Written_since_store_.find(Letter) == std::string::npos) Written_since_store_ += Letter;
     }
-    ComPort1->SendString(Line);
+    ComPort1->SendString(wire::Set_command(Letter, Value));
     Note_values_written();
     Wait_ticks(2);
 }
@@ -349,7 +347,7 @@ void Tmain::Send_config() {
         Expect_set_reply('#', Bits);
         Drive_flags = Bits; // unless the drive refuses them
     }
-    ComPort1->SendString("#[" + Bits + Line_end);
+    ComPort1->SendString(wire::Flags_command(Bits));
     Note_values_written();
 }
 
