@@ -50,15 +50,17 @@ bool names_a_device(const std::wstring& path) {
     }
     std::wstring base = name_of(path);
     base = base.substr(0, base.find(L'.'));
-    while (!base.empty() && base.back() == L' ') base.pop_back();
-    for (wchar_t& c : base) c = wchar_t(std::towupper(c));
-    static const wchar_t* const devices[] = {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$",
-                                             L"CONOUT$", L"CLOCK$"};
+    while (!base.empty() && base.back() == L' ')
+        base.pop_back();
+    for (wchar_t& c : base)
+        c = wchar_t(std::towupper(c));
+    static const wchar_t* const devices[] = {L"CON",    L"PRN",     L"AUX",   L"NUL",
+                                             L"CONIN$", L"CONOUT$", L"CLOCK$"};
     for (const wchar_t* device : devices)
         if (base == device) return true;
     return base.size() == 4 && (base.starts_with(L"COM") || base.starts_with(L"LPT")) &&
-           ((base[3] >= L'0' && base[3] <= L'9') || base[3] == L'\u00b9' ||
-            base[3] == L'\u00b2' || base[3] == L'\u00b3');
+           ((base[3] >= L'0' && base[3] <= L'9') || base[3] == L'\u00b9' || base[3] == L'\u00b2' ||
+            base[3] == L'\u00b3');
 }
 
 std::wstring file_path(const std::string& path) {
@@ -98,8 +100,9 @@ std::wstring write_target(const std::string& path) {
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) fail("a folder, not a file");
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return wide;
-    HANDLE link = CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    HANDLE link =
+        CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (link == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)

@@ -103,8 +103,7 @@ public:
             if (!WriteFile(handle_, bytes.data(), chunk, &written, nullptr))
                 throw failed(GetLastError());
             if (written == 0)
-                throw Port_error(Port_error::Kind::Other,
-                                 name_ + ": the port takes no more bytes");
+                throw Port_error(Port_error::Kind::Other, name_ + ": the port takes no more bytes");
             bytes.remove_prefix(written);
         }
     }
@@ -178,7 +177,8 @@ private:
 bool port_order(const std::string& a, const std::string& b) {
     auto split = [](const std::string& name) {
         std::size_t digits = name.size();
-        while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9') --digits;
+        while (digits > 0 && name[digits - 1] >= '0' && name[digits - 1] <= '9')
+            --digits;
         std::string number = name.substr(digits);
         number.erase(0, std::min(number.find_first_not_of('0'), number.size()));
         return std::tuple(name.substr(0, digits), number.size(), number);
@@ -240,8 +240,8 @@ std::unique_ptr<Serial> Serial::open(const std::string& name) {
 std::vector<std::string> list_ports() {
     std::vector<std::string> ports;
     HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ,
-                      &key) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DEVICEMAP\\SERIALCOMM", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS)
         return ports; // no key: the system has no serial port
     for (DWORD index = 0;; ++index) {
         wchar_t value_name[256];
@@ -249,12 +249,13 @@ std::vector<std::string> list_ports() {
         wchar_t data[256];
         DWORD data_bytes = sizeof data - sizeof(wchar_t);
         DWORD type = 0;
-        const LSTATUS status = RegEnumValueW(key, index, value_name, &name_length, nullptr,
-                                             &type, reinterpret_cast<BYTE*>(data), &data_bytes);
+        const LSTATUS status = RegEnumValueW(key, index, value_name, &name_length, nullptr, &type,
+                                             reinterpret_cast<BYTE*>(data), &data_bytes);
         if (status == ERROR_NO_MORE_ITEMS) break;
         if (status != ERROR_SUCCESS || type != REG_SZ) continue;
         std::wstring port(data, data_bytes / sizeof(wchar_t));
-        while (!port.empty() && port.back() == L'\0') port.pop_back();
+        while (!port.empty() && port.back() == L'\0')
+            port.pop_back();
         if (!port.empty()) ports.push_back(narrow(port));
     }
     RegCloseKey(key);
