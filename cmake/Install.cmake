@@ -12,7 +12,7 @@ set(tz_generated ${PROJECT_BINARY_DIR}/data)
 # The commands keep their build-tree names there (scripts and tests use them)
 # and get their installed names here. install(PROGRAMS) does not strip as
 # install(TARGETS) does, so --strip (and the package) strips them explicitly.
-foreach(pair "tavro_zedi:tavro-zedi" "tz_simdrive:tavro-zedi-simdrive")
+foreach(pair "tavro_zedi:tavro-zedi" "tz_simdrive:tavro-zedi-simdrive" "tavro_zedi_cli:tavro-zedi-cli")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 target)
   list(GET pair 1 command)
@@ -35,7 +35,7 @@ install(FILES ${tz_generated}/${TZ_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INST
 # Manual pages are shipped compressed, as Debian's policy asks (gzip -n: no
 # name or time stamp inside, so a rebuild gives the same bytes).
 find_program(GZIP_PROGRAM gzip REQUIRED)
-foreach(page tavro-zedi tavro-zedi-simdrive)
+foreach(page tavro-zedi tavro-zedi-simdrive tavro-zedi-cli)
   configure_file(${tz_data}/${page}.1.in ${tz_generated}/${page}.1 @ONLY)
   execute_process(COMMAND ${GZIP_PROGRAM} -9nf ${tz_generated}/${page}.1 -c
                   OUTPUT_FILE ${tz_generated}/${page}.1.gz COMMAND_ERROR_IS_FATAL ANY)
@@ -58,8 +58,10 @@ following error, reads and writes the drive's tuning parameters, sends
 actions (enable, disable, reset, store, jog) and has a small terminal for
 raw command lines.
 
-The package also holds tavro-zedi-simdrive, a simulated drive behind a
-pseudo-terminal, for trying the program (and scripts) without a drive.")
+The package also holds tavro-zedi-cli, which reads, compares, writes and
+monitors the drive from a shell without a display, and tavro-zedi-simdrive,
+a simulated drive behind a pseudo-terminal, for trying the programs (and
+scripts) without a drive.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY ${TZ_PACKAGE})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

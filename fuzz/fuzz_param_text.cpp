@@ -3,7 +3,7 @@
 // read leaves the value alone. Lines whose number part is plain decimal or
 // plain hexadecimal are also checked against the C library's reading.
 #include "fuzz/fuzz_support.h"
-#include "window/Param_text.h"
+#include "wire/Param_text.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -102,7 +102,7 @@ check "the metainfo's release is the project's version" \
     grep -q "<release version=\"$version\"" "$metainfo"
 
 # -- manual pages
-for command in tavro-zedi tavro-zedi-simdrive; do
+for command in tavro-zedi tavro-zedi-simdrive tavro-zedi-cli; do
     page=$usr/share/man/man1/$command.1.gz
     if [ ! -f "$page" ]; then
         fail "no manual page for $command"
@@ -124,7 +124,7 @@ for command in tavro-zedi tavro-zedi-simdrive; do
 done
 
 # -- the installed commands, headless
-for binary in "$usr/bin/tavro-zedi" "$usr/bin/tavro-zedi-simdrive"; do
+for binary in "$usr/bin/tavro-zedi" "$usr/bin/tavro-zedi-simdrive" "$usr/bin/tavro-zedi-cli"; do
     name=$(basename "$binary")
     check "$name is a stripped ELF program" grep -q "ELF.*, stripped" <<<"$(file -b "$binary")"
     check "$name carries no RPATH/RUNPATH" test -z "$(readelf -d "$binary" | grep -E 'R(UN)?PATH' || true)"
@@ -172,6 +172,47 @@ check "tavro-zedi-simdrive prints its device ($device)" test -c "$device"
 kill -TERM "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" && status=0 || status=$?
 check "tavro-zedi-simdrive ends with exit 0 on SIGTERM (exit $status)" test "$status" -eq 0
+
+# -- the command-line program, headless, against two simulated drives
+cli=$usr/bin/tavro-zedi-cli
+check "tavro-zedi-cli needs no Qt" test -z "$(ldd "$cli" | grep -i qt || true)"
+out=$("${headless[@]}" "$cli" --version 2>&1) && status=0 || status=$?
+check "tavro-zedi-cli --version prints \"tavro-zedi-cli (Tavro Zedi) $version\" (got \"$out\", exit $status)" \
+    test "$status" -eq 0 -a "$out" = "tavro-zedi-cli (Tavro Zedi) $version"
+"${headless[@]}" "$cli" frobnicate >/dev/null 2>&1 && status=0 || status=$?
+check "tavro-zedi-cli with an unknown command exits 2 (exit $status)" test "$status" -eq 2
+work=$PWD/$build/cli
+rm -rf "$work"
+mkdir -p "$work"
+sim_pids=()
+for drive in first second; do
+    "$sim" --no-motion --link "$work/$drive" >/dev/null 2>"$work/$drive.err" &
+    sim_pids+=($!)
+done
+deadline=$((SECONDS + 60))
+while { [ ! -L "$work/first" ] || [ ! -L "$work/second" ]; } && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+done
+run_cli() { "${headless[@]}" timeout 120 "$cli" "$@"; }
+run_cli read --port "$work/first" -o "$work/tuning.txt" && status=0 || status=$?
+check "tavro-zedi-cli read -o keeps the first drive's tuning (exit $status)" \
+    test "$status" -eq 0 -a -s "$work/tuning.txt"
+run_cli send --port "$work/second" t25 >/dev/null && run_cli send --port "$work/second" e99 >/dev/null
+run_cli diff --port "$work/second" "$work/tuning.txt" >/dev/null && status=0 || status=$?
+check "tavro-zedi-cli diff tells a retuned second drive apart (exit $status, 1 expected)" test "$status" -eq 1
+run_cli write --port "$work/second" "$work/tuning.txt" --burn && status=0 || status=$?
+check "tavro-zedi-cli write --burn gives it the first drive's tuning (exit $status)" test "$status" -eq 0
+run_cli diff --port "$work/second" "$work/tuning.txt" >/dev/null && status=0 || status=$?
+check "tavro-zedi-cli diff finds no difference after the write (exit $status)" test "$status" -eq 0
+run_cli monitor --port "$work/first" --interval 30 --for 10 --csv "$work/log.csv" 2>"$work/monitor.err" &&
+    status=0 || status=$?
+rows=$(($(wc -l <"$work/log.csv") - 1))
+# At 30 ms a 26-byte record at 9600 baud takes two ticks at most: 16.67 a second
+# (166 in 10 s); a loaded machine may lose a few ticks.
+check "tavro-zedi-cli monitor --for 10 --csv logs the records at the line bound ($rows rows, exit $status)" \
+    test "$status" -eq 0 -a "$rows" -ge 130 -a ! -e "$work/log.csv.partial"
+kill -TERM "${sim_pids[@]}" 2>/dev/null || true
+wait "${sim_pids[@]}" || true
 
 if [ "$failures" -ne 0 ]; then
     echo "check-install: $failures checks FAILED" >&2

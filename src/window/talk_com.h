@@ -65,9 +65,6 @@ struct TTalk_state {
     int32_t Volt_val = 0;
 };
 
-// Every command line but the monitor poll ends with LF CR, in that order.
-inline const std::string Line_end = "\n\r";
-
 // Options of the program beyond the window's design (none by default).
 struct TStartOptions {
     QStringList extraPorts; // listed first in cbPorts, before the probed ports

@@ -2,6 +2,7 @@
 #include "window/talk_com.h"
 
 #include "vcl/Application.h"
+#include "wire/Lines.h"
 
 #include <QElapsedTimer>
 
@@ -28,29 +29,29 @@ void Tmain::Send_action(const std::string& Command) {
             vcl::processMessagesOrWait();
         }
     }
-    ComPort1->SendString(Command + Line_end);
-    if (Command == "s") Note_values_stored();
+    ComPort1->SendString(wire::Command_line(Command));
+    if (Command == std::string(1, wire::Store_letter)) Note_values_stored();
     Talk_state.Poll_paused = false;
     Wait_ticks(2);
 }
 
 void Tmain::Enable_driveClick(QObject* /*Sender*/) {
-    Send_action("x");
+    Send_action(std::string(1, wire::Reset_letter));
 }
 void Tmain::DisableClick(QObject* /*Sender*/) {
-    Send_action("D");
+    Send_action(std::string(1, wire::Disable_letter));
 }
 void Tmain::EnableClick(QObject* /*Sender*/) {
-    Send_action("E");
+    Send_action(std::string(1, wire::Enable_letter));
 }
 void Tmain::Burn_butClick(QObject* /*Sender*/) {
-    Send_action("s");
+    Send_action(std::string(1, wire::Store_letter));
 }
 void Tmain::Fwd_butClick(QObject* /*Sender*/) {
-    Send_action("F");
+    Send_action(std::string(1, wire::Forward_letter));
 }
 void Tmain::Rev_butClick(QObject* /*Sender*/) {
-    Send_action("B");
+    Send_action(std::string(1, wire::Reverse_letter));
 }
 
 void Tmain::Button1Click(QObject* /*Sender*/) {
@@ -65,5 +66,5 @@ void Tmain::Button1Click(QObject* /*Sender*/) {
     const QByteArray Text = Cmd_out->text().toLatin1();
     if (!Text.isEmpty() && (Text[0] == '1' || Text[0] == '2' || Text[0] == '3'))
         Talk_state.Reply_mode = Text[0];
-    ComPort1->SendString(Text.toStdString() + Line_end);
+    ComPort1->SendString(wire::Command_line(Text.toStdString()));
 }

@@ -3,7 +3,8 @@
 #include "window/talk_com.h"
 
 #include "window/Busy_note.h"
-#include "window/Param_text.h"
+#include "wire/Lines.h"
+#include "wire/Param_text.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ void Tmain::Read_params() {
     Wait_ticks(2);
     Talk_state.Dump_line = 0;
     Talk_state.Reply_mode = '1';
-    ComPort1->SendString("1" + Line_end);
+    ComPort1->SendString(wire::Dump_request);
     dumpRequested_.start();
     Talk_state.Link_ready = true;
 }
@@ -185,7 +186,7 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     const TBusy_note Busy(this, "Writing parameters...");
     Talk_state.Poll_paused = true;
     Wait_ticks(4);
-    ComPort1->SendString(Line_end);
+    ComPort1->SendString(wire::Empty_line);
     Wait_ticks(4);
     // A copy: a read nested in the waits below may empty the list, and that
     // must not shorten this one. A letter that an update nested here has sent
@@ -242,10 +243,7 @@ void Tmain::Send_dirty_param(char Letter) {
 }
 
 void Tmain::Send_param(char Letter, int32_t Value) {
-    std::string Line(1, Letter);
-    Line += std::to_string(Value);
-    Line += Line_end;
-    ComPort1->SendString(Line);
+    ComPort1->SendString(wire::Set_command(Letter, Value));
     Note_values_written();
     Wait_ticks(2);
 }
@@ -253,7 +251,7 @@ void Tmain::Send_param(char Letter, int32_t Value) {
 void Tmain::Send_config() {
     const std::string Bits = Config_flags();
     Bits.copy(Talk_state.Config_bits, sizeof Talk_state.Config_bits);
-    ComPort1->SendString("#[" + Bits + Line_end);
+    ComPort1->SendString(wire::Flags_command(Bits));
     Note_values_written();
 }
 

@@ -1,17 +1,20 @@
 // The File menu's additions: recording the monitor to a CSV file and saving
 // the scope's picture, with the questions and messages around them.
-#include "window/Monitor_record.h"
+#include "platform/Files.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
 #include "window/talk_com.h"
+#include "wire/Monitor_record.h"
 
 #include "vcl/Event.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
+#include <stdexcept>
 
 namespace {
 
@@ -23,7 +26,11 @@ void Report(const QString& Text) {
 
 QString Ask_with_dialog(QWidget* Parent, const QString& Title, const QString& Filter,
                         const QString& Suffix) {
+    // The toolkit's own dialog, as for settings files: it adds the suffix
+    // before it asks whether to replace a file, so the question is about the
+    // file that will be written.
     QFileDialog Dialog(Parent, Title, QString(), Filter);
+    Dialog.setOption(QFileDialog::DontUseNativeDialog);
     Dialog.setAcceptMode(QFileDialog::AcceptSave);
     Dialog.setFileMode(QFileDialog::AnyFile);
     Dialog.setDefaultSuffix(Suffix);
@@ -87,12 +94,17 @@ void Tmain::End_recording(const QString& Why) {
                                   QStringLiteral("Recorded %1 rows to %2%3")
                                       .arg(Ended->Saved_rows())
                                       .arg(Name, Why.isEmpty() ? QString() : " (" + Why + ")"));
+        // The rows have their name, but the disk did not confirm them all.
+        if (!Ended->Warnings().isEmpty())
+            Report(QStringLiteral("Recording saved to %1, but %2.")
+                       .arg(Shown, Ended->Warnings().join(QStringLiteral("; "))));
         return;
     }
-    const QString Kept =
-        Ended->Saved_rows() > 0
-            ? QStringLiteral("the first %1 rows are in %2").arg(Ended->Saved_rows()).arg(Shown)
-            : QStringLiteral("nothing was saved to %1").arg(Shown);
+    const QString Kept = Ended->Saved_rows() > 0
+                             ? QStringLiteral("the first %1 rows are in %2")
+                                   .arg(Ended->Saved_rows())
+                                   .arg(QDir::toNativeSeparators(Ended->Saved_path()))
+                             : QStringLiteral("nothing was saved to %1").arg(Shown);
     if (Status_line)
         Status_line->Set_part(TStatus_line::Recording,
                               QStringLiteral("Recording stopped: %1 (%2 of %3 rows kept)")
@@ -148,24 +160,23 @@ void Tmain::Savescopepicture1Click(QObject* /*Sender*/) {
                                   QStringLiteral("PNG images (*.png)"), QStringLiteral("png"));
     if (Path.isEmpty()) return;
     const QString Shown = QDir::toNativeSeparators(Path);
-    // A temporary file beside the target, renamed when complete: a failure
-    // leaves no half-written picture and the old file as it was.
-    QSaveFile File(Path);
-    if (!File.open(QIODevice::WriteOnly))
+    QByteArray Png;
+    QBuffer Buffer(&Png);
+    Buffer.open(QIODevice::WriteOnly);
+    QImageWriter Writer(&Buffer, "png");
+    if (!Writer.write(Picture))
         throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")
-                                 .arg(Shown, File.errorString())
+                                 .arg(Shown, Writer.errorString())
                                  .toStdString());
-    QImageWriter Writer(&File, "png");
-    if (!Writer.write(Picture)) {
-        const QString Why =
-            File.error() != QFileDevice::NoError ? File.errorString() : Writer.errorString();
-        File.cancelWriting();
+    // By the shared file rules: a failure leaves no half-written picture and
+    // the old file as it was; a symlink is written through, and a target that
+    // is no regular file is refused.
+    try {
+        platform::write_file_atomic(QFile::encodeName(Path).toStdString(),
+                                    std::string_view(Png.constData(), size_t(Png.size())));
+    } catch (const std::runtime_error& Failure) {
         throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")
-                                 .arg(Shown, Why)
+                                 .arg(Shown, QString::fromLocal8Bit(Failure.what()))
                                  .toStdString());
     }
-    if (!File.commit())
-        throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")
-                                 .arg(Shown, File.errorString())
-                                 .toStdString());
 }

@@ -1,4 +1,4 @@
-#include "window/Param_text.h"
+#include "wire/Param_text.h"
 
 #include <cstring>
 

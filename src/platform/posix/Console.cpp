@@ -1,0 +1,15 @@
+#include "platform/Console.h"
+
+#include <unistd.h>
+
+namespace platform {
+
+bool stderr_is_terminal() noexcept {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+void stdout_binary() {
+    // A Linux stream has no text mode: bytes go out as they are.
+}
+
+} // namespace platform
