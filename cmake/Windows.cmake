@@ -2,6 +2,11 @@
 # command-line program, linked statically, and the unit tests of those layers as one
 # Windows program. The root CMakeLists.txt includes this instead of the rest.
 
+# GCC 12 with MinGW's libstdc++ at -O2 warns inside std::string's concatenation and
+# std::optional's copy (GCC bugs 105329 and 105562), on code the Linux build compiles
+# cleanly: those two warnings only, and only here.
+target_compile_options(tz_options INTERFACE -Wno-restrict -Wno-maybe-uninitialized)
+
 add_subdirectory(src/wire)
 add_subdirectory(src/platform)
 add_subdirectory(src/cli)
@@ -21,7 +26,8 @@ if(TZ_TESTS)
   # the size of long, line ends) and the Windows side of the platform layer.
   set(tz_windows_test_sources
       tests/logic/monitor_record_test.cpp
-      tests/params/param_text_test.cpp)
+      tests/params/param_text_test.cpp
+      tests/settings/settings_text_test.cpp)
   file(GLOB tz_windows_platform_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*_test.cpp)
   add_executable(tz_windows_tests ${tz_windows_test_sources} ${tz_windows_platform_tests})
   target_link_libraries(tz_windows_tests PRIVATE tz_wire tz_platform tz_options GTest::gtest_main)
