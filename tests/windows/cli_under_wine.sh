@@ -160,6 +160,21 @@ monitor_as_linux() {
   cmp -s "$work/win.values" "$work/linux.values" ||
     fail "monitor: other values than the Linux program's: $(head -3 "$work/win.values")"
   grep -q 'records' <<<"$err" || fail "monitor: no summary ($err)"
+
+  # Ctrl-C (Wine hands SIGINT to the console handler) ends a run cleanly: rows named.
+  "$here/wine_prefix.sh" run "$exe" monitor --port COM7 --csv "$work/stopped.csv" \
+    >/dev/null 2>"$work/stopped.err" &
+  local pid=$!
+  rows_so_far() { [ -f "$work/stopped.csv.partial" ] && [ "$(wc -l <"$work/stopped.csv.partial")" -ge 4 ]; }
+  wait_for rows_so_far || fail "monitor before Ctrl-C: no rows"
+  kill -INT "$pid"
+  wait "$pid"
+  status=$?
+  err=$(tr -d '\r' <"$work/stopped.err")
+  expect_status "monitor ended by Ctrl-C" 0
+  grep -q '(stopped)' <<<"$err" || fail "monitor ended by Ctrl-C: \"$err\""
+  [ -f "$work/stopped.csv" ] && [ ! -e "$work/stopped.csv.partial" ] ||
+    fail "monitor ended by Ctrl-C: the rows did not get their name"
 }
 
 errors_as_linux() {
