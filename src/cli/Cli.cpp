@@ -21,10 +21,6 @@
 #include <ostream>
 #include <sstream>
 
-#ifndef TZ_VERSION
-#error "TZ_VERSION is set by the build"
-#endif
-
 namespace cli {
 
 namespace {

@@ -12,10 +12,10 @@ namespace cli {
 // Exit statuses, as the manual lists them.
 enum Exit : int {
     Exit_ok = 0,
-    Exit_differs = 1,  // diff found differences; write left some the drive cannot take
-    Exit_usage = 2,    // bad arguments, or a file that cannot be read or written
-    Exit_port = 3,     // the port cannot be opened, or vanished
-    Exit_drive = 4,    // the drive did not answer, or answered wrongly
+    Exit_differs = 1, // diff found differences; write left some the drive cannot take
+    Exit_usage = 2,   // bad arguments, or a file that cannot be read or written
+    Exit_port = 3,    // the port cannot be opened, or vanished
+    Exit_drive = 4,   // the drive did not answer, or answered wrongly
 };
 
 struct Run_options {

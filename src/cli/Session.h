@@ -34,7 +34,8 @@ public:
     // The window's clock tick; tests may make it shorter.
     static constexpr std::chrono::milliseconds Tick{100};
 
-    explicit Session(std::unique_ptr<platform::Serial> Port, std::chrono::milliseconds Tick_length = Tick);
+    explicit Session(std::unique_ptr<platform::Serial> Port,
+                     std::chrono::milliseconds Tick_length = Tick);
 
     // Ends waits early (false: go on) when it returns true; checked at least
     // every tick. Waits then throw Stopped.

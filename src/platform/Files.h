@@ -25,9 +25,9 @@ std::string read_file(const std::string& path, std::size_t max_bytes);
 class Growing_file {
 public:
     struct Finish_result {
-        std::string path;                  // where the rows are now (UTF-8)
-        bool renamed = false;              // false: they stayed in the .partial file
-        std::string error;                 // why they did not get the chosen name, and where they are
+        std::string path;     // where the rows are now (UTF-8)
+        bool renamed = false; // false: they stayed in the .partial file
+        std::string error;    // why they did not get the chosen name, and where they are
         std::vector<std::string> warnings; // e.g. a failed sync; the rows have the chosen name
     };
     // Checks at once that `path` (UTF-8) can be created or replaced (a symlink is followed to

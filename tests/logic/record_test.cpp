@@ -2,6 +2,7 @@
 // against the simulated drive through a pty.
 #include "support/window_rig.h"
 
+#include "support/failing_sync.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace rig;
 using Part = TStatus_line::Part;
@@ -311,6 +313,74 @@ TEST(Recording, AFolderThatTakesNoFileIsACleanRefusal) {
     m.Recordmonitor1->click();
     EXPECT_EQ(m.Recorder, nullptr);
     EXPECT_EQ(r.reported.size(), 1);
+}
+
+TEST(Recording, RowsAreInAVisibleFileWhileRecordingAndAreNeverDeleted) {
+    enum class End { renameFails, syncFails, throughALink };
+    for (const End end : {End::renameFails, End::syncFails, End::throughALink}) {
+        SCOPED_TRACE(end == End::renameFails ? "rename fails"
+                     : end == End::syncFails ? "sync fails"
+                                             : "through a link");
+        WindowRig r;
+        Tmain& m = *r.main;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.csv");
+        const QString real = dir.filePath("real.csv");
+        if (end == End::throughALink) {
+            ASSERT_TRUE(QFile::link(real, path));
+        }
+        answerWith(m, path);
+        r.openQuickly();
+        m.Recordmonitor1->click();
+        m.Start_scope->click();
+        ASSERT_TRUE(pumpUntil([&] { return m.Recorder->Rows() >= 5; }));
+        m.Record_timerTimer(nullptr); // the rows on the disk now
+        const QString partial = (end == End::throughALink ? real : path) + ".partial";
+        // A crash now would leave them where the operator finds them.
+        EXPECT_GE(csvRows(partial).size(), 6u);
+        std::optional<support::FailingSync> failing;
+        if (end == End::renameFails) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir("run.csv"));
+        }
+        if (end == End::syncFails) failing.emplace();
+        m.Recordmonitor1->click(); // stop
+        failing.reset();
+        switch (end) {
+        case End::renameFails:
+            ASSERT_EQ(r.reported.size(), 1);
+            EXPECT_TRUE(r.reported[0].contains("rows are in " + partial))
+                << r.reported[0].toStdString();
+            EXPECT_GE(csvRows(partial).size(), 6u);
+            break;
+        case End::syncFails:
+            ASSERT_EQ(r.reported.size(), 1);
+            EXPECT_TRUE(r.reported[0].startsWith("Recording saved to " + path + ", but "))
+                << r.reported[0].toStdString();
+            EXPECT_GE(csvRows(path).size(), 6u);
+            EXPECT_EQ(filesIn(dir.path()), QStringList{"run.csv"});
+            break;
+        case End::throughALink:
+            EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join('\n').toStdString();
+            EXPECT_TRUE(QFileInfo(path).isSymLink());
+            EXPECT_GE(csvRows(real).size(), 6u);
+            break;
+        }
+    }
+}
+
+TEST(Recording, ATargetThatIsNoRegularFileIsRefusedAtTheStart) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.csv");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    answerWith(m, fifo);
+    m.Recordmonitor1->click();
+    EXPECT_EQ(m.Recorder, nullptr);
+    ASSERT_EQ(r.reported.size(), 1);
+    EXPECT_EQ(r.reported[0], "Cannot record to " + fifo + ": not a regular file");
+    EXPECT_FALSE(QFileInfo::exists(fifo + ".partial"));
+    EXPECT_FALSE(QFileInfo(fifo).isFile()); // still the FIFO
 }
 
 TEST(ScopePicture, IsTheBitmapAsOnScreenWithItsCaptions) {

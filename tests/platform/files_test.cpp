@@ -1,11 +1,10 @@
 // The shared file rules: nothing the operator had is lost, links are written
 // through, and a target that is no regular file is refused.
 #include "platform/Files.h"
-#include "platform/posix/Sync.h"
+#include "support/failing_sync.h"
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <cerrno>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -31,19 +30,6 @@ QStringList entries(const QTemporaryDir& dir) {
     return QDir(dir.path())
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
 }
-
-// Makes the disk refuse to confirm a file's data, as a failing disk or a
-// network filesystem does, for as long as it lives.
-struct FailingSync {
-    FailingSync() {
-        previous = platform::posix::set_sync_function([](int) {
-            errno = EIO;
-            return -1;
-        });
-    }
-    ~FailingSync() { platform::posix::set_sync_function(previous); }
-    platform::posix::Sync_function previous;
-};
 
 std::string failureOf(const std::function<void()>& action) {
     try {
@@ -101,7 +87,7 @@ TEST(WriteFileAtomic, AFailedSyncLeavesTheOldFileAsItWas) {
     const std::string path = dir.filePath("tuning.txt").toStdString();
     writeAll(path, "old");
     {
-        FailingSync failing;
+        support::FailingSync failing;
         EXPECT_EQ(failureOf([&] { platform::write_file_atomic(path, "new"); }),
                   "Input/output error");
     }
@@ -182,7 +168,7 @@ TEST(GrowingFile, RowsAreNeverDeletedWhenTheEndFails) {
         const std::string path = dir.filePath("run.csv").toStdString();
         auto file = platform::Growing_file::open(path);
         file->append("rows\n");
-        FailingSync failing;
+        support::FailingSync failing;
         const auto result = file->finish();
         EXPECT_TRUE(result.renamed) << result.error;
         ASSERT_EQ(result.warnings.size(), 1u);

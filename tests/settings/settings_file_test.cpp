@@ -3,6 +3,7 @@
 // replaced whole or not at all.
 #include "settings_cases.h"
 #include "settings_raw.h"
+#include "support/failing_sync.h"
 #include "window/Settings_file.h"
 
 #include <QDir>
@@ -65,6 +66,23 @@ TEST(SettingsFile, AWriteThatFailsPartWayLeavesTheOldFileAsItWas) {
     EXPECT_FALSE(reason.isEmpty());
     EXPECT_EQ(readRaw(path), old);
     EXPECT_EQ(entries(dir), QStringList{"tuning.txt"}); // no temporary file left
+}
+
+TEST(SettingsFile, ASaveWhoseSyncFailsLeavesTheOldFileAsItWas) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("tuning.txt");
+    const std::string old = Format_settings(TSettings{}, {});
+    writeRaw(path, old);
+    QString reason;
+    bool written = false;
+    {
+        support::FailingSync failing;
+        written = Write_settings_file(path, Format_settings(unlikely(), {}), reason);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(reason, "Input/output error");
+    EXPECT_EQ(readRaw(path), old);
+    EXPECT_EQ(entries(dir), QStringList{"tuning.txt"});
 }
 
 TEST(SettingsFile, RefusesTargetsItCannotWrite) {

@@ -142,13 +142,14 @@ public:
         // rename would then fail or replace it.
         struct stat target {};
         if (::lstat(target_.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) {
-            result.error = std::string(S_ISDIR(target.st_mode) ? "a folder" : "something not a regular file") +
-                           " now stands at " + target_ + "; the rows are in " + partial_;
+            result.error =
+                std::string(S_ISDIR(target.st_mode) ? "a folder" : "something not a regular file") +
+                " now stands at " + target_ + "; the rows are in " + partial_;
             return result;
         }
         if (::rename(partial_.c_str(), target_.c_str()) != 0) {
-            result.error = "cannot give the rows the name " + target_ + " (" +
-                           errno_text(errno) + "); they are in " + partial_;
+            result.error = "cannot give the rows the name " + target_ + " (" + errno_text(errno) +
+                           "); they are in " + partial_;
             return result;
         }
         sync_folder(folder_of(target_));

@@ -55,7 +55,9 @@ public:
                 pollfd watch{fd_, POLLOUT, 0};
                 const int ready = ::poll(&watch, 1, Write_stall_ms);
                 if (ready < 0 && errno == EINTR) continue;
-                if (ready == 0) throw Port_error(Port_error::Kind::Other, name_ + ": the port takes no more bytes");
+                if (ready == 0)
+                    throw Port_error(Port_error::Kind::Other,
+                                     name_ + ": the port takes no more bytes");
                 if (watch.revents & (POLLHUP | POLLERR | POLLNVAL)) throw gone();
                 continue;
             }
@@ -111,16 +113,16 @@ std::unique_ptr<Serial> Serial::open(const std::string& name) {
     termios settings{};
     if (::tcgetattr(fd, &settings) != 0) {
         const int failure = errno;
-        throw Port_error(kind_of(failure), "cannot open " + name + ": " +
-                                               posix::open_error_text(failure, name));
+        throw Port_error(kind_of(failure),
+                         "cannot open " + name + ": " + posix::open_error_text(failure, name));
     }
     posix::put_line_settings(settings, 8, posix::Parity::None, false);
     ::cfsetispeed(&settings, B9600);
     ::cfsetospeed(&settings, B9600);
     if (::tcsetattr(fd, TCSANOW, &settings) != 0) {
         const int failure = errno;
-        throw Port_error(kind_of(failure), "cannot open " + name + ": " +
-                                               posix::open_error_text(failure, name));
+        throw Port_error(kind_of(failure),
+                         "cannot open " + name + ": " + posix::open_error_text(failure, name));
     }
     // As the window leaves them: input and output flushed, DTR and RTS low.
     ::tcflush(fd, TCIOFLUSH);
