@@ -11,7 +11,7 @@ pkgs=(
   fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils appstream man-db groff-base dpkg-dev file gzip
-  g++-mingw-w64-x86-64-posix wine64 zip
+  g++-mingw-w64-x86-64-posix wine64 zip unzip
 )
 missing=()
 for p in "${pkgs[@]}"; do

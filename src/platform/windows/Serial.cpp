@@ -132,7 +132,7 @@ public:
         return 1 + std::size_t(rest);
     }
 
-private:
+    // Also bounds every write: a write the port does not take in time fails.
     void set_read_timeout(std::chrono::milliseconds timeout) {
         const long long ms = std::clamp<long long>(timeout.count(), 0, MAXDWORD - 1);
         if (ms == read_timeout_ms_) return;
@@ -148,6 +148,7 @@ private:
         read_timeout_ms_ = ms;
     }
 
+private:
     bool alive() const {
         COMSTAT status{};
         DWORD errors = 0;
@@ -233,6 +234,7 @@ std::unique_ptr<Serial> Serial::open(const std::string& name) {
     dcb.fDtrControl = DTR_CONTROL_DISABLE;
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     if (!SetCommState(handle, &dcb)) refuse(name, GetLastError());
+    port->set_read_timeout(std::chrono::milliseconds(0));
     PurgeComm(handle, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR);
     return port;
 }
