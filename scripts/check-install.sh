@@ -211,6 +211,17 @@ rows=$(($(wc -l <"$work/log.csv") - 1))
 # (166 in 10 s); a loaded machine may lose a few ticks.
 check "tavro-zedi-cli monitor --for 10 --csv logs the records at the line bound ($rows rows, exit $status)" \
     test "$status" -eq 0 -a "$rows" -ge 130 -a ! -e "$work/log.csv.partial"
+"${headless[@]}" "$cli" monitor --port "$work/first" --csv "$work/stopped.csv" 2>"$work/stopped.err" &
+cli_pid=$!
+deadline=$((SECONDS + 60))
+while [ "$(wc -l <"$work/stopped.csv.partial" 2>/dev/null || echo 0)" -lt 5 ] && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+done
+kill -TERM "$cli_pid"
+wait "$cli_pid" && status=0 || status=$?
+check "tavro-zedi-cli monitor ends cleanly on SIGTERM, its rows under their name (exit $status)" \
+    test "$status" -eq 0 -a -s "$work/stopped.csv" -a ! -e "$work/stopped.csv.partial" \
+    -a "$(grep -c '(stopped)' "$work/stopped.err")" -eq 1
 kill -TERM "${sim_pids[@]}" 2>/dev/null || true
 wait "${sim_pids[@]}" || true
 

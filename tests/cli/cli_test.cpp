@@ -216,6 +216,9 @@ TEST(CliErrors, EachFailureHasItsStatusAndSaysWhat) {
     const int badLine =
         1 + int(std::count(text.begin(), text.begin() + text.find("threshold"), '\n'));
 
+    const std::string refusedFile = tempPath(dir, "refused.txt");
+    writeAll(refusedFile, Format_settings(TSettings{10, 400, 4, 2, 20000, 400, "00101001"}, {}));
+
     enum class Setup { none, silent, shortDump, badPrefix, busy };
     const struct {
         const char* name;
