@@ -1,7 +1,9 @@
 // Any line as a parameter dump line. A value read from it, written in
 // decimal behind a prefix, reads back as the same value; a line that is not
-// read leaves the value alone. Lines whose number part is plain decimal or
-// plain hexadecimal are also checked against the C library's reading.
+// read leaves the value alone. A line is read exactly when its number part is
+// an optional minus and decimal digits within range, and then as the C
+// library reads it. The same line as a flags line is read exactly when it is
+// "bt[", eight of 0 and 1 and "]".
 #include "fuzz/fuzz_support.h"
 #include "wire/Param_text.h"
 
@@ -15,11 +17,9 @@ namespace {
 
 using fuzz::check;
 
-// The line's number part: what follows the two prefix characters and the blanks after them.
+// The line's number part: what follows the two prefix characters.
 std::string numberPart(const std::string& line) {
-    if (line.size() <= 2) return {};
-    const size_t start = line.find_first_not_of(' ', 2);
-    return start == std::string::npos ? std::string() : line.substr(start);
+    return line.size() <= 2 ? std::string() : line.substr(2);
 }
 
 bool allOf(const std::string& text, size_t from, const char* set) {
@@ -42,25 +42,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     const std::string number = numberPart(line);
-    const size_t digitsFrom = !number.empty() && (number[0] == '+' || number[0] == '-') ? 1 : 0;
-    if (allOf(number, digitsFrom, "0123456789") && number.size() - digitsFrom <= 18) {
+    const size_t digitsFrom = !number.empty() && number[0] == '-' ? 1 : 0;
+    const bool decimal = allOf(number, digitsFrom, "0123456789");
+    if (!decimal) check(!ok, "a number part other than a minus and digits was read");
+    if (decimal && number.size() - digitsFrom <= 18) {
         const long long expected = std::strtoll(number.c_str(), nullptr, 10);
         const bool fits = expected >= INT32_MIN && expected <= INT32_MAX;
         check(ok == fits, "a decimal number read or refused against its range");
         if (ok) check(value == expected, "a decimal number read wrongly");
     }
-    size_t hexFrom = std::string::npos;
-    if (number.rfind("0x", 0) == 0 || number.rfind("0X", 0) == 0)
-        hexFrom = 2;
-    else if (!number.empty() && (number[0] == '$' || number[0] == 'x' || number[0] == 'X'))
-        hexFrom = 1;
-    if (hexFrom != std::string::npos && allOf(number, hexFrom, "0123456789abcdefABCDEF")) {
-        const size_t digits = number.size() - hexFrom;
-        check(ok == (digits <= 8), "a hexadecimal number read or refused against its length");
-        if (ok) {
-            const unsigned long expected = std::strtoul(number.c_str() + hexFrom, nullptr, 16);
-            check(uint32_t(value) == expected, "a hexadecimal number read wrongly");
-        }
-    }
+
+    std::string flags = "untouched";
+    const bool flagsOk = Parse_flags_text(line, flags);
+    const bool flagsForm = line.size() == 12 && line.rfind("bt[", 0) == 0 && line[11] == ']' &&
+                           line.find_first_not_of("01", 3) == 11;
+    check(flagsOk == flagsForm, "a flags line read or refused against its form");
+    check(flags == (flagsOk ? line.substr(3, 8) : std::string("untouched")),
+          "the flags read are not the line's eight");
     return 0;
 }

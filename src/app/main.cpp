@@ -48,28 +48,65 @@ int main(int argc, char** argv) {
     parser.addOption(port);
     parser.addOption(quitAfter);
 
-    // --help and --version answer without a window, so they must not need a
-    // display: they are looked at before the GUI application (which would
-    // abort without one) is made. A command line this parse rejects may hold
-    // Qt's own options (-platform ...); the GUI application takes those out
-    // and the full parse below reports what is left.
+    // Qt's own options, which the GUI application takes out of the command
+    // line: known here, so that the whole line is checked before anything
+    // needs a display, and kept out of the help.
+    for (const char* name : {"platform",
+                             "platformpluginpath",
+                             "platformtheme",
+                             "plugin",
+                             "qwindowgeometry",
+                             "qwindowicon",
+                             "qwindowtitle",
+                             "session",
+                             "style",
+                             "stylesheet",
+                             "display",
+                             "geometry",
+                             "title",
+                             "name",
+                             "qmljsdebugger",
+                             "fontengine",
+                             "visual",
+                             "ncols",
+                             "cmap",
+                             "im",
+                             "inputstyle"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name), QString(), "value");
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync", "testability"}) {
+        QCommandLineOption qtOption(QString::fromLatin1(name));
+        qtOption.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(qtOption);
+    }
+    // Qt writes its options with one dash (-platform offscreen).
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+
+    // Checked before the GUI application is made: without a display it
+    // would abort before any message of ours.
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    if (parser.parse(arguments) &&
-        (parser.isSet(version) || parser.isSet("help") || parser.isSet("help-all"))) {
-        if (parser.isSet(version)) {
-            printVersion();
-            return 0;
-        }
-        QCoreApplication textOnly(argc, argv);
-        parser.process(textOnly); // prints the help and exits
+    QString usageError;
+    if (!parser.parse(arguments))
+        usageError = parser.errorText();
+    else if (!parser.positionalArguments().isEmpty())
+        usageError = QStringLiteral("unexpected argument '%1'.")
+                         .arg(parser.positionalArguments().constFirst());
+    if (!usageError.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", programName,
+                     qPrintable(usageError), programName);
+        return 2;
     }
-
-    QApplication app(argc, argv);
-    parser.process(app);
     if (parser.isSet(version)) {
         printVersion();
+        return 0;
+    }
+    if (parser.isSet("help") || parser.isSet("help-all")) {
+        const QCoreApplication textOnly(argc, argv); // the help names the program by it
+        std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
 
@@ -84,6 +121,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
+    QApplication app(argc, argv);
 
     TStartOptions options;
     std::unique_ptr<sim::Drive> drive;

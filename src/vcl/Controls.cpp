@@ -547,6 +547,9 @@ public:
 } // namespace
 
 Memo::Memo(QWidget* parent, const QStringList& lines) : QPlainTextEdit(parent) {
+    // A multi-line box lets Tab move the focus on unless it is told to want
+    // tabs, which this one is not.
+    setTabChangesFocus(true);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

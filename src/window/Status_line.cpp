@@ -32,9 +32,15 @@ TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
         addWidget(Label, I == Part_count - 1 ? 1 : 0);
         Parts_[I] = Label;
     }
-    connect(Form->Comm_Status, &vcl::Label::captionChanged, this, [this] { Show_link(); });
+    connect(Form->Comm_Status, &vcl::Label::captionChanged, this, [this] {
+        Link_note_.clear(); // said of the state that has just ended
+        Show_link();
+    });
     connect(Form->Version_lab, &vcl::Label::captionChanged, this,
             [this](const QString& Text) { Set_part(Version, Text.trimmed()); });
+    // The design's message stays for the rest of the run; the status line's
+    // is about the last read: the logic clears it when a read starts and
+    // says, when the read ends, how many values it did not read.
     connect(Form->Error_lab, &vcl::Label::captionChanged, this,
             [this](const QString& Text) { Set_part(Read, Text.trimmed()); });
     // The version and read captions start as the design's placeholders:
@@ -51,6 +57,7 @@ TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
         Clock_ticks_ = 0;
         Show_monitor();
         Show_recording();
+        Form_->Show_pending();
     });
     Show_monitor();
 }
@@ -111,9 +118,16 @@ void TStatus_line::Set_port(const QString& Port) {
     Show_link();
 }
 
+void TStatus_line::Set_link_note(const QString& Note) {
+    Link_note_ = Note;
+    Show_link();
+}
+
 void TStatus_line::Show_link() {
     const QString State = Form_->Comm_Status->caption().trimmed();
-    Set_part(Link, Port_.isEmpty() ? State : Port_ + QStringLiteral(": ") + State);
+    QString Text = Port_.isEmpty() ? State : Port_ + QStringLiteral(": ") + State;
+    if (!Link_note_.isEmpty()) Text += QStringLiteral(" (") + Link_note_ + QLatin1Char(')');
+    Set_part(Link, Text);
 }
 
 void TStatus_line::Show_recording() {

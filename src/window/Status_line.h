@@ -24,6 +24,8 @@ public:
         Read,      // the last parameter read message (follows Error_lab)
         Recording, // the file and row count while recording
         Reconnect, // waiting for the device to return, reconnected at ...
+        Pending,   // how many edits are not sent yet (refreshed with the monitor part)
+        Note,      // what the operator's last action came to (saved, sent, refused)
         Activity,  // what a wait longer than half a second is doing
         Part_count
     };
@@ -35,6 +37,9 @@ public:
 
     // The port the link part names: the one being connected or last connected.
     void Set_port(const QString& Port);
+    // Said after the connection state, until the state changes or another
+    // note replaces it; empty: none.
+    void Set_link_note(const QString& Note);
 
     // One monitor record was accepted; feeds the records per second.
     void Count_record();
@@ -56,6 +61,7 @@ private:
     Tmain* Form_;
     QLabel* Parts_[Part_count] = {};
     QString Port_;
+    QString Link_note_;
     QElapsedTimer Clock_;
     std::deque<qint64> Record_times_; // ms on Clock_ of the records in the rate's window
     int Clock_ticks_ = 0;             // of the window's Clock, counted to the next refresh

@@ -328,21 +328,64 @@ public:
     void Port_lost();                       // from ComPort1Error: waits when the device vanished
     void Reconnect_stop();                  // from ClozeClick: no more waiting
     void Reconnect_autoClick(QObject* Sender);
+    // "Start" while waiting: the monitor is to start after the reconnect;
+    // false when not waiting.
+    bool Start_after_return();
+    void Stop_after_return(); // "Stop" while waiting: the status line forgets the start
     // ---- beyond the design (talk_com_guard.cpp) ----
     void Cmd_outReturn(QObject* Sender);
     void FormCloseQuery(QObject* Sender, bool& CanClose);
     // After a set or flags command, and after the store command, went out.
     void Note_values_written();
     void Note_values_stored();
+    // After a reset went out: what the drive was written since its last
+    // store is pending again.
+    void Note_values_forgotten();
+    // A store or reset went out (Taken: the port took it), by button or terminal.
+    void Note_action_sent(const std::string& Command, bool Taken);
     // "Update Drive" wrote values to the drive that no "Burn to Drive" has
     // stored since.
     bool Values_unstored = false;
     bool Asking_to_quit = false; // the question on quitting is open
+    // Asks before a reset makes the drive forget written values; true to go on.
+    bool Reset_confirmed();
+    // Edited values not sent: pending letters whose field holds a number a
+    // set command carries, and the flags when they differ from the drive's.
+    int Pending_edits() const;
+    // The flags the drive is known to hold: read from it, or sent and taken;
+    // the window's own at start, empty when not known.
+    std::string Drive_flags;
+    // The port takes a line now: open, its device not vanished.
+    bool Port_takes_lines() const;
+    // A set or flags command went out: the drive's next line answers it.
+    void Expect_set_reply(char Letter, const std::string& Value);
+    // A line from the drive; a refusal ('?') of the set command it answers
+    // leaves that value pending.
+    void Handle_set_reply(const std::string& Line);
+    // What an action came to, for the status line; and the pending edits.
+    void Show_note(const QString& Text);
+    void Show_pending();
+    // The parameter's name as its caption shows it ('#': the flags).
+    QString Param_name(char Letter) const;
+    // Where a parameter read stands: values taken and not taken of the
+    // eight a dump carries; reported when the dump ends or its time is out.
+    void Start_read_report();
+    void End_read_report();
+    void Check_read_report(); // each Clock tick
 
 private:
+    char Set_awaited_ = 0; // the letter whose reply is due; '#' for the flags
+    std::string Set_awaited_value_;
+    QStringList Refusals_;            // of the update under way or the last one
+    std::string Written_since_store_; // set letters the drive took since the last store
+    bool Read_reporting_ = false;     // a dump's values are being counted
+    int Read_taken_ = 0;              // values of the dump read and shown
+    QElapsedTimer Read_started_;
+    bool Connect_answered_ = false; // the version query of the connect got a reply
     void Start_waiting();
     void Port_returned(const QString& Device);
     void Show_reconnect(const QString& Text);
+    QString Waiting_text() const;
     bool Monitor_was_running_ = false;
     bool Reconnect_opening_ = false; // our own OpenPort: not a connect of the operator's
     bool Reconnecting_ = false;      // the connect exchange of a reconnect runs

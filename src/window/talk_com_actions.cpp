@@ -29,13 +29,16 @@ void Tmain::Send_action(const std::string& Command) {
             vcl::processMessagesOrWait();
         }
     }
+    Set_awaited_ = 0;
+    const bool Taken = Port_takes_lines();
     ComPort1->SendString(wire::Command_line(Command));
-    if (Command == std::string(1, wire::Store_letter)) Note_values_stored();
+    Note_action_sent(Command, Taken);
     Talk_state.Poll_paused = false;
     Wait_ticks(2);
 }
 
 void Tmain::Enable_driveClick(QObject* /*Sender*/) {
+    if (!Reset_confirmed()) return;
     Send_action(std::string(1, wire::Reset_letter));
 }
 void Tmain::DisableClick(QObject* /*Sender*/) {
@@ -66,5 +69,25 @@ void Tmain::Button1Click(QObject* /*Sender*/) {
     const QByteArray Text = Cmd_out->text().toLatin1();
     if (!Text.isEmpty() && (Text[0] == '1' || Text[0] == '2' || Text[0] == '3'))
         Talk_state.Reply_mode = Text[0];
+    Set_awaited_ = 0;
+    if (Talk_state.Reply_mode == '1') Start_read_report();
+    const bool Taken = Port_takes_lines();
     ComPort1->SendString(wire::Command_line(Text.toStdString()));
+    // A store or a reset typed here is the same command as its button's.
+    std::string Command = Text.toStdString();
+    const size_t First = Command.find_first_not_of(" \t");
+    Command = First == std::string::npos
+                  ? std::string()
+                  : Command.substr(First, Command.find_last_not_of(" \t") - First + 1);
+    if (Command == "s" || Command == "x") Note_action_sent(Command, Taken);
+}
+
+void Tmain::Note_action_sent(const std::string& Command, bool Taken) {
+    if (Command == "s") {
+        if (Taken) Note_values_stored();
+        Show_note(Taken ? QStringLiteral("store command sent")
+                        : QStringLiteral("store command not sent: not connected"));
+    } else if (Command == "x" && Taken) {
+        Note_values_forgotten();
+    }
 }

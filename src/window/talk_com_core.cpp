@@ -30,11 +30,13 @@ void Tmain::FormCreate(QObject* /*Sender*/) {
     Talk_state.Last_err_y = 0;
     Talk_state.Scope_gain = 1.0;
     Clear_scope();
+    Drive_flags = Config_flags(); // nothing edited yet
 }
 
 void Tmain::ClockTimer(QObject* /*Sender*/) {
     ++Talk_state.Tick_count;
     Stopcap->setCaption(Talk_state.Poll_paused ? "Stopped" : "running");
+    Check_read_report();
 }
 
 void Tmain::Wait_ticks(int32_t n) {
@@ -60,7 +62,10 @@ void Tmain::OpenClick(QObject* /*Sender*/) {
     const QStringList Ports = cbPorts->items();
     const QString Name = Index >= 0 && Index < Ports.size() ? Ports[Index] : QString();
     ComPort1->SetPort(Name.toLocal8Bit().toStdString());
-    if (Status_line) Status_line->Set_port(Name);
+    if (Status_line) {
+        Status_line->Set_port(Name);
+        Status_line->Set_link_note({});
+    }
     const TBusy_note Busy(this, "Connecting to " + Name + "...");
     try {
         ComPort1->OpenPort(); // a failure ends the handler here, reported by the boundary
@@ -78,8 +83,12 @@ void Tmain::OpenClick(QObject* /*Sender*/) {
     ComPort1->SendString(wire::Wake_line);
     Wait_ticks(4);
     Talk_state.Reply_mode = 'v';
+    Connect_answered_ = false;
     ComPort1->SendString(wire::Version_query);
     Wait_ticks(5);
+    // The design's captions stay as they are; the status line says why.
+    if (!Connect_answered_ && Status_line && ComPort1->Active())
+        Status_line->Set_link_note(QStringLiteral("no answer from a drive on ") + Name);
     Talk_state.Link_ready = true;
     Talk_state.Poll_paused = true;
     Read_but->setEnabled(true);
@@ -99,6 +108,8 @@ void Tmain::ClozeClick(QObject* /*Sender*/) {
     End_recording(QStringLiteral("disconnected"));
     Comm_Status->setFontColor(Qt::black);
     Comm_Status->setCaption("Not Connected");
+    Set_awaited_ = 0;
+    if (Status_line) Status_line->Set_link_note({});
 }
 
 void Tmain::ComPort1Error(QObject* /*Sender*/) {
@@ -116,6 +127,7 @@ void Tmain::ComPort1ReceiveCallBack(const std::string& Data) {
     // More than 500 rows as displayed (a wrapped line counts per row).
     if (Memo1->lineCount() > 500) Memo1->clearLines();
     Memo1->append(QString::fromLatin1(Clean.data(), static_cast<qsizetype>(Clean.size())));
+    Handle_set_reply(Clean);
 
     // Three separate tests: none of the handlers changes Reply_mode.
     if (Talk_state.Reply_mode == 'v') Handle_version_reply(Clean);
@@ -125,6 +137,7 @@ void Tmain::ComPort1ReceiveCallBack(const std::string& Data) {
 
 void Tmain::Handle_version_reply(const std::string& Line) {
     if (Line.size() < 2) return;
+    Connect_answered_ = true;
     debug->setCaption(QString::number(Line.size()));
     std::string Shown = Line;
     for (size_t I = 0; I < 3 && I < Shown.size(); ++I)

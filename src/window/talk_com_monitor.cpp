@@ -6,6 +6,8 @@
 #include "wire/Lines.h"
 #include "wire/Monitor_record.h"
 
+#include <algorithm>
+
 void Tmain::Com_timerTimer(QObject* /*Sender*/) {
     Talk_state.In_poll_tick = true;
     Tenths_lab->setCaption(QString::number(Talk_state.Tick_count));
@@ -24,6 +26,9 @@ void Tmain::Com_timerTimer(QObject* /*Sender*/) {
 }
 
 void Tmain::Start_scopeClick(QObject* /*Sender*/) {
+    // While the device is away there is nothing to poll: the monitor starts
+    // when the reconnect has brought it back.
+    if (Start_after_return()) return;
     Talk_state.Reply_mode = 'm';
     Talk_state.Poll_paused = false;
     Com_timer->setEnabled(true);
@@ -36,10 +41,15 @@ void Tmain::StopClick(QObject* /*Sender*/) {
     Talk_state.Poll_paused = true;
     Fwd_but->setEnabled(true);
     Rev_but->setEnabled(true);
+    Stop_after_return();
 }
 
 void Tmain::Timer_spdChange(QObject* /*Sender*/) {
-    Com_timer->setInterval(Timer_spd->value());
+    // The field shows what is typed until it is left, and then its range
+    // takes it in; the poll timer takes that value at once, never one
+    // outside the range (0 would stop polling, 5 would flood the drive).
+    Com_timer->setInterval(
+        std::clamp(Timer_spd->value(), Timer_spd->minValue(), Timer_spd->maxValue()));
 }
 
 void Tmain::set9600Click(QObject* /*Sender*/) {

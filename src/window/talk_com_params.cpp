@@ -3,6 +3,7 @@
 #include "window/talk_com.h"
 
 #include "window/Busy_note.h"
+#include "window/Status_line.h"
 #include "wire/Lines.h"
 #include "wire/Param_text.h"
 
@@ -12,6 +13,9 @@ namespace {
 // not end: its ten lines take about 130 ms at 9600 baud; the rest leaves room
 // for a slow drive and a busy window.
 constexpr qint64 Dump_hold_ms = 1000;
+
+// The values a dump carries: the following error, six parameters, the flags.
+constexpr int Dump_values = 8;
 
 bool Starts_with(const std::string& Line, const char* Prefix) {
     return Line.rfind(Prefix, 0) == 0;
@@ -46,6 +50,7 @@ bool Tmain::Dump_holds_polls() const {
 
 void Tmain::Read_params() {
     dumpAwaited_ = true;
+    Set_awaited_ = 0;
     dumpRequested_.invalidate();
     Talk_state.Link_ready = false;
     Com_timer->setEnabled(false);
@@ -53,8 +58,34 @@ void Tmain::Read_params() {
     Talk_state.Dump_line = 0;
     Talk_state.Reply_mode = '1';
     ComPort1->SendString(wire::Dump_request);
+    Start_read_report();
     dumpRequested_.start();
     Talk_state.Link_ready = true;
+}
+
+void Tmain::Start_read_report() {
+    Read_reporting_ = true;
+    Read_taken_ = 0;
+    Read_started_.start();
+    // The message of an earlier read is old news once a new one starts.
+    if (Status_line) Status_line->Set_part(TStatus_line::Read, {});
+}
+
+void Tmain::End_read_report() {
+    if (!Read_reporting_) return;
+    Read_reporting_ = false;
+    const int Not_read = Dump_values - Read_taken_;
+    if (Status_line && Not_read > 0)
+        Status_line->Set_part(TStatus_line::Read,
+                              QStringLiteral("Error reading parameter from drive: %1 of %2 "
+                                             "values not read")
+                                  .arg(Not_read)
+                                  .arg(Dump_values));
+}
+
+void Tmain::Check_read_report() {
+    // A dump cut short (a poll, a silent drive) never reaches its last line.
+    if (Read_reporting_ && Read_started_.elapsed() >= Dump_hold_ms) End_read_report();
 }
 
 bool Tmain::Parse_param(const std::string& Line, int32_t& Value) {
@@ -72,13 +103,16 @@ void Tmain::Handle_dump_line(const std::string& Line) {
     };
     const int32_t N = Talk_state.Dump_line;
     int32_t Value = 0;
+    bool Taken = false;
     if (N == 2 && Starts_with(Line, "ce")) {
         // An unreadable following error leaves the label as it was.
-        if (Parse_param(Line, Value)) error_now->setCaption("Error=" + QString::number(Value));
+        Taken = Parse_param(Line, Value);
+        if (Taken) error_now->setCaption("Error=" + QString::number(Value));
     } else if (N == 3 || N == 4) {
         vcl::SpinEdit* Spin = N == 3 ? TR_spin : LP_spin;
         if (Starts_with(Line, N == 3 ? "tr" : "lp")) {
-            if (Parse_param(Line, Value))
+            Taken = Parse_param(Line, Value);
+            if (Taken)
                 Spin->setValue(Value);
             else
                 Spin->setText("error");
@@ -88,34 +122,46 @@ void Tmain::Handle_dump_line(const std::string& Line) {
     } else if (N >= 5 && N <= 8) {
         const Text_target Targets[] = {{"cu", CU}, {"id", ID}, {"el", EL}, {"tl", TL}};
         const Text_target& T = Targets[N - 5];
-        if (Starts_with(Line, T.Prefix) && Parse_param(Line, Value))
-            T.Field->setText(QString::number(Value));
-        else
-            T.Field->setText("error");
+        Taken = Starts_with(Line, T.Prefix) && Parse_param(Line, Value);
+        T.Field->setText(Taken ? QString::number(Value) : QStringLiteral("error"));
     } else if (N == 9 && Starts_with(Line, "bt[")) {
-        auto Flag = [&Line](size_t K) { return 3 + K < Line.size() && Line[3 + K] == '1'; };
-        Usejumpers_chk->setChecked(Flag(0));
-        En_closedlp_chk->setChecked(!Flag(1));
-        if (Flag(2))
-            set1000ppr->setChecked(true);
-        else
-            set2000ppr->setChecked(true);
-        set500ppr->setChecked(Flag(3));
-        if (Flag(4))
-            Set_enc1000->setChecked(true);
-        else
-            Set_enc500->setChecked(true);
-        rev_enc_chk->setChecked(Flag(5));
-        dev_dir_chk->setChecked(Flag(6));
-        Idle_chk->setChecked(Flag(7));
+        // A flags line mangled on the way changes no control: read as it
+        // came, it would untick boxes the drive has ticked.
+        std::string Bits;
+        Taken = Parse_flags_text(Line, Bits);
+        if (Taken) {
+            auto Flag = [&Bits](size_t K) { return Bits[K] == '1'; };
+            Usejumpers_chk->setChecked(Flag(0));
+            En_closedlp_chk->setChecked(!Flag(1));
+            if (Flag(2))
+                set1000ppr->setChecked(true);
+            else
+                set2000ppr->setChecked(true);
+            set500ppr->setChecked(Flag(3));
+            if (Flag(4))
+                Set_enc1000->setChecked(true);
+            else
+                Set_enc500->setChecked(true);
+            rev_enc_chk->setChecked(Flag(5));
+            dev_dir_chk->setChecked(Flag(6));
+            Idle_chk->setChecked(Flag(7));
+            Drive_flags = Bits;
+        } else {
+            Error_lab->setCaption("Error reading parameter from drive");
+        }
     }
-    if (N >= 9) dumpAwaited_ = false;
+    if (Taken) ++Read_taken_;
+    if (N >= 9) {
+        dumpAwaited_ = false;
+        if (N == 9) End_read_report();
+    }
     ++Talk_state.Dump_line;
 }
 
 void Tmain::Mark_dirty(char Letter) {
     if (Talk_state.Dirty_params.find(Letter) == std::string::npos)
         Talk_state.Dirty_params += Letter;
+    Show_pending();
 }
 
 void Tmain::TR_spinChange(QObject* /*Sender*/) {
@@ -184,6 +230,7 @@ void Tmain::Usejumpers_chkClick(QObject* /*Sender*/) {
 
 void Tmain::Update_driveClick(QObject* /*Sender*/) {
     const TBusy_note Busy(this, "Writing parameters...");
+    Refusals_.clear();
     Talk_state.Poll_paused = true;
     Wait_ticks(4);
     ComPort1->SendString(wire::Empty_line);
@@ -193,20 +240,36 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     // since, and that no edit has marked again, is not sent twice.
     const std::string Pending = Talk_state.Dirty_params;
     const uint64_t Copied_at = sends_;
+    // A port lost (or closed for waiting) on the way takes nothing more:
+    // what it did not take stays pending, and the update says so.
+    bool Reached_all = true;
+    bool Reached_any = false;
     for (const char Letter : Pending) {
         const bool Marked = Talk_state.Dirty_params.find(Letter) != std::string::npos;
         if (!Marked && sentAt_[static_cast<unsigned char>(Letter)] > Copied_at) continue;
+        const bool Taken = Port_takes_lines();
+        Reached_all = Reached_all && Taken;
+        Reached_any = Reached_any || Taken;
         Send_dirty_param(Letter);
     }
+    const bool Flags_taken = Port_takes_lines();
+    Reached_all = Reached_all && Flags_taken;
+    Reached_any = Reached_any || Flags_taken;
     Send_config();
     Talk_state.Poll_paused = false;
     Wait_ticks(4);
-    // What was edited meanwhile, or could not be sent, is still to be written;
-    // so are flags changed since they went out.
-    const bool Flags_changed =
-        Config_flags() != std::string(Talk_state.Config_bits, sizeof Talk_state.Config_bits);
-    Update_drive->setEnabled(!Talk_state.Dirty_params.empty() || Flags_changed);
-    Burn_but->setEnabled(true);
+    // What was edited meanwhile, could not be sent or was refused is still
+    // to be written; so are flags changed since they went out.
+    Update_drive->setEnabled(!Reached_all || !Talk_state.Dirty_params.empty() ||
+                             Config_flags() != Drive_flags);
+    if (Reached_any) Burn_but->setEnabled(true);
+    if (!Reached_all)
+        Show_note(QStringLiteral("the update did not reach the drive (%1): edits kept pending")
+                      .arg(ComPort1->Active() ? QStringLiteral("its device is gone")
+                                              : QStringLiteral("not connected")));
+    else if (Refusals_.isEmpty())
+        Show_note(QStringLiteral("values written; \"Burn to Drive\" stores them"));
+    Show_pending();
 }
 
 void Tmain::Send_dirty_param(char Letter) {
@@ -235,6 +298,8 @@ void Tmain::Send_dirty_param(char Letter) {
         return;
     }
     if (!Readable) return;
+    // A port that takes nothing sends nothing: the letter stays pending.
+    if (!Port_takes_lines()) return;
     // Off the list before the command's wait: an edit during the wait marks
     // the letter again, for the next update.
     Unmark(Talk_state.Dirty_params, Letter);
@@ -243,6 +308,10 @@ void Tmain::Send_dirty_param(char Letter) {
 }
 
 void Tmain::Send_param(char Letter, int32_t Value) {
+    if (Port_takes_lines()) {
+        Expect_set_reply(Letter, std::to_string(Value));
+        if (Written_since_store_.find(Letter) == std::string::npos) Written_since_store_ += Letter;
+    }
     ComPort1->SendString(wire::Set_command(Letter, Value));
     Note_values_written();
     Wait_ticks(2);
@@ -251,6 +320,10 @@ void Tmain::Send_param(char Letter, int32_t Value) {
 void Tmain::Send_config() {
     const std::string Bits = Config_flags();
     Bits.copy(Talk_state.Config_bits, sizeof Talk_state.Config_bits);
+    if (Port_takes_lines()) {
+        Expect_set_reply('#', Bits);
+        Drive_flags = Bits; // unless the drive refuses them
+    }
     ComPort1->SendString(wire::Flags_command(Bits));
     Note_values_written();
 }

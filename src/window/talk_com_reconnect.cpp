@@ -51,8 +51,25 @@ void Tmain::Start_waiting() {
     // own name rather than a new number.
     ComPort1->ClosePort();
     Port_watch->Start();
-    Show_reconnect(QStringLiteral("waiting for %1 to return")
-                       .arg(QString::fromLocal8Bit(Port_watch->Chosen().c_str())));
+    Show_reconnect(Waiting_text());
+}
+
+QString Tmain::Waiting_text() const {
+    return QStringLiteral("waiting for %1 to return")
+        .arg(QString::fromLocal8Bit(Port_watch->Chosen().c_str()));
+}
+
+void Tmain::Stop_after_return() {
+    if (Port_watch->Watching()) Show_reconnect(Waiting_text());
+}
+
+bool Tmain::Start_after_return() {
+    if (!Port_watch->Watching()) return false;
+    Monitor_was_running_ = true;
+    Fwd_but->setEnabled(false); // as "Start" leaves them
+    Rev_but->setEnabled(false);
+    Show_reconnect(Waiting_text() + QStringLiteral("; the monitor starts when it is back"));
+    return true;
 }
 
 void Tmain::Reconnect_stop() {

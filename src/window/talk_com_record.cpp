@@ -179,4 +179,5 @@ void Tmain::Savescopepicture1Click(QObject* /*Sender*/) {
                                  .arg(Shown, QString::fromLocal8Bit(Failure.what()))
                                  .toStdString());
     }
+    Show_note(QStringLiteral("picture saved to ") + Shown);
 }

@@ -125,6 +125,7 @@ void Tmain::Save_settings(const QString& Path) {
         throw vcl::Exception("Settings not saved to " + Quoted_path(Path) + ":\n" +
                              Reason.toStdString() + ".\nA file already there is unchanged.");
     Settings_folder_ = QFileInfo(Path).absolutePath();
+    Show_note(QStringLiteral("settings saved to ") + QDir::toNativeSeparators(Path));
 }
 
 void Tmain::Load_settings(const QString& Path) {
@@ -142,6 +143,13 @@ void Tmain::Load_settings(const QString& Path) {
                              Error.Reason + Unchanged);
     Settings_folder_ = QFileInfo(Path).absolutePath();
     Apply_settings(Settings);
+    const int Edits = Pending_edits();
+    Show_note(QStringLiteral("settings loaded from %1: %2")
+                  .arg(QDir::toNativeSeparators(Path),
+                       Edits == 0   ? QStringLiteral("no values pending")
+                       : Edits == 1 ? QStringLiteral("1 value pending")
+                                    : QStringLiteral("%1 values pending").arg(Edits)));
+    Show_pending();
 }
 
 TSettings Tmain::Collect_settings() {

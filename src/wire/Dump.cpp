@@ -67,9 +67,9 @@ bool Dump_reader::Take(const std::string& Line) {
             Fail(Line, "expected the configuration flags (bt[)");
             return false;
         }
-        std::string Bits = Line.substr(3, 8);
-        if (Bits.size() != 8 || Bits.find_first_not_of("01") != std::string::npos) {
-            Fail(Line, "expected eight flags of 0 or 1");
+        std::string Bits;
+        if (!Parse_flags_text(Line, Bits)) {
+            Fail(Line, "expected eight flags of 0 or 1, then ]");
             return false;
         }
         // Both step resolution flags set read as 500 per turn, as the window shows

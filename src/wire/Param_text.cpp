@@ -1,43 +1,10 @@
 #include "wire/Param_text.h"
 
-#include <cstring>
-
-namespace {
-
-int Hex_digit(char C) {
-    if (C >= '0' && C <= '9') return C - '0';
-    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
-    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 bool Parse_param_text(const std::string& Line, int32_t& Value) {
-    size_t I = 2; // the prefix counts as blanks
-    while (I < Line.size() && Line[I] == ' ')
-        ++I;
+    size_t I = 2; // the prefix, checked by the caller
     if (I >= Line.size()) return false;
-
-    const bool Hex_prefix0x = Line.compare(I, 2, "0x") == 0 || Line.compare(I, 2, "0X") == 0;
-    if (Hex_prefix0x || Line[I] == '$' || Line[I] == 'x' || Line[I] == 'X') {
-        I += Hex_prefix0x ? 2 : 1;
-        if (I >= Line.size() || Line.size() - I > 8) return false;
-        uint32_t Bits = 0;
-        for (; I < Line.size(); ++I) {
-            const int D = Hex_digit(Line[I]);
-            if (D < 0) return false;
-            Bits = Bits << 4 | uint32_t(D);
-        }
-        Value = static_cast<int32_t>(Bits);
-        return true;
-    }
-
-    bool Negative = false;
-    if (Line[I] == '+' || Line[I] == '-') {
-        Negative = Line[I] == '-';
-        ++I;
-    }
+    const bool Negative = Line[I] == '-';
+    if (Negative) ++I;
     if (I >= Line.size()) return false;
     int64_t Magnitude = 0;
     for (; I < Line.size(); ++I) {
@@ -49,5 +16,15 @@ bool Parse_param_text(const std::string& Line, int32_t& Value) {
     const int64_t Result = Negative ? -Magnitude : Magnitude;
     if (Result > INT32_MAX || Result < INT32_MIN) return false;
     Value = static_cast<int32_t>(Result);
+    return true;
+}
+
+bool Parse_flags_text(const std::string& Line, std::string& Flags) {
+    constexpr size_t Count = 8;
+    if (Line.size() != 3 + Count + 1 || Line.rfind("bt[", 0) != 0 || Line.back() != ']')
+        return false;
+    const std::string Bits = Line.substr(3, Count);
+    if (Bits.find_first_not_of("01") != std::string::npos) return false;
+    Flags = Bits;
     return true;
 }

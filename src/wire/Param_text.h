@@ -4,10 +4,14 @@
 #include <cstdint>
 #include <string>
 
-// The value of a dump line: its first two characters (the prefix) are taken
-// for blanks, then leading blanks, then either an optional sign and decimal
-// digits or one of "$", "x", "X", "0x", "0X" and hexadecimal digits, up to the
-// end of the line. Decimal values must fit a signed 32-bit integer; up to
-// eight hexadecimal digits are taken as the 32-bit pattern they spell.
+// The value of a dump line: after its first two characters (the prefix), an
+// optional minus and decimal digits up to the end of the line, within the
+// signed 32-bit range. Nothing else is a number here: a noisy line whose
+// value picked up a stray byte (a blank, a letter, a sign, a high byte) is
+// not read at all rather than read as a value the drive never sent.
 // Returns false, leaving Value alone, when the line holds no such number.
 bool Parse_param_text(const std::string& Line, int32_t& Value);
+
+// The configuration flags of dump line 9: exactly "bt[", eight of '0' and
+// '1' and "]". Returns false, leaving Flags alone, for any other line.
+bool Parse_flags_text(const std::string& Line, std::string& Flags);

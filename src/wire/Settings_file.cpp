@@ -111,9 +111,11 @@ std::string Check_format_line(std::string_view Line) {
     if (Rest.empty() || !Is_blank(Rest.front())) return Not_ours;
     int64_t Version = 0;
     const std::string_view Number = Trim(Rest);
-    if (Number.empty() || Number.front() == '+' || Number.front() == '-' ||
-        !Whole_number(Number, Version) || Version < 1)
-        return Not_ours;
+    if (Number.empty()) return Not_ours;
+    if (Number.front() == '+' || Number.front() == '-' || !Whole_number(Number, Version) ||
+        Version < 1)
+        return "unsupported format version " + std::string(Number) + " (this program reads " +
+               std::to_string(Settings_format_version) + ")";
     if (Version > Settings_format_version)
         return "written in format version " + std::string(Number) +
                ", newer than this program reads (" + std::to_string(Settings_format_version) + ")";
@@ -166,6 +168,13 @@ bool Parse_settings(std::string_view Text, TSettings& Settings, TSettings_error&
         Pos = End + 1;
         ++Number;
         if (Line.ends_with('\r')) Line.remove_suffix(1);
+        // A CR alone ends lines in old Mac files; taken as a byte, it would
+        // be reported as a long line or a control character.
+        if (Line.find('\r') != std::string_view::npos) {
+            if (Text.find('\n') == std::string_view::npos)
+                return Fail(0, "line ends are CR only (use LF or CR LF)");
+            return Fail(Number, "mixed line ends: a CR alone ends a line here (use LF or CR LF)");
+        }
 
         if (Line.size() > Settings_max_line)
             return Fail(Number, "longer than " + std::to_string(Settings_max_line) + " bytes");

@@ -121,13 +121,19 @@ TEST_P(HangUp, WindowCarriesOnAndConnectsToAnotherDrive) {
         r.openQuickly();
         m.TR_spin->setValue(33);
         m.LP_spin->setValue(300);
+        WindowRig::countTicks(m.Clock, hookTicks, [&](int n) {
+            // t33 went out at tick 10 and hung the drive up; l300 is due at
+            // tick 13: by then the port has seen its device go.
+            if (n == 11) pumpUntil([&] { return m.ComPort1->Vanished(); });
+        });
         m.Update_drive->click();
         EXPECT_EQ(texts(), (std::vector<std::string>{"", "t33"}));
         hungAt = lastLineTime();
-        // The update ran to its end; its later lines went nowhere.
-        EXPECT_FALSE(m.Update_drive->isEnabled());
+        // The update ran to its end; what the vanished port did not take is
+        // still to be written, what it took can be stored.
+        EXPECT_TRUE(m.Update_drive->isEnabled());
         EXPECT_TRUE(m.Burn_but->isEnabled());
-        EXPECT_TRUE(m.Talk_state.Dirty_params.empty());
+        EXPECT_EQ(m.Talk_state.Dirty_params, "l");
         break;
     }
 

@@ -1,6 +1,7 @@
 // Connecting, the tick clock and paced waits, and the reply intake.
 #include "support/cpu_time.h"
 #include "support/window_rig.h"
+#include "window/Status_line.h"
 
 #include <QColor>
 #include <QTimer>
@@ -206,6 +207,23 @@ TEST(LineError, ShowsCommErrorInRedAndPausesPolling) {
     EXPECT_EQ(m.Comm_Status->fontColor(), QColor(Qt::black));
     m.Cloze->click();
     EXPECT_FALSE(m.ComPort1->Active());
+}
+
+TEST(Connect, APortWithNoDriveBehindItIsSaidToGiveNoAnswer) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    const auto link = [&] { return m.Status_line->Part_text(TStatus_line::Link); };
+    const QString port = QString::fromStdString(r.drive->devicePath());
+    r.drive->setResponder([](const std::string&) -> std::optional<std::string> { return ""; });
+    m.Open->click();
+    EXPECT_TRUE(m.ComPort1->Active());
+    EXPECT_EQ(m.Comm_Status->caption(), "Not Connected"); // the design's caption
+    EXPECT_EQ(link(), port + ": Not Connected (no answer from a drive on " + port + ")");
+    m.Cloze->click();
+    EXPECT_EQ(link(), port + ": Not Connected");
+    r.drive->setResponder({});
+    m.Open->click();
+    EXPECT_EQ(link(), port + ": Connected ok");
 }
 
 } // namespace

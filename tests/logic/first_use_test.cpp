@@ -81,7 +81,7 @@ struct QuitAnswer {
     QString defaultButton;
 };
 
-const QString question = "The drive holds parameter values that are not stored. Quit anyway?";
+const QString question = "Quitting loses values written but not stored. Quit anyway?";
 
 // Makes one parameter pending and runs "Update Drive" to its end.
 void update(WindowRig& r, int threshold) {
@@ -240,8 +240,10 @@ TEST(FirstUse, EnterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) 
         EXPECT_TRUE(entered.paused);
         EXPECT_FALSE(entered.polling);
     }
-    EXPECT_EQ(m.Cmd_out->text(), " 3 x"); // the field keeps what it sent, as "Send" leaves it
+    EXPECT_EQ(m.Cmd_out->text(), ""); // Enter empties the field for the next command
 
+    key(m.Cmd_out, Qt::Key_Up);
+    EXPECT_EQ(m.Cmd_out->text(), " 3 x");
     key(m.Cmd_out, Qt::Key_Up);
     EXPECT_EQ(m.Cmd_out->text(), "12");
     key(m.Cmd_out, Qt::Key_Up);
@@ -267,11 +269,15 @@ TEST(FirstUse, ClosingAfterAnUpdateAsksUntilABurnHasStoredTheValues) {
         EXPECT_TRUE(answer.asked.isEmpty());
     }
     m.show();
-    update(r, 30); // port closed: nothing reached a drive
+    // Port closed: nothing reached a drive, and the edit is still to be sent.
+    m.TR_spin->setValue(30);
+    m.Update_drive->click();
+    EXPECT_TRUE(m.Update_drive->isEnabled());
     {
-        QuitAnswer answer("Go back");
+        QuitAnswer answer("Quit");
         EXPECT_TRUE(m.close());
-        EXPECT_TRUE(answer.asked.isEmpty());
+        EXPECT_EQ(answer.asked,
+                  QStringList{"Quitting loses 1 edited value not sent. Quit anyway?"});
     }
     m.show();
     r.openQuickly();
@@ -310,6 +316,168 @@ TEST(FirstUse, ClosingAfterAnUpdateAsksUntilABurnHasStoredTheValues) {
         EXPECT_TRUE(m.close());
         EXPECT_EQ(answer.asked, QStringList{question});
     }
+}
+
+TEST(FirstUse, ClosingWithEditsNotSentAsksAndNamesWhatWouldBeLost) {
+    ShownRig r;
+    Tmain& m = *r.main;
+    m.TR_spin->setValue(30);
+    m.EL->setText("45");
+    pick(m.Cur_select, 2);
+    {
+        QuitAnswer answer("Go back");
+        EXPECT_FALSE(m.close());
+        EXPECT_EQ(answer.asked,
+                  QStringList{"Quitting loses 3 edited values not sent. Quit anyway?"});
+        EXPECT_EQ(answer.defaultButton, "Go back");
+        EXPECT_TRUE(m.isVisible());
+    }
+    // Written but not stored, and a flag edited since.
+    r.openQuickly();
+    m.Update_drive->click();
+    ASSERT_FALSE(m.Update_drive->isEnabled());
+    m.Idle_chk->setChecked(false); // a flag without a handler is an edit all the same
+    {
+        QuitAnswer answer("Go back");
+        EXPECT_FALSE(m.close());
+        EXPECT_EQ(answer.asked, QStringList{"Quitting loses 1 edited value not sent and values "
+                                            "written but not stored. Quit anyway?"});
+    }
+    m.Idle_chk->setChecked(true); // back as the drive has it: no edit left
+    {
+        QuitAnswer answer("Go back");
+        EXPECT_FALSE(m.close());
+        EXPECT_EQ(answer.asked, QStringList{question});
+    }
+}
+
+TEST(FirstUse, AnUpdateOfTheFlagsAloneIsAskedAboutOnClosing) {
+    ShownRig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    m.rev_enc_chk->setChecked(true);
+    const size_t before = r.lines().size();
+    m.Update_drive->click();
+    ASSERT_TRUE(r.waitLines(before + 2));
+    EXPECT_EQ(r.lines().back(), "#[01100101\n\r");
+    QuitAnswer answer("Go back");
+    EXPECT_FALSE(m.close());
+    EXPECT_EQ(answer.asked, QStringList{question});
+}
+
+TEST(FirstUse, ResetAsksBeforeTheDriveForgetsWrittenValuesWhichThenArePendingAgain) {
+    ShownRig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    // Sends a terminal line the drive answers and waits for it: whatever the
+    // window sent before it has reached the drive by then.
+    const auto sentSoFar = [&] {
+        m.Cmd_out->setText("v");
+        const size_t before = r.lines().size();
+        m.Button1->click();
+        EXPECT_TRUE(r.waitLines(before + 1));
+        return r.lines();
+    };
+    const std::vector<std::string> resetLine{"x\n\r"};
+    update(r, 40);
+    {
+        QuitAnswer answer("Go back");
+        m.Enable_drive->click();
+        EXPECT_EQ(answer.asked, QStringList{"The drive holds parameter values that are not "
+                                            "stored; a reset makes it forget them. Reset anyway?"});
+        EXPECT_EQ(answer.defaultButton, "Go back");
+    }
+    auto lines = sentSoFar();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), resetLine[0]), 0);
+    EXPECT_EQ(r.drive->state().params.tr, 40);
+    {
+        QuitAnswer answer("Reset");
+        m.Enable_drive->click();
+        EXPECT_EQ(answer.asked.size(), 1);
+    }
+    lines = sentSoFar();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), resetLine[0]), 1);
+    EXPECT_EQ(r.drive->state().params.tr, 10); // the drive's stored value
+    // The window still shows 40, which the drive no longer holds.
+    EXPECT_EQ(m.TR_spin->value(), 40);
+    EXPECT_EQ(m.Talk_state.Dirty_params, "t");
+    EXPECT_TRUE(m.Update_drive->isEnabled());
+    {
+        QuitAnswer answer("Go back"); // nothing unstored left for a reset to lose
+        m.Enable_drive->click();
+        EXPECT_TRUE(answer.asked.isEmpty());
+    }
+}
+
+TEST(FirstUse, AStoreTypedInTheTerminalCountsAsBurnToDrive) {
+    ShownRig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    update(r, 40);
+    m.Cmd_out->setText(" s ");
+    const size_t before = r.lines().size();
+    key(m.Cmd_out, Qt::Key_Return, "\r");
+    ASSERT_TRUE(r.waitLines(before + 1));
+    EXPECT_EQ(r.lines().back(), " s \n\r");
+    EXPECT_EQ(m.Status_line->Part_text(TStatus_line::Note), "store command sent");
+    QuitAnswer answer("Go back");
+    EXPECT_TRUE(m.close());
+    EXPECT_TRUE(answer.asked.isEmpty());
+}
+
+TEST(FirstUse, EnterClearsTheCommandFieldSoTheNextCommandIsNotAppended) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    m.Cmd_out->setText(QString());
+    for (const auto& [typed, text] : {std::pair{Qt::Key_V, "v"}, std::pair{Qt::Key_X, "x"}}) {
+        key(m.Cmd_out, typed, text);
+        const size_t before = r.lines().size();
+        key(m.Cmd_out, Qt::Key_Return, "\r");
+        ASSERT_TRUE(r.waitLines(before + 1));
+        EXPECT_EQ(r.lines().back(), std::string(text) + "\n\r");
+        EXPECT_EQ(m.Cmd_out->text(), "");
+    }
+    key(m.Cmd_out, Qt::Key_Up);
+    EXPECT_EQ(m.Cmd_out->text(), "x");
+    // "Send" keeps the text, as designed.
+    m.Button1->click();
+    EXPECT_EQ(m.Cmd_out->text(), "x");
+}
+
+TEST(FirstUse, TabAndShiftTabLeaveTheTerminalBox) {
+    ShownRig r;
+    Tmain& m = *r.main;
+    const QStringList shown = m.Memo1->lines();
+    for (const Qt::KeyboardModifiers modifiers : {Qt::NoModifier, Qt::ShiftModifier}) {
+        m.Memo1->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == m.Memo1; }));
+        key(m.Memo1, modifiers == Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, "\t",
+            modifiers);
+        EXPECT_TRUE(pumpUntil([&] { return QApplication::focusWidget() != m.Memo1; }))
+            << int(modifiers);
+        EXPECT_EQ(m.Memo1->lines(), shown);
+    }
+}
+
+TEST(FirstUse, TheStatusLineConfirmsBurnAndShowsThePendingEdits) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    const auto part = [&](TStatus_line::Part p) { return m.Status_line->Part_text(p); };
+    m.TR_spin->setValue(30);
+    m.EL->setText("45");
+    EXPECT_EQ(part(TStatus_line::Pending), "2 edits pending");
+    m.Idle_chk->setChecked(false); // no handler: seen at the next refresh
+    EXPECT_TRUE(pumpUntil([&] { return part(TStatus_line::Pending) == "3 edits pending"; }))
+        << part(TStatus_line::Pending).toStdString();
+    m.Burn_but->setEnabled(true);
+    m.Burn_but->click();
+    EXPECT_EQ(part(TStatus_line::Note), "store command not sent: not connected");
+    r.openQuickly();
+    m.Update_drive->click();
+    EXPECT_EQ(part(TStatus_line::Pending), "");
+    m.Burn_but->click();
+    EXPECT_EQ(part(TStatus_line::Note), "store command sent");
 }
 
 } // namespace

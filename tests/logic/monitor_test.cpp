@@ -224,4 +224,23 @@ TEST(RecordLines, CountersLagOneRecordBehindTheFilter) {
     EXPECT_EQ(m.Error_cap->caption(), "-100");
 }
 
+TEST(Polling, ThePollTimerTakesWhatIsTypedOnlyWithinTheFieldsRangeAndAtOnce) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    m.Start_scope->click();
+    struct Row {
+        const char* typed;
+        int interval; // what the field shows when left
+    };
+    for (const Row row : {Row{"0", 30}, Row{"5", 30}, Row{"999", 80}, Row{"50", 50}, Row{"81", 80},
+                          Row{"-", 30}, Row{"30", 30}}) {
+        SCOPED_TRACE(row.typed);
+        m.Timer_spd->setText(row.typed); // as typed, the field not left yet
+        EXPECT_EQ(m.Timer_spd->text(), row.typed);
+        EXPECT_EQ(m.Com_timer->interval(), row.interval);
+        EXPECT_TRUE(m.Com_timer->enabled());
+    }
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 // the update that writes them back, against the simulated drive.
 #include "support/window_rig.h"
 
+#include "window/Status_line.h"
+
 #include <QTimer>
 
 using namespace rig;
@@ -149,14 +151,14 @@ TEST(ReadDrive, ClampsRefusesWrongPrefixesAndNeverMakesUpValues) {
     Tmain& m = *r.main;
     r.openQuickly();
     // Lines of fewer than two characters are no dump lines.
-    scriptDump(r, dump("ce12\r>\rtr250\r\rlp100\rcu5\rx\rid1\rel77\rtl88\rbt[1\r"));
+    scriptDump(r, dump("ce12\r>\rtr250\r\rlp100\rcu5\rx\rid1\rel77\rtl88\rbt[10000000]\r"));
     readDrive(r);
     EXPECT_EQ(m.error_now->caption(), "Error=12");
     EXPECT_EQ(m.TR_spin->text(), "200");
     EXPECT_EQ(m.LP_spin->text(), "150");
     EXPECT_EQ(m.CU->text(), "5");
     EXPECT_EQ(m.EL->text(), "77");
-    EXPECT_TRUE(m.Usejumpers_chk->checked()); // flag 0; the missing seven are not '1'
+    EXPECT_TRUE(m.Usejumpers_chk->checked()); // flag 0; the other seven are '0'
     EXPECT_TRUE(m.En_closedlp_chk->checked());
     EXPECT_TRUE(m.set2000ppr->checked());
     EXPECT_TRUE(m.Set_enc500->checked());
@@ -175,7 +177,7 @@ TEST(ReadDrive, ClampsRefusesWrongPrefixesAndNeverMakesUpValues) {
 
     // Unreadable values: "error" in the field, the label keeps its value, and
     // the message shows.
-    scriptDump(r, dump("ce1x\rtr 5 \rlp$zz\rcu\rid2\rel9999999999\rtl-\rbt[00000000\r"));
+    scriptDump(r, dump("ce1x\rtr 5 \rlp$zz\rcu\rid2\rel9999999999\rtl-\rbt[00000000]\r"));
     readDrive(r);
     EXPECT_EQ(m.error_now->caption(), "Error=12");
     EXPECT_EQ(m.TR_spin->text(), "error");
@@ -316,6 +318,11 @@ TEST(Update, AFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
     WindowRig r(pacedDrive());
     Tmain& m = *r.main;
     r.openQuickly();
+    // A drive that takes any number: only what the window cannot send stays pending.
+    r.drive->setResponder([](const std::string& line) -> std::optional<std::string> {
+        if (line.starts_with('e') || line.starts_with('q')) return ">\r";
+        return std::nullopt;
+    });
     for (const Case& c : cases) {
         m.Talk_state.Dirty_params.clear();
         m.EL->setText(c.el);
@@ -418,6 +425,138 @@ TEST(Update, TogglingFlagsWithoutHandlersDoesNotEnableUpdate) {
     m.dev_dir_chk->setChecked(true);
     EXPECT_TRUE(m.Update_drive->isEnabled());
     EXPECT_TRUE(m.Talk_state.Dirty_params.empty());
+}
+
+QString statusPart(Tmain& m, TStatus_line::Part part) {
+    return m.Status_line->Part_text(part);
+}
+
+TEST(ReadDrive, ANoisyLineChangesNoControlAndTheStatusLineCountsWhatWasNotRead) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    readDrive(r); // the drive's own values, flags "00101001"
+    ASSERT_TRUE(m.Idle_chk->checked());
+    ASSERT_EQ(statusPart(m, TStatus_line::Read), "");
+    // Bytes picked up on the way: each of these values would read as a
+    // number the drive never sent, or a flags line would untick boxes.
+    scriptDump(r, dump("ce3\rtr1\xB0"
+                       "5\rlp400\rcu4\rid2\rel$30\rtl 400\rbt[0010100S\xA7"
+                       "1]\r"));
+    readDrive(r);
+    EXPECT_EQ(m.TR_spin->text(), "error");
+    EXPECT_EQ(m.LP_spin->text(), "400");
+    EXPECT_EQ(m.EL->text(), "error");
+    EXPECT_EQ(m.TL->text(), "error");
+    EXPECT_TRUE(m.Idle_chk->checked());
+    EXPECT_TRUE(m.Set_enc1000->checked());
+    EXPECT_EQ(m.Error_lab->caption(), "Error reading parameter from drive");
+    EXPECT_EQ(statusPart(m, TStatus_line::Read),
+              "Error reading parameter from drive: 4 of 8 values not read");
+    // Fields showing "error" and the drive's flags hold no edit to lose.
+    EXPECT_EQ(m.Talk_state.Dirty_params, "teq");
+    EXPECT_EQ(m.Pending_edits(), 0);
+}
+
+TEST(ReadDrive, EveryReadWithValuesNotReadSaysHowManyAndTheNextReadStartsAfresh) {
+    sim::Options o = fastDrive();
+    o.faults.dumpBadPrefix = true; // "TR10": no line has the prefix its place needs
+    WindowRig r(o);
+    Tmain& m = *r.main;
+    r.openQuickly();
+    readDrive(r);
+    for (QString text : {m.LP_spin->text(), m.CU->text(), m.ID->text(), m.EL->text(), m.TL->text()})
+        EXPECT_EQ(text, "error");
+    EXPECT_EQ(statusPart(m, TStatus_line::Read),
+              "Error reading parameter from drive: 8 of 8 values not read");
+
+    // A good read clears the status line's message; the design's label keeps its own.
+    m.Error_lab->setCaption("Error reading parameter from drive");
+    r.drive->setFaults({});
+    m.Read_but->click();
+    EXPECT_EQ(statusPart(m, TStatus_line::Read), ""); // from the start of the read
+    ASSERT_TRUE(pumpUntil([&] { return m.Talk_state.Dump_line >= 10; }));
+    EXPECT_EQ(statusPart(m, TStatus_line::Read), "");
+    EXPECT_EQ(m.Error_lab->caption(), "Error reading parameter from drive");
+
+    // A dump that stops half-way is reported once its time is out.
+    scriptDump(r, dump("ce3\rtr10\rlp400\r"));
+    m.Read_but->click();
+    ASSERT_TRUE(pumpUntil([&] { return !statusPart(m, TStatus_line::Read).isEmpty(); }));
+    EXPECT_EQ(statusPart(m, TStatus_line::Read),
+              "Error reading parameter from drive: 5 of 8 values not read");
+}
+
+TEST(Update, AValueTheDriveRefusesStaysPendingAndTheStatusLineQuotesTheDrive) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    const sim::Parameters before = r.drive->state().params;
+    m.TR_spin->setValue(25);
+    m.EL->setText("-5");
+    m.TL->setText("2147483647");
+    m.Update_drive->click();
+    ASSERT_TRUE(pumpUntil([&] { return m.Talk_state.Dirty_params == "eq"; }))
+        << m.Talk_state.Dirty_params;
+    EXPECT_TRUE(m.Update_drive->isEnabled());
+    EXPECT_EQ(m.EL->text(), "-5"); // the operator's entry, to correct
+    EXPECT_EQ(statusPart(m, TStatus_line::Note), "the drive refused Error limit -5: ?range 1-9999; "
+                                                 "Time allowed (ms) 2147483647: ?range 1-9999");
+    EXPECT_EQ(r.drive->state().params.el, before.el);
+    EXPECT_EQ(r.drive->state().params.tr, 25);
+
+    // Corrected, they go out with the next update and nothing is left.
+    m.EL->setText("50");
+    m.TL->setText("500");
+    m.Update_drive->click();
+    EXPECT_FALSE(m.Update_drive->isEnabled());
+    EXPECT_EQ(m.Pending_edits(), 0);
+    EXPECT_EQ(r.drive->state().params.el, 50);
+    EXPECT_EQ(r.drive->state().params.tl, 500);
+
+    // Refused flags are not the drive's flags: still to be written.
+    r.drive->setResponder([](const std::string& line) -> std::optional<std::string> {
+        if (line.rfind("#[", 0) == 0) return "?flags\r";
+        return std::nullopt;
+    });
+    m.rev_enc_chk->setChecked(true);
+    m.Update_drive->click();
+    ASSERT_TRUE(pumpUntil([&] { return m.Update_drive->isEnabled(); }));
+    EXPECT_EQ(m.Pending_edits(), 1);
+    EXPECT_EQ(statusPart(m, TStatus_line::Note),
+              "the drive refused configuration flags 01100101: ?flags");
+}
+
+TEST(Update, WhatALostPortDidNotTakeStaysPendingAndTheStatusLineSaysSo) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    // Never connected: nothing goes out, nothing is taken for sent.
+    m.TR_spin->setValue(25);
+    m.Update_drive->click();
+    EXPECT_EQ(m.Talk_state.Dirty_params, "t");
+    EXPECT_TRUE(m.Update_drive->isEnabled());
+    EXPECT_FALSE(m.Burn_but->isEnabled());
+    EXPECT_EQ(statusPart(m, TStatus_line::Note),
+              "the update did not reach the drive (not connected): edits kept pending");
+
+    // The drive is lost after the threshold went out, before the error limit.
+    r.openQuickly();
+    m.EL->setText("50");
+    int ticks = 0;
+    WindowRig::countTicks(m.Clock, ticks, [&](int n) {
+        if (n != 11) return; // t25 went out at tick 10, e50 is due at 13
+        r.drive->hangUp();
+        pumpUntil([&] { return !m.ComPort1->Active() || m.ComPort1->Vanished(); });
+    });
+    m.Update_drive->click();
+    EXPECT_EQ(m.Talk_state.Dirty_params, "e");
+    EXPECT_TRUE(m.Update_drive->isEnabled());
+    EXPECT_TRUE(m.Burn_but->isEnabled()); // the threshold was taken
+    EXPECT_TRUE(statusPart(m, TStatus_line::Note).startsWith("the update did not reach the drive"))
+        << statusPart(m, TStatus_line::Note).toStdString();
+    const auto lines = r.lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "t25\n\r"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "e50\n\r"), 0);
 }
 
 } // namespace

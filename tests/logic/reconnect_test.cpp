@@ -319,4 +319,23 @@ TEST(Reconnect, AMonitorThatWasStoppedStaysStopped) {
     EXPECT_TRUE(m.Talk_state.Poll_paused);
 }
 
+TEST(Reconnect, StartWhileWaitingStartsTheMonitorOnlyAfterTheReconnect) {
+    LinkedRig l;
+    Tmain& m = l.m;
+    m.Open->click();
+    ASSERT_TRUE(m.ComPort1->Active());
+    l.loseTheDrive();
+    m.Start_scope->click();
+    EXPECT_FALSE(m.Com_timer->enabled());
+    EXPECT_EQ(reconnectPart(m),
+              "waiting for " + l.linkName() + " to return; the monitor starts when it is back");
+    m.Status_line->Show_monitor();
+    EXPECT_EQ(m.Status_line->Part_text(TStatus_line::Monitor), "Monitor stopped");
+    l.newDriveBehindTheLink();
+    ASSERT_TRUE(pumpUntil([&] { return reconnectPart(m).startsWith("reconnected at "); }, 20000))
+        << reconnectPart(m).toStdString();
+    EXPECT_TRUE(m.Com_timer->enabled());
+    EXPECT_TRUE(pumpUntil([&] { return l.r.drive->state().pollsReceived >= 1; }));
+}
+
 } // namespace

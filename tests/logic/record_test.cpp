@@ -402,6 +402,7 @@ TEST(ScopePicture, IsTheBitmapAsOnScreenWithItsCaptions) {
     m.Savescopepicture1->click();
     EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join('\n').toStdString();
     EXPECT_EQ(filesIn(dir.path()), QStringList{"scope.png"});
+    EXPECT_EQ(m.Status_line->Part_text(TStatus_line::Note), "picture saved to " + path);
 
     QImage saved(path, "png");
     ASSERT_FALSE(saved.isNull());

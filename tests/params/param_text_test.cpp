@@ -1,4 +1,4 @@
-// Reading parameter values out of dump lines.
+// Reading parameter values and the configuration flags out of dump lines.
 #include "wire/Param_text.h"
 
 #include <gtest/gtest.h>
@@ -24,21 +24,45 @@ TEST_P(ParamText, ReadsOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ParamText,
     ::testing::Values(
-        Case{"tr25", true, 25}, Case{"tr 25", true, 25}, Case{"tr   -7", true, -7},
-        Case{"tr+8", true, 8}, Case{"el0", true, 0},
-        // the prefix is taken for blanks whatever it holds
-        Case{"9925", true, 25}, Case{"xx$1F", true, 31}, Case{"tlx10", true, 16},
-        Case{"tlX10", true, 16}, Case{"tl0x10", true, 16}, Case{"tl0XfF", true, 255},
-        Case{"tl$FFFFFFFF", true, -1}, Case{"tl$7fffffff", true, INT32_MAX},
+        Case{"tr25", true, 25}, Case{"tr-7", true, -7}, Case{"el0", true, 0},
+        Case{"el007", true, 7},
+        // the prefix is the caller's to check
+        Case{"9925", true, 25},
         Case{"tl2147483647", true, INT32_MAX}, Case{"tl-2147483648", true, INT32_MIN},
-        // failures: nothing may follow, no digits, out of range, signs on hex
+        // failures: nothing but digits after an optional minus, no digits, out of range
         Case{"tl", false, 0}, Case{"tl   ", false, 0}, Case{"tl25 ", false, 0},
-        Case{"tl2 5", false, 0}, Case{"tl25a", false, 0}, Case{"tl-", false, 0},
-        Case{"tl+", false, 0}, Case{"tl$", false, 0}, Case{"tl0x", false, 0},
-        Case{"tl-$10", false, 0}, Case{"tl$1G", false, 0}, Case{"tl$100000000", false, 0},
-        Case{"tl2147483648", false, 0}, Case{"tl-2147483649", false, 0},
-        Case{"tl99999999999999999999999", false, 0}, Case{"tl1.5", false, 0},
-        Case{"t", false, 0}, Case{"", false, 0}));
+        Case{"tl 25", false, 0}, Case{"tl2 5", false, 0}, Case{"tl25a", false, 0},
+        Case{"tl-", false, 0}, Case{"tl+8", false, 0}, Case{"tl--8", false, 0},
+        Case{"tl$1F", false, 0}, Case{"tlx10", false, 0}, Case{"tl0x10", false, 0},
+        Case{"tl4\xB0" "0", false, 0}, Case{"tl40?", false, 0}, Case{"tl2147483648", false, 0},
+        Case{"tl-2147483649", false, 0}, Case{"tl99999999999999999999999", false, 0},
+        Case{"tl1.5", false, 0}, Case{"t", false, 0}, Case{"", false, 0}));
+// clang-format on
+
+struct FlagsCase {
+    const char* line;
+    const char* flags; // nullptr: refused
+};
+
+class FlagsText : public ::testing::TestWithParam<FlagsCase> {};
+
+TEST_P(FlagsText, ReadsExactlyEightFlagsInBrackets) {
+    const FlagsCase& c = GetParam();
+    std::string flags = "untouched";
+    EXPECT_EQ(Parse_flags_text(c.line, flags), c.flags != nullptr) << '"' << c.line << '"';
+    EXPECT_EQ(flags, c.flags ? c.flags : "untouched") << '"' << c.line << '"';
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Lines, FlagsText,
+    ::testing::Values(
+        FlagsCase{"bt[00101001]", "00101001"}, FlagsCase{"bt[11111111]", "11111111"},
+        FlagsCase{"bt[0010100S\xA7" "1]", nullptr}, FlagsCase{"bt[0010100]", nullptr},
+        FlagsCase{"bt[001010011]", nullptr}, FlagsCase{"bt[00101001", nullptr},
+        FlagsCase{"bt[00101001] ", nullptr}, FlagsCase{"bt[0010 1001]", nullptr},
+        FlagsCase{"bt[00102001]", nullptr}, FlagsCase{"BT[00101001]", nullptr},
+        FlagsCase{"bt[1", nullptr}, FlagsCase{"bt[", nullptr}, FlagsCase{"", nullptr}));
 // clang-format on
 
 } // namespace

@@ -4,6 +4,7 @@
 // also run as a Windows program).
 #include "wire/Settings_file.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -48,6 +49,8 @@ inline std::vector<Bad> badFiles() {
     std::string oversized = good;
     while (oversized.size() <= 64 * 1024)
         oversized += "# " + std::string(100, 'c') + "\n";
+    std::string crOnly = good;
+    std::replace(crOnly.begin(), crOnly.end(), '\n', '\r');
     return {
         {"empty", "", 0, "the file is empty"},
         {"only a byte order mark", "\xEF\xBB\xBF", 0, "the file is empty"},
@@ -59,9 +62,11 @@ inline std::vector<Bad> badFiles() {
         {"no version", replaced("tavro-zedi-settings 1", "tavro-zedi-settings"), 1,
          "not a settings file"},
         {"version 0", replaced("tavro-zedi-settings 1", "tavro-zedi-settings 0"), 1,
-         "not a settings file"},
+         "unsupported format version 0 (this program reads 1)"},
+        {"version 1.0", replaced("tavro-zedi-settings 1", "tavro-zedi-settings 1.0"), 1,
+         "unsupported format version 1.0 (this program reads 1)"},
         {"signed version", replaced("tavro-zedi-settings 1", "tavro-zedi-settings +1"), 1,
-         "not a settings file"},
+         "unsupported format version +1 (this program reads 1)"},
         {"newer version", replaced("tavro-zedi-settings 1", "tavro-zedi-settings 2"), 1,
          "written in format version 2, newer than this program reads (1)"},
         {"unknown setting", good + "speed = 3\n", 17, "unknown setting \"speed\""},
@@ -114,8 +119,11 @@ inline std::vector<Bad> badFiles() {
         {"a line too long", good + longComment, 17, "longer than 200 bytes"},
         {"a NUL byte", replaced("# a tuning", std::string("# a tu\0ning", 11)), 2,
          "holds the control character 0x00: not a text file"},
-        {"a lone carriage return", replaced("# a tuning", "# a\rtuning"), 2,
-         "holds the control character 0x0D"},
+        {"a lone carriage return", replaced("# a tuning", "# a\rtuning"), 2, "mixed line ends"},
+        {"CR line ends", crOnly, 0, "line ends are CR only (use LF or CR LF)"},
+        {"CR and LF line ends", replaced("\r", "\n", crOnly), 2, "mixed line ends"},
+        {"LF and CR line ends", replaced("threshold = 10\n", "threshold = 10\r"), 3,
+         "mixed line ends"},
         {"a DEL byte", replaced("# a tuning", "# a\x7Ftuning"), 2,
          "holds the control character 0x7F"},
         {"Latin-1, not UTF-8", replaced("# a tuning", "# caf\xE9"), 2, "not UTF-8 text"},

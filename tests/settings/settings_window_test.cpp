@@ -5,6 +5,7 @@
 #include "settings_raw.h"
 #include "support/window_rig.h"
 #include "window/Settings_file.h"
+#include "window/Status_line.h"
 
 #include <QApplication>
 #include <QDate>
@@ -152,6 +153,7 @@ TEST(SettingsWindow, ASavedTuningComesBackWithItsLettersPending) {
     const QString after = datedName(home.dir.filePath("Documents"));
     ASSERT_TRUE(r.reported.isEmpty()) << r.reported.join('\n').toStdString();
     EXPECT_TRUE(suggested == before || suggested == after) << suggested.toStdString();
+    EXPECT_EQ(m.Status_line->Part_text(TStatus_line::Note), "settings saved to " + path);
 
     const std::string text = readRaw(path);
     EXPECT_EQ(text.rfind("tavro-zedi-settings 1\n", 0), 0u) << text;
@@ -208,6 +210,10 @@ TEST(SettingsWindow, ASavedTuningComesBackWithItsLettersPending) {
     EXPECT_FALSE(m.Set_enc500->checked());
     EXPECT_EQ(m.Talk_state.Dirty_params, "tlacdeq"); // in the order a dump marks them
     EXPECT_TRUE(m.Update_drive->isEnabled());
+    // Five values with a set command, and the flags.
+    EXPECT_EQ(m.Status_line->Part_text(TStatus_line::Note),
+              "settings loaded from " + path + ": 6 values pending");
+    EXPECT_EQ(m.Status_line->Part_text(TStatus_line::Pending), "6 edits pending");
 
     // The same file again differs in nothing: nothing becomes pending.
     m.Talk_state.Dirty_params.clear();
