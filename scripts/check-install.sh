@@ -265,6 +265,20 @@ check "tavro-zedi-cli monitor ends cleanly on SIGTERM, its rows under their name
 kill -TERM "${sim_pids[@]}" 2>/dev/null || true
 wait "${sim_pids[@]}" || true
 
+# -- the Windows zip: the .exe alone, its README and the licence
+zip_name=tavro-zedi-cli-$version-windows-x86_64
+zip_file=$build/$zip_name.zip
+listed=$(unzip -Z1 "$zip_file" 2>/dev/null | grep -v '/$' | sort | tr '\n' ' ')
+expected="$zip_name/LICENSE.txt $zip_name/README.txt $zip_name/tavro-zedi-cli.exe "
+check "$zip_name.zip holds the .exe, README.txt and LICENSE.txt (got \"$listed\")" \
+    test "$listed" = "$expected"
+exe_dlls=$(unzip -p "$zip_file" "$zip_name/tavro-zedi-cli.exe" >"$build/zip.exe" &&
+    x86_64-w64-mingw32-objdump -p "$build/zip.exe" | sed -n 's/^\tDLL Name: //p' | sort | tr '\n' ' ')
+check "tavro-zedi-cli.exe needs only Windows' own DLLs ($exe_dlls)" \
+    test -n "$exe_dlls" -a -z "$(tr ' ' '\n' <<<"$exe_dlls" | grep -i -e '^lib' -e 'gcc' -e 'stdc' -e 'pthread' || true)"
+check "the zip's README.txt has Windows line ends" \
+    test "$(unzip -p "$zip_file" "$zip_name/README.txt" | grep -c $'\r$')" -eq "$(wc -l <data/windows-README.txt)"
+
 if [ "$failures" -ne 0 ]; then
     echo "check-install: $failures checks FAILED" >&2
     exit 1

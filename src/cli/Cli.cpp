@@ -67,7 +67,8 @@ Commands:
                                    an action as the window's buttons send it
   jog forward|reverse --port DEV   one jog, as "Fwd" or "Rev"
 
-DEV is a serial device or a link to one (/dev/ttyUSB0, /dev/serial/by-id/...).
+DEV is a serial device or a link to one (/dev/ttyUSB0, /dev/serial/by-id/...);
+on Windows a COM port (COM5).
 
 Options:
   --help      this text; COMMAND --help says more about one command
@@ -87,6 +88,7 @@ const Command_info Commands[] = {
 
 Prints the serial ports the window would list, one per line: those that exist
 and can be opened now (a port in use by another program is left out).
+On Windows: every COM port the system has, in use or not.
 )"},
     {"info", R"(Usage: tavro-zedi-cli info --port DEV
 

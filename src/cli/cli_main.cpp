@@ -10,7 +10,7 @@
 int main(int argc, char** argv) {
     try {
         platform::stdout_binary();
-        std::vector<std::string> Args(argv + 1, argv + argc);
+        std::vector<std::string> Args = platform::arguments(argc, argv);
         cli::Run_options Options;
         Options.Progress = platform::stderr_is_terminal();
         Options.Install_stop_handler = platform::install_stop_handler;
