@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
 #include <QShortcut>
@@ -18,6 +20,8 @@
 #include <qcustomplot.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,19 +224,45 @@ TEST_F(Viewer, ExportsThePictureThroughATemporaryFile) {
     w.resize(1000, 600);
     w.show();
     ASSERT_TRUE(pumpUntil([&] { return w.plot()->width() > 0 && w.isVisible(); }));
-    const QString path = dir.filePath("view.png");
     write("view.png", "an older file");
-    QString error;
-    ASSERT_TRUE(w.exportPicture(path, &error)) << error.toStdString();
-    const QImage image(path);
-    EXPECT_EQ(image.size(), w.plot()->size());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList({"a.csv", "view.png"}));
+    ASSERT_EQ(::symlink("view.png", QFile::encodeName(dir.filePath("link.png")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.png")).constData(), 0600), 0);
+    const QStringList before =
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 
-    EXPECT_FALSE(w.exportPicture(dir.filePath("no/such/folder/view.png"), &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList({"a.csv", "view.png"}));
+    struct Case {
+        const char* name;
+        QString target; // what is exported to
+        bool written;   // the picture lands in view.png
+        QString reason; // a part of the error shown otherwise
+    };
+    const Case cases[] = {
+        {"AnOlderFile", "view.png", true, ""},
+        {"ASymlinkIsWrittenThrough", "link.png", true, ""},
+        {"AFifoIsRefused", "pipe.png", false, "not a regular file"},
+        {"AMissingFolder", "no/such/folder/view.png", false, "No such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("view.png", "an older file");
+        QString error;
+        const bool ok = w.exportPicture(dir.filePath(c.target), &error);
+        EXPECT_EQ(ok, c.written) << error.toStdString();
+        if (c.written) {
+            EXPECT_EQ(QImage(dir.filePath("view.png")).size(), w.plot()->size());
+            EXPECT_TRUE(QFileInfo(dir.filePath("link.png")).isSymLink());
+        } else {
+            EXPECT_TRUE(error.contains(c.reason, Qt::CaseInsensitive)) << error.toStdString();
+            QFile old(dir.filePath("view.png"));
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll(), "an older file");
+        }
+        EXPECT_EQ(
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            before);
+    }
 }
 
 TEST(ViewerMenu, OpenRecordingOpensAViewerThatFollowsTheRecording) {
