@@ -1,6 +1,7 @@
 #include "viewer/Window.h"
 
 #include "platform/Files.h"
+#include "vcl/FileDialog.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -8,7 +9,6 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -601,12 +601,8 @@ bool Window::exportPicture(const QString& path, QString* error) {
 QString Window::ask(bool save, const QString& title, const QString& filter) {
     if (save && askSavePath) return askSavePath(title, filter);
     if (!save && askOpenPath) return askOpenPath(title, filter);
-    QFileDialog dialog(this, title, QString(), filter);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (save) dialog.setDefaultSuffix(QStringLiteral("png"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return dialog.selectedFiles().constFirst();
+    return vcl::askFile(this, title, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen,
+                        filter.split(QStringLiteral(";;")), QStringLiteral("png"), QString());
 }
 
 void Window::tell(const QString& text) {

@@ -9,17 +9,22 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImage>
 #include <QMenu>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -263,6 +268,63 @@ TEST_F(Viewer, ExportsThePictureThroughATemporaryFile) {
                 .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
             before);
     }
+}
+
+// Answers the first file dialog that opens while `act` runs; fails the test when none comes.
+void answerFileDialog(const std::function<void()>& act,
+                      const std::function<void(QFileDialog*)>& answer) {
+    bool answered = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && !answered) {
+            answered = true;
+            answer(dialog);
+        } else if (clock.elapsed() > 30000) { // nobody answers: close it, so the test ends
+            if (auto* other = qobject_cast<QDialog*>(top)) other->reject();
+        }
+    });
+    watch.start();
+    act();
+    watch.stop();
+    EXPECT_TRUE(answered) << "no file dialog";
+}
+
+TEST_F(Viewer, AsksWithTheToolkitsOwnDialogWhichAddsTheSuffix) {
+    viewer::Window& w = opened(fixture::csv(fixture::move()));
+    w.resize(1000, 600);
+    w.show();
+    ASSERT_TRUE(pumpUntil([&] { return w.plot()->width() > 0 && w.isVisible(); }));
+    QPushButton* exportButton = nullptr;
+    QPushButton* compareButton = nullptr;
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        if (b->text() == "Export...") exportButton = b;
+        if (b->text().startsWith("Compare with")) compareButton = b;
+    }
+    ASSERT_NE(exportButton, nullptr);
+    ASSERT_NE(compareButton, nullptr);
+
+    answerFileDialog([&] { exportButton->click(); },
+                     [&](QFileDialog* d) {
+                         EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+                         EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+                         EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
+                         if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+                         d->selectFile(dir.filePath("bare"));
+                         static_cast<QDialog*>(d)->accept(); // QFileDialog::accept is protected
+                     });
+    EXPECT_EQ(QImage(dir.filePath("bare.png")).size(), w.plot()->size());
+
+    answerFileDialog([&] { compareButton->click(); },
+                     [&](QFileDialog* d) {
+                         EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+                         EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+                         EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+                         d->reject();
+                     });
 }
 
 TEST(ViewerMenu, OpenRecordingOpensAViewerThatFollowsTheRecording) {
