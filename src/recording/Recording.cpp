@@ -1,5 +1,7 @@
 #include "recording/Recording.h"
 
+#include "wire/Monitor_csv.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -10,9 +12,15 @@
 
 namespace recording {
 
+const std::string_view header = Monitor_csv_header;
+
 namespace {
 
 constexpr size_t columns = 9;
+// The rows are read field by field at fixed places: a column the writers add or drop must be
+// met here too.
+constexpr std::string_view written = Monitor_csv_header;
+static_assert(size_t(std::count(written.begin(), written.end(), ',')) + 1 == columns);
 
 template <typename Int> bool number(std::string_view text, Int& value, bool allowSign) {
     if (text.empty()) return false;

@@ -9,9 +9,9 @@
 
 namespace recording {
 
-// The header row the recorder writes, without its line end.
-inline constexpr std::string_view header =
-    "time,ms,encoder,step,current,step_filtered,encoder_filtered,following_error,voltage";
+// The header row the recorder writes, without its line end: the writers' own (src/wire), so a
+// column added there is one the reader is told of.
+extern const std::string_view header;
 
 // What the viewer draws of one row: the filtered counts, as the scope drew
 // them, against seconds since the recording started.

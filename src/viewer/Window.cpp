@@ -1,11 +1,14 @@
 #include "viewer/Window.h"
 
+#include "platform/Files.h"
+#include "vcl/FileDialog.h"
+
 #include <QApplication>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -13,7 +16,6 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -22,6 +24,8 @@
 #include <cmath>
 #include <limits>
 #include <qcustomplot.h>
+#include <stdexcept>
+#include <string_view>
 
 namespace viewer {
 
@@ -572,17 +576,21 @@ QImage Window::picture(int width, int height) {
 
 bool Window::exportPicture(const QString& path, QString* error) {
     const QImage image = picture(plot_->width(), plot_->height());
-    QSaveFile file(path);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
     QString why;
-    if (!file.open(QIODevice::WriteOnly)) {
-        why = file.errorString();
+    if (!writer.write(image)) {
+        why = writer.errorString();
     } else {
-        QImageWriter writer(&file, "png");
-        if (!writer.write(image)) {
-            why = file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-            file.cancelWriting();
-        } else if (!file.commit()) {
-            why = file.errorString();
+        // The program's one way to replace a file: the operator's old picture stays whole on a
+        // failure, a symlink is written through, and a device or pipe is never written to.
+        try {
+            platform::write_file_atomic(QFile::encodeName(path).toStdString(),
+                                        std::string_view(png.constData(), std::size_t(png.size())));
+        } catch (const std::exception& e) {
+            why = QString::fromStdString(e.what());
         }
     }
     if (why.isEmpty()) return true;
@@ -593,12 +601,8 @@ bool Window::exportPicture(const QString& path, QString* error) {
 QString Window::ask(bool save, const QString& title, const QString& filter) {
     if (save && askSavePath) return askSavePath(title, filter);
     if (!save && askOpenPath) return askOpenPath(title, filter);
-    QFileDialog dialog(this, title, QString(), filter);
-    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (save) dialog.setDefaultSuffix(QStringLiteral("png"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-    return dialog.selectedFiles().constFirst();
+    return vcl::askFile(this, title, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen,
+                        filter.split(QStringLiteral(";;")), QStringLiteral("png"), QString());
 }
 
 void Window::tell(const QString& text) {

@@ -64,8 +64,9 @@ public:
 
     // The plot alone, as it is drawn, at the given size.
     QImage picture(int width, int height);
-    // Writes the plot as PNG through a temporary file beside the target, so
-    // that a failure leaves any older file as it was.
+    // Writes the plot as PNG through a temporary file beside the target, so that a failure
+    // leaves any older file as it was; a symlink is written through, a target that is no
+    // regular file refused.
     bool exportPicture(const QString& path, QString* error);
 
     QCustomPlot* plot() const { return plot_; }

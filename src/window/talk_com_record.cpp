@@ -1,7 +1,7 @@
 // The File menu's additions: recording the monitor to a CSV file and saving
 // the scope's picture, with the questions and messages around them.
 #include "platform/Files.h"
-#include "window/File_dialog.h"
+#include "vcl/FileDialog.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
 #include "window/talk_com.h"
@@ -29,8 +29,8 @@ void Report(const QString& Text) {
 
 QString Ask_path(Tmain& Form, const QString& Title, const QString& Filter, const QString& Suffix) {
     if (Form.Ask_save_path) return Form.Ask_save_path(Title, Filter, Suffix);
-    return Ask_file(&Form, Title, QFileDialog::AcceptSave, Filter.split(QStringLiteral(";;")),
-                    Suffix, QString());
+    return vcl::askFile(&Form, Title, QFileDialog::AcceptSave, Filter.split(QStringLiteral(";;")),
+                        Suffix, QString());
 }
 
 } // namespace
@@ -139,11 +139,8 @@ void Tmain::Openrecording1Click(QObject* /*Sender*/) {
     if (Ask_open_path) {
         Path = Ask_open_path(Title, Filter);
     } else {
-        QFileDialog Dialog(this, Title, QString(), Filter);
-        Dialog.setAcceptMode(QFileDialog::AcceptOpen);
-        Dialog.setFileMode(QFileDialog::ExistingFile);
-        if (Dialog.exec() == QDialog::Accepted && !Dialog.selectedFiles().isEmpty())
-            Path = Dialog.selectedFiles().constFirst();
+        Path = vcl::askFile(this, Title, QFileDialog::AcceptOpen,
+                            Filter.split(QStringLiteral(";;")), QString(), QString());
     }
     if (Path.isEmpty()) return;
     auto* Viewer = new viewer::Window(this, &Feed());

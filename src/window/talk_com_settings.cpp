@@ -4,7 +4,7 @@
 #include "window/talk_com.h"
 
 #include "vcl/Event.h"
-#include "window/File_dialog.h"
+#include "vcl/FileDialog.h"
 #include "window/Settings_file.h"
 
 #include <QDate>
@@ -23,7 +23,7 @@ QString Documents_folder() {
 
 QString Ask_path(QWidget* Parent, QFileDialog::AcceptMode Mode, const QString& Start) {
     const bool Saving = Mode == QFileDialog::AcceptSave;
-    return Ask_file(
+    return vcl::askFile(
         Parent, Saving ? QStringLiteral("Save settings") : QStringLiteral("Load settings"), Mode,
         {QStringLiteral("Settings files (*.txt)"), QStringLiteral("All files (*)")},
         QStringLiteral("txt"), Start);

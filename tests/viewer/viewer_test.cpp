@@ -8,16 +8,25 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QImage>
 #include <QMenu>
+#include <QPushButton>
 #include <QShortcut>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
 #include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,19 +229,102 @@ TEST_F(Viewer, ExportsThePictureThroughATemporaryFile) {
     w.resize(1000, 600);
     w.show();
     ASSERT_TRUE(pumpUntil([&] { return w.plot()->width() > 0 && w.isVisible(); }));
-    const QString path = dir.filePath("view.png");
     write("view.png", "an older file");
-    QString error;
-    ASSERT_TRUE(w.exportPicture(path, &error)) << error.toStdString();
-    const QImage image(path);
-    EXPECT_EQ(image.size(), w.plot()->size());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList({"a.csv", "view.png"}));
+    ASSERT_EQ(::symlink("view.png", QFile::encodeName(dir.filePath("link.png")).constData()), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("pipe.png")).constData(), 0600), 0);
+    const QStringList before =
+        QDir(dir.path())
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
 
-    EXPECT_FALSE(w.exportPicture(dir.filePath("no/such/folder/view.png"), &error));
-    EXPECT_FALSE(error.isEmpty());
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-              QStringList({"a.csv", "view.png"}));
+    struct Case {
+        const char* name;
+        QString target; // what is exported to
+        bool written;   // the picture lands in view.png
+        QString reason; // a part of the error shown otherwise
+    };
+    const Case cases[] = {
+        {"AnOlderFile", "view.png", true, ""},
+        {"ASymlinkIsWrittenThrough", "link.png", true, ""},
+        {"AFifoIsRefused", "pipe.png", false, "not a regular file"},
+        {"AMissingFolder", "no/such/folder/view.png", false, "No such file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        write("view.png", "an older file");
+        QString error;
+        const bool ok = w.exportPicture(dir.filePath(c.target), &error);
+        EXPECT_EQ(ok, c.written) << error.toStdString();
+        if (c.written) {
+            EXPECT_EQ(QImage(dir.filePath("view.png")).size(), w.plot()->size());
+            EXPECT_TRUE(QFileInfo(dir.filePath("link.png")).isSymLink());
+        } else {
+            EXPECT_TRUE(error.contains(c.reason, Qt::CaseInsensitive)) << error.toStdString();
+            QFile old(dir.filePath("view.png"));
+            ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+            EXPECT_EQ(old.readAll(), "an older file");
+        }
+        EXPECT_EQ(
+            QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+            before);
+    }
+}
+
+// Answers the first file dialog that opens while `act` runs; fails the test when none comes.
+void answerFileDialog(const std::function<void()>& act,
+                      const std::function<void(QFileDialog*)>& answer) {
+    bool answered = false;
+    QTimer watch;
+    watch.setInterval(20);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* top = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(top); dialog && !answered) {
+            answered = true;
+            answer(dialog);
+        } else if (clock.elapsed() > 30000) { // nobody answers: close it, so the test ends
+            if (auto* other = qobject_cast<QDialog*>(top)) other->reject();
+        }
+    });
+    watch.start();
+    act();
+    watch.stop();
+    EXPECT_TRUE(answered) << "no file dialog";
+}
+
+TEST_F(Viewer, AsksWithTheToolkitsOwnDialogWhichAddsTheSuffix) {
+    viewer::Window& w = opened(fixture::csv(fixture::move()));
+    w.resize(1000, 600);
+    w.show();
+    ASSERT_TRUE(pumpUntil([&] { return w.plot()->width() > 0 && w.isVisible(); }));
+    QPushButton* exportButton = nullptr;
+    QPushButton* compareButton = nullptr;
+    for (QPushButton* b : w.findChildren<QPushButton*>()) {
+        if (b->text() == "Export...") exportButton = b;
+        if (b->text().startsWith("Compare with")) compareButton = b;
+    }
+    ASSERT_NE(exportButton, nullptr);
+    ASSERT_NE(compareButton, nullptr);
+
+    answerFileDialog([&] { exportButton->click(); },
+                     [&](QFileDialog* d) {
+                         EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
+                         EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+                         EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
+                         if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
+                         d->selectFile(dir.filePath("bare"));
+                         static_cast<QDialog*>(d)->accept(); // QFileDialog::accept is protected
+                     });
+    EXPECT_EQ(QImage(dir.filePath("bare.png")).size(), w.plot()->size());
+
+    answerFileDialog([&] { compareButton->click(); },
+                     [&](QFileDialog* d) {
+                         EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptOpen);
+                         EXPECT_EQ(d->fileMode(), QFileDialog::ExistingFile);
+                         EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
+                         d->reject();
+                     });
 }
 
 TEST(ViewerMenu, OpenRecordingOpensAViewerThatFollowsTheRecording) {
