@@ -10,6 +10,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -75,6 +77,34 @@ double percentile(std::vector<double> values, double p) {
     std::sort(values.begin(), values.end());
     const auto rank = static_cast<size_t>(std::ceil(p * double(values.size())));
     return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
+}
+
+std::string monitorRecord(long long n) {
+    const int step = static_cast<int>(n * 7 % 10000);
+    const int enc = (step + 10000 - static_cast<int>(n % 23)) % 10000;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "  m%04d,%04d E i%04dv%04d\r", enc, step,
+                  static_cast<int>(300 + n % 50), static_cast<int>(240 - n % 3));
+    return buf;
+}
+
+ProcessCounters processCounters(long pid) {
+    ProcessCounters c;
+    clockid_t clock{};
+    timespec ts{};
+    if (clock_getcpuclockid(static_cast<pid_t>(pid), &clock) != 0 || clock_gettime(clock, &ts) != 0)
+        throw std::runtime_error(format("no CPU clock for process %ld", pid));
+    c.cpuS = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    // Every thread's own count: the process's status line holds the main thread's alone.
+    const std::filesystem::path tasks = format("/proc/%ld/task", pid);
+    for (const auto& task : std::filesystem::directory_iterator(tasks)) {
+        std::ifstream status(task.path() / "status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                c.wakeups += std::strtoll(line.c_str() + line.find(':') + 1, nullptr, 10);
+    }
+    return c;
 }
 
 double secondsOption(const std::vector<std::string>& args, double fallback) {
@@ -186,6 +216,23 @@ void Window::startMonitor(int intervalMs) {
         throw std::runtime_error(format("the poll interval cannot be %d ms", intervalMs));
     main_->ck_Error->setChecked(true); // the scope draws the following error
     main_->Start_scope->click();
+}
+
+// ---------------------------------------------------------------- PacedMonitor
+
+namespace {
+
+DriveSettings pollOnWire() {
+    DriveSettings settings;
+    settings.latencyMs = pollOnWireLatencyMs;
+    return settings;
+}
+
+} // namespace
+
+PacedMonitor::PacedMonitor(int intervalMs) : drive(pollOnWire()), window(drive.devicePath()) {
+    window.connect();
+    window.startMonitor(intervalMs);
 }
 
 } // namespace bench

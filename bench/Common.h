@@ -48,6 +48,19 @@ bool runUntil(const std::function<bool()>& pred, int timeoutMs);
 // Percentile (nearest rank) of values, p in (0, 1]; 0 for none.
 double percentile(std::vector<double> values, double p);
 
+// The n-th monitor record as the drive sends it (25 characters and CR), with
+// counts that move so the scope draws.
+std::string monitorRecord(long long n);
+
+// What a process (this one or another) has used so far: the CPU time of all
+// its threads and their voluntary context switches. Read from outside alike for
+// this program and for a peer, so that the two sides are counted the same way.
+struct ProcessCounters {
+    double cpuS = 0;
+    long long wakeups = 0;
+};
+ProcessCounters processCounters(long pid);
+
 // The line: 8N1 at 9600 baud.
 constexpr double byteMs = 10.0 * 1000.0 / 9600.0;
 constexpr int pollBytes = 2;             // "m" CR
@@ -132,6 +145,15 @@ private:
     Clock::time_point lastPoll_{};
 };
 
+// The drive child paced at 9600 baud, the poll's two byte times in its
+// latency (a record every other tick at 30 ms, as on a real line), and the
+// window connected to it, monitoring at `intervalMs` with the scope drawing.
+struct PacedMonitor {
+    explicit PacedMonitor(int intervalMs);
+    DriveProcess drive;
+    Window window;
+};
+
 // The subcommands.
 int driveChildMain(int argc, char** argv);
 int monitorBench(const std::vector<std::string>& args);
@@ -140,6 +162,9 @@ int cpuBench(const std::vector<std::string>& args);
 int memoryBench(const std::vector<std::string>& args);
 int recordBench(const std::vector<std::string>& args);
 int viewerBench(const std::vector<std::string>& args);
+int peerBench(const std::vector<std::string>& args);
+int instructionsBench(const std::vector<std::string>& args);
+int instructionsWindow(const std::vector<std::string>& args);
 
 // "--seconds N" among args, else fallback (for quick trial runs).
 double secondsOption(const std::vector<std::string>& args, double fallback);

@@ -155,26 +155,25 @@ int cpuBench(const std::vector<std::string>& args) {
     w.disconnect();
     const bool clean = w.errors() == 0;
 
+    // The shares of a core follow the host (what a wake-up costs there): INFO
+    // rows. The goals are on what does not: wake-ups, a second idle and a
+    // record while monitoring.
     if (wanted("idle")) {
         info("bare event loop, one 5 ms timer (machine reference)", bareTimer);
-        print("connected, idle", idle);
-        result("3 cpu", "connected, idle", measured(idle), "<= 0.15%, <= 15 wake-ups/s",
-               verdict(idle.percent() <= 0.15 && idle.wakeupsPerS() <= 15 && clean));
+        info("connected, idle", idle);
+        result("3 cpu", "connected, idle: wake-ups", format("%.1f/s", idle.wakeupsPerS()),
+               "<= 15/s", verdict(idle.wakeupsPerS() <= 15 && clean));
     }
     if (wanted("monitor")) {
-        for (int i = 0; i < 3; ++i) {
-            // 1.5% of a core at 30 ms, less in proportion to the polls at
-            // the longer intervals; 0.5 ms of CPU per record at each.
-            const double goalPercent = 1.5 * 30.0 / intervals[i];
-            const std::string state = format("monitoring at %d ms, scope drawing", intervals[i]);
-            print(state.c_str(), monitoring[i]);
-            result("3 cpu", state, measured(monitoring[i]),
-                   format("<= %.2f%%, <= 0.5 ms per record", goalPercent),
-                   verdict(monitoring[i].percent() <= goalPercent &&
-                           monitoring[i].msPerRecord() <= 0.5 && monitoring[i].records > 0 &&
-                           clean));
-        }
+        for (int i = 0; i < 3; ++i)
+            info(format("monitoring at %d ms, scope drawing", intervals[i]).c_str(), monitoring[i]);
         info("monitoring at 30 ms, drive unpaced (diagnostic)", monitoringUnpaced);
+        // About five are the design's: a poll tick, the poll's write, the
+        // record's first byte, the gathered rest, the hand-over.
+        const Share& at30 = monitoring[0];
+        const double perRecord = at30.records > 0 ? double(at30.wakeups) / double(at30.records) : 0;
+        result("3 cpu", "monitoring at 30 ms: wake-ups per record", format("%.2f", perRecord),
+               "<= 7", verdict(at30.records > 0 && perRecord <= 7 && clean));
     }
     if (wanted("connect")) {
         print("connecting (paced waits)", connecting);

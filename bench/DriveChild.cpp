@@ -39,15 +39,7 @@ public:
     }
 
 private:
-    std::string record() {
-        ++n_;
-        const int step = static_cast<int>(n_ * 7 % 10000);
-        const int enc = (step + 10000 - static_cast<int>(n_ % 23)) % 10000;
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "  m%04d,%04d E i%04dv%04d\r", enc, step,
-                      static_cast<int>(300 + n_ % 50), static_cast<int>(240 - n_ % 3));
-        return buf;
-    }
+    std::string record() { return monitorRecord(++n_); }
     std::string textLine() {
         ++k_;
         switch (k_ % 10) {

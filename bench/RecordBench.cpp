@@ -60,12 +60,8 @@ void throughputRow(int intervalMs, double seconds, const QTemporaryDir& dir) {
 // CPU per record at 30 ms, recording off and on in turns (so that the
 // machine's load falls on both alike), and the difference.
 void cpuRows(double seconds, const QTemporaryDir& dir) {
-    DriveSettings settings;
-    settings.latencyMs = pollOnWireLatencyMs;
-    DriveProcess drive(settings);
-    Window w(drive.devicePath());
-    w.connect();
-    w.startMonitor(30);
+    PacedMonitor monitor(30);
+    Window& w = monitor.window;
     runFor(1000);
     const int rounds = 4;
     const int windowMs = static_cast<int>(seconds * 1000 / rounds); // per side: `seconds` in all

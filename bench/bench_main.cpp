@@ -18,6 +18,11 @@ const char usage[] = R"(Usage: tz_bench BENCHMARK [--seconds N]
   record    throughput and CPU per record with a monitor recording on
   viewer    the recording viewer: a one-hour recording opened, redrawn and panned
             (--redraws-only: only the redraws, for counting their instructions)
+  peer      CPU and wake-ups per record against CuteCom on the same byte stream
+            (needs an X display and QT_QPA_PLATFORM=xcb; --runs N, 3 by default)
+  instructions
+            instructions per record at 30 ms under callgrind, against the
+            baseline in bench/ (--baseline FILE)
 --seconds N shortens (or lengthens) each measured window, for trial runs.
 )";
 
@@ -41,6 +46,10 @@ int main(int argc, char** argv) {
         if (which == "memory") return bench::memoryBench(args);
         if (which == "record") return bench::recordBench(args);
         if (which == "viewer") return bench::viewerBench(args);
+        if (which == "peer") return bench::peerBench(args);
+        if (which == "instructions") return bench::instructionsBench(args);
+        // What "instructions" runs under callgrind.
+        if (which == "instructions-window") return bench::instructionsWindow(args);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tz_bench %s: %s\n", which.c_str(), e.what());
         return 1;

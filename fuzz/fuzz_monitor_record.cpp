@@ -12,7 +12,7 @@
 // ','; the current and voltage fields follow their marker at its later
 // place when both hold it, and are absent without a marker.
 #include "fuzz/fuzz_support.h"
-#include "window/Monitor_record.h"
+#include "wire/Monitor_record.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // library reads it. The same line as a flags line is read exactly when it is
 // "bt[", eight of 0 and 1 and "]".
 #include "fuzz/fuzz_support.h"
-#include "window/Param_text.h"
+#include "wire/Param_text.h"
 
 #include <cerrno>
 #include <cstddef>

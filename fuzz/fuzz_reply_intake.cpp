@@ -13,8 +13,8 @@
 // the same whatever ran before it. The window's timers are stopped: no tick
 // runs between the lines of an input.
 #include "fuzz/fuzz_support.h"
-#include "window/Monitor_record.h"
 #include "window/talk_com.h"
+#include "wire/Monitor_record.h"
 
 #include <QApplication>
 #include <QTextBlock>

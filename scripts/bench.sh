@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release, build/bench) and runs all six: monitor
-# throughput, receive latency against QSerialPort, CPU, memory, monitor recording
-# and the recording viewer. Prints one
-# table, in Markdown, with each figure, its goal and PASS / MISS (INFO rows are
-# context without a goal of their own). Takes about five minutes.
+# Builds the benchmarks (Release, build/bench) and runs all eight: monitor
+# throughput, receive latency against QSerialPort, CPU, memory, monitor
+# recording, the recording viewer, CPU and wake-ups per record against CuteCom
+# (under Xvfb) and instructions per record under callgrind. Prints one table,
+# in Markdown, with each figure, its goal and PASS / MISS (INFO rows are
+# context without a goal of their own). Takes about fifteen minutes.
 #
 #   scripts/bench.sh             every benchmark, full length
 #   scripts/bench.sh --quick     shorter windows, for a trial (figures less steady)
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/.."
 quick=()
 if [ "${1:-}" = "--quick" ]; then quick=(--seconds 5); fi
 
-scripts/install-deps.sh
+scripts/install-deps.sh --bench
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTZ_BENCH=ON -DTZ_TESTS=OFF >/dev/null
 cmake --build build/bench -j2 --target tz_bench
 
@@ -30,9 +31,13 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 
 failed=0
-for b in monitor latency cpu memory record viewer; do
+benchmarks=(monitor latency cpu memory record viewer peer instructions)
+for b in "${benchmarks[@]}"; do
   echo "== $b" >&2
-  if ! "$bin" "$b" "${quick[@]}" >"$logs/$b.log" 2>"$logs/$b.err"; then
+  run=("$bin")
+  # CuteCom is driven through its window: this program and it draw on one X display.
+  if [ "$b" = peer ]; then run=(xvfb-run -a -s '-screen 0 1280x1024x24' env QT_QPA_PLATFORM=xcb "$bin"); fi
+  if ! "${run[@]}" "$b" "${quick[@]}" >"$logs/$b.log" 2>"$logs/$b.err"; then
     echo "tz_bench $b failed; see $logs/$b.err" >&2
     failed=1
   fi
@@ -63,7 +68,7 @@ echo "Machine: $(nproc) cores, ${cpu_model:-unknown CPU}; load average at the en
 echo
 echo "| benchmark | figure | measured | goal | result |"
 echo "|---|---|---|---|---|"
-cat "$logs"/{monitor,latency,cpu,memory,record,viewer,viewer-redraws}.log 2>/dev/null |
+for b in "${benchmarks[@]}" viewer-redraws; do cat "$logs/$b.log" 2>/dev/null; done |
   awk -F'\t' '$1 == "RESULT" { printf "| %s | %s | %s | %s | %s |\n", $2, $3, $4, $5, $6 }'
 echo
 pass=$(cat "$logs"/*.log | awk -F'\t' '$1 == "RESULT" && $6 == "PASS"' | wc -l)

@@ -4,14 +4,16 @@
 #   - builds the package (scripts/package.sh) and installs the same build into
 #     a staging folder with the package's prefix (cmake --install, DESTDIR);
 #   - the staged tree and the package hold the same files, byte for byte;
-#   - the package's control fields;
+#   - the package's control fields, lintian (no error or warning, every info
+#     tag overridden with a reason), the hardening of the commands;
 #   - the desktop entry (desktop-file-validate, its command and icon there),
 #     the metainfo (appstreamcli validate, no network), the manual pages
 #     (groff and man render them without a warning, each option of --help is
 #     documented);
 #   - the installed commands start and end without a display: --version,
 #     --help, a start on the offscreen platform with the simulated drive that
-#     closes itself, a bad option value, and the simulated drive on its own.
+#     closes itself, one ended by SIGTERM, a bad option value, and the
+#     simulated drive on its own.
 #
 #   scripts/check-install.sh [BUILD_DIR]      (default build/package)
 #
@@ -69,6 +71,22 @@ depends=$(field Depends)
 for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo fonts-liberation; do
     check "Depends names $dep" grep -Eq "(^|, )$dep( |,|$)" <<<"$depends"
 done
+# -- lintian: no error and no warning; an accepted info tag is overridden in
+# the package (/usr/share/lintian/overrides/tavro-zedi) with its reason.
+lintian --fail-on error,warning --display-info "$deb" >"$build/lintian.out" 2>&1 &&
+    status=0 || status=$?
+check "lintian finds no error or warning (exit $status)" test "$status" -eq 0
+[ "$status" -eq 0 ] || cat "$build/lintian.out" >&2
+check "lintian reports no tag that is not overridden" \
+    test -z "$(grep -E '^[EWIP]: ' "$build/lintian.out" || true)"
+for command in tavro-zedi tavro-zedi-simdrive tavro-zedi-cli; do
+    check "$command is linked with relro and now" \
+        grep -q 'BIND_NOW\|FLAGS_1.*NOW' <<<"$(readelf -d "$unpacked/usr/bin/$command")"
+    symbols=$(readelf -W --dyn-syms "$unpacked/usr/bin/$command")
+    check "$command uses the stack protector" grep -q '__stack_chk_fail' <<<"$symbols"
+    check "$command uses fortified libc calls" \
+        grep -q '__[a-z0-9_]*_chk' <<<"$(grep -v __stack_chk_fail <<<"$symbols")"
+done
 description=$(field Description)
 check "Description has a summary and a long text" test "$(wc -l <<<"$description")" -ge 3
 check "Description lines fit 80 columns" test -z "$(awk 'length > 80' <<<"$description")"
@@ -102,7 +120,7 @@ check "the metainfo's release is the project's version" \
     grep -q "<release version=\"$version\"" "$metainfo"
 
 # -- manual pages
-for command in tavro-zedi tavro-zedi-simdrive; do
+for command in tavro-zedi tavro-zedi-simdrive tavro-zedi-cli; do
     page=$usr/share/man/man1/$command.1.gz
     if [ ! -f "$page" ]; then
         fail "no manual page for $command"
@@ -124,7 +142,7 @@ for command in tavro-zedi tavro-zedi-simdrive; do
 done
 
 # -- the installed commands, headless
-for binary in "$usr/bin/tavro-zedi" "$usr/bin/tavro-zedi-simdrive"; do
+for binary in "$usr/bin/tavro-zedi" "$usr/bin/tavro-zedi-simdrive" "$usr/bin/tavro-zedi-cli"; do
     name=$(basename "$binary")
     check "$name is a stripped ELF program" grep -q "ELF.*, stripped" <<<"$(file -b "$binary")"
     check "$name carries no RPATH/RUNPATH" test -z "$(readelf -d "$binary" | grep -E 'R(UN)?PATH' || true)"
@@ -152,6 +170,28 @@ QT_QPA_PLATFORM=offscreen timeout 120 "$app" --simulate --quit-after 1500 >/dev/
 check "tavro-zedi --simulate --quit-after 1500 (offscreen) starts and ends by itself (exit $status)" \
     test "$status" -eq 0 -a "$(grep -c 'simulated drive on /dev/pts/' "$build/start.err")" -ge 1
 [ "$status" -eq 0 ] || cat "$build/start.err" >&2
+# SIGTERM (a logout) closes the window as "Quit" does: exit 0. Sent once the
+# program has its handler (SIGTERM is bit 15 of SigCgt).
+# Started without a wrapper: the signal must reach the program itself.
+QT_QPA_PLATFORM=offscreen "$app" --simulate >/dev/null 2>"$build/term.err" &
+app_pid=$!
+caught() {
+    local mask
+    mask=$(awk '/^SigCgt:/ {print $2}' "/proc/$app_pid/status" 2>/dev/null) || return 1
+    [ -n "$mask" ] && (((16#$mask >> 14) & 1))
+}
+alive() { kill -0 "$app_pid" 2>/dev/null; }
+deadline=$((SECONDS + 120))
+until caught || ! alive || [ $SECONDS -ge $deadline ]; do
+    sleep 0.1
+done
+kill -TERM "$app_pid" 2>/dev/null || true
+while alive && [ $SECONDS -lt $((deadline + 60)) ]; do
+    sleep 0.1
+done
+alive && kill -KILL "$app_pid"
+wait "$app_pid" && status=0 || status=$?
+check "tavro-zedi ends with exit 0 on SIGTERM, as Quit does (exit $status)" test "$status" -eq 0
 
 sim=$usr/bin/tavro-zedi-simdrive
 usage=$("$sim" --help | head -n1) && status=0 || status=$?
@@ -172,6 +212,72 @@ check "tavro-zedi-simdrive prints its device ($device)" test -c "$device"
 kill -TERM "$sim_pid" 2>/dev/null || true
 wait "$sim_pid" && status=0 || status=$?
 check "tavro-zedi-simdrive ends with exit 0 on SIGTERM (exit $status)" test "$status" -eq 0
+
+# -- the command-line program, headless, against two simulated drives
+cli=$usr/bin/tavro-zedi-cli
+check "tavro-zedi-cli needs no Qt" test -z "$(ldd "$cli" | grep -i qt || true)"
+out=$("${headless[@]}" "$cli" --version 2>&1) && status=0 || status=$?
+check "tavro-zedi-cli --version prints \"tavro-zedi-cli (Tavro Zedi) $version\" (got \"$out\", exit $status)" \
+    test "$status" -eq 0 -a "$out" = "tavro-zedi-cli (Tavro Zedi) $version"
+"${headless[@]}" "$cli" frobnicate >/dev/null 2>&1 && status=0 || status=$?
+check "tavro-zedi-cli with an unknown command exits 2 (exit $status)" test "$status" -eq 2
+work=$PWD/$build/cli
+rm -rf "$work"
+mkdir -p "$work"
+sim_pids=()
+for drive in first second; do
+    "$sim" --no-motion --link "$work/$drive" >/dev/null 2>"$work/$drive.err" &
+    sim_pids+=($!)
+done
+deadline=$((SECONDS + 60))
+while { [ ! -L "$work/first" ] || [ ! -L "$work/second" ]; } && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+done
+run_cli() { "${headless[@]}" timeout 120 "$cli" "$@"; }
+run_cli read --port "$work/first" -o "$work/tuning.txt" && status=0 || status=$?
+check "tavro-zedi-cli read -o keeps the first drive's tuning (exit $status)" \
+    test "$status" -eq 0 -a -s "$work/tuning.txt"
+run_cli send --port "$work/second" t25 >/dev/null && run_cli send --port "$work/second" e99 >/dev/null
+run_cli diff --port "$work/second" "$work/tuning.txt" >/dev/null && status=0 || status=$?
+check "tavro-zedi-cli diff tells a retuned second drive apart (exit $status, 1 expected)" test "$status" -eq 1
+run_cli write --port "$work/second" "$work/tuning.txt" --burn && status=0 || status=$?
+check "tavro-zedi-cli write --burn gives it the first drive's tuning (exit $status)" test "$status" -eq 0
+run_cli diff --port "$work/second" "$work/tuning.txt" >/dev/null && status=0 || status=$?
+check "tavro-zedi-cli diff finds no difference after the write (exit $status)" test "$status" -eq 0
+run_cli monitor --port "$work/first" --interval 30 --for 10 --csv "$work/log.csv" 2>"$work/monitor.err" &&
+    status=0 || status=$?
+rows=$(($(wc -l <"$work/log.csv") - 1))
+# At 30 ms a 26-byte record at 9600 baud takes two ticks at most: 16.67 a second
+# (166 in 10 s); a loaded machine may lose a few ticks.
+check "tavro-zedi-cli monitor --for 10 --csv logs the records at the line bound ($rows rows, exit $status)" \
+    test "$status" -eq 0 -a "$rows" -ge 130 -a ! -e "$work/log.csv.partial"
+"${headless[@]}" "$cli" monitor --port "$work/first" --csv "$work/stopped.csv" 2>"$work/stopped.err" &
+cli_pid=$!
+deadline=$((SECONDS + 60))
+while [ "$(cat "$work/stopped.csv.partial" 2>/dev/null | wc -l)" -lt 5 ] && [ $SECONDS -lt $deadline ]; do
+    sleep 0.1
+done
+kill -TERM "$cli_pid"
+wait "$cli_pid" && status=0 || status=$?
+check "tavro-zedi-cli monitor ends cleanly on SIGTERM, its rows under their name (exit $status)" \
+    test "$status" -eq 0 -a -s "$work/stopped.csv" -a ! -e "$work/stopped.csv.partial" \
+    -a "$(grep -c '(stopped)' "$work/stopped.err")" -eq 1
+kill -TERM "${sim_pids[@]}" 2>/dev/null || true
+wait "${sim_pids[@]}" || true
+
+# -- the Windows zip: the .exe alone, its README and the licence
+zip_name=tavro-zedi-cli-$version-windows-x86_64
+zip_file=$build/$zip_name.zip
+listed=$(unzip -Z1 "$zip_file" 2>/dev/null | grep -v '/$' | sort | tr '\n' ' ')
+expected="$zip_name/LICENSE.txt $zip_name/README.txt $zip_name/tavro-zedi-cli.exe "
+check "$zip_name.zip holds the .exe, README.txt and LICENSE.txt (got \"$listed\")" \
+    test "$listed" = "$expected"
+exe_dlls=$(unzip -p "$zip_file" "$zip_name/tavro-zedi-cli.exe" >"$build/zip.exe" &&
+    x86_64-w64-mingw32-objdump -p "$build/zip.exe" | sed -n 's/^\tDLL Name: //p' | sort | tr '\n' ' ')
+check "tavro-zedi-cli.exe needs only Windows' own DLLs ($exe_dlls)" \
+    test -n "$exe_dlls" -a -z "$(tr ' ' '\n' <<<"$exe_dlls" | grep -i -e '^lib' -e 'gcc' -e 'stdc' -e 'pthread' || true)"
+check "the zip's README.txt has Windows line ends" \
+    test "$(unzip -p "$zip_file" "$zip_name/README.txt" | grep -c $'\r$')" -eq "$(wc -l <data/windows-README.txt)"
 
 if [ "$failures" -ne 0 ]; then
     echo "check-install: $failures checks FAILED" >&2

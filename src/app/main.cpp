@@ -148,6 +148,7 @@ int main(int argc, char** argv) {
     TAboutBox aboutBox(&main);
     aboutBox.hide();
     main.AboutBox = &aboutBox;
+    main.Quit_on_signals();
     main.show();
     // Closing the window is what a user does, so the timed close takes the
     // same way out (the port is closed below either way).

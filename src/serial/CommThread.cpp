@@ -2,6 +2,8 @@
 
 #include "serial/ComPort.h"
 
+#include "platform/posix/Tty.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/serial.h>
@@ -93,44 +95,15 @@ speed_t speedCode(uint32_t Baud) {
 } // namespace
 
 void PutLineSettings(termios& Settings, uint8_t ByteSize, uint8_t Parity, uint8_t StopBits) {
-    cfmakeraw(&Settings);
-    Settings.c_cflag |= CLOCAL | CREAD;
-    Settings.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-    Settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
-    Settings.c_cc[VMIN] = 0;
-    Settings.c_cc[VTIME] = 0;
-    switch (ByteSize) {
-    case 5:
-        Settings.c_cflag |= CS5;
-        break;
-    case 6:
-        Settings.c_cflag |= CS6;
-        break;
-    case 7:
-        Settings.c_cflag |= CS7;
-        break;
-    default:
-        Settings.c_cflag |= CS8;
-        break;
-    }
-    switch (Parity) {
-    case ptODD:
-        Settings.c_cflag |= PARENB | PARODD;
-        break;
-    case ptEVEN:
-        Settings.c_cflag |= PARENB;
-        break;
-    case ptMARK:
-        Settings.c_cflag |= PARENB | CMSPAR | PARODD;
-        break;
-    case ptSPACE:
-        Settings.c_cflag |= PARENB | CMSPAR;
-        break;
-    default:
-        break;
-    }
+    using Kinds = platform::posix::Parity;
+    const Kinds Kind = Parity == ptODD     ? Kinds::Odd
+                       : Parity == ptEVEN  ? Kinds::Even
+                       : Parity == ptMARK  ? Kinds::Mark
+                       : Parity == ptSPACE ? Kinds::Space
+                                           : Kinds::None;
     // A UART sends one and a half stop bits for CSTOPB with 5 data bits.
-    if (StopBits == sbONE5 || StopBits == snTWO) Settings.c_cflag |= CSTOPB;
+    platform::posix::put_line_settings(Settings, ByteSize, Kind,
+                                       StopBits == sbONE5 || StopBits == snTWO);
 }
 
 namespace {
@@ -147,96 +120,18 @@ void writeSettings(int Fd, termios& Settings, uint32_t Baud) {
     tcgetattr(Fd, &Settings);
 }
 
-// The UUCP lock file convention: LCK..<device under /dev, '/' as '_'>,
-// holding the owner's pid in ASCII or binary. A lock whose owner is gone is
-// stale and does not count.
-bool lockedByUucp(const std::string& Canonical) {
-    std::string device = Canonical;
-    if (device.rfind("/dev/", 0) == 0) device.erase(0, 5);
-    for (char& c : device)
-        if (c == '/') c = '_';
-    for (const char* dir : {"/run/lock", "/var/lock"}) {
-        const std::string path = std::string(dir) + "/LCK.." + device;
-        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char text[32] = {};
-        const ssize_t n = read(fd, text, sizeof text - 1);
-        close(fd);
-        long pid = 0;
-        if (n == 4) {
-            int32_t binary = 0;
-            std::memcpy(&binary, text, 4);
-            pid = binary;
-        } else if (n > 0) {
-            pid = std::strtol(text, nullptr, 10);
-        }
-        if (pid > 0 && pid <= INT_MAX && (kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 int TCommThread::OpenExclusive(const std::string& Name, bool* ExclusiveSet, int* Error) {
-    *ExclusiveSet = false;
-    char* resolved = realpath(Name.c_str(), nullptr);
-    if (resolved == nullptr) {
-        *Error = errno;
-        return -1;
-    }
-    const std::string canonical = resolved;
-    std::free(resolved);
-    if (lockedByUucp(canonical)) {
-        *Error = EBUSY;
-        return -1;
-    }
-    const int fd = open(canonical.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *Error = errno;
-        return -1;
-    }
-    if (!isatty(fd)) {
-        *Error = errno == 0 ? ENOTTY : errno;
-        close(fd);
-        return -1;
-    }
-    // root is let through TIOCEXCL by the kernel, so ask for it; flock also
-    // refuses a second open inside this very process.
-    int held = 0;
-    if ((ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0) ||
-        (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
-        close(fd);
-        *Error = EBUSY;
-        return -1;
-    }
-    if (ioctl(fd, TIOCEXCL) == 0) *ExclusiveSet = true;
-    return fd;
+    return platform::posix::open_exclusive(Name, ExclusiveSet, Error);
 }
 
 void TCommThread::CloseExclusive(int Fd, bool ExclusiveSet) {
-    if (Fd < 0) return;
-    // A tty keeps TIOCEXCL after its holder closes; clear it only if it was ours.
-    if (ExclusiveSet) ioctl(Fd, TIOCNXCL);
-    close(Fd);
+    platform::posix::close_exclusive(Fd, ExclusiveSet);
 }
 
 std::string OpenErrorText(int Error, const std::string& Device) {
-    std::string text = std::strerror(Error);
-    if (Error == EACCES || Error == EPERM) {
-        std::string owner = "dialout";
-        struct stat info {};
-        if (stat(Device.c_str(), &info) == 0 && info.st_gid != 0) {
-            if (const struct group* entry = getgrgid(info.st_gid)) owner = entry->gr_name;
-        }
-        const std::string which =
-            owner == "dialout" ? "dialout on Debian" : "here " + owner + ", dialout on Debian";
-        text += ". A serial port is opened by the members of the group that owns the device (" +
-                which + "): sudo usermod -aG " + owner + " $USER, then log in again.";
-    } else if (Error == EBUSY) {
-        text += ". The port is in use by another program, or already open in this one.";
-    }
-    return text;
+    return platform::posix::open_error_text(Error, Device);
 }
 
 TCommThread::TCommThread(const std::string& PortName)
@@ -366,11 +261,14 @@ bool TCommThread::ReadInput(bool* Lost) {
 // for the rest: the time by which all but the last of the bytes the last line
 // had could have come. Now or earlier when there is nothing to expect.
 std::chrono::steady_clock::time_point TCommThread::GatherUntil(size_t Held) const {
-    if (!FFramed || FHintSeen || FByteTime.count() <= 0 || FLastLineBytes <= Held + 1 ||
+    // The bytes the port is left to wake the thread for.
+    const size_t left = RxGatherWholeLine ? 0 : 1;
+    if (!FFramed || FHintSeen || FByteTime.count() <= 0 || FLastLineBytes <= Held + left ||
         !FLastReadPaced)
         return FLastByteAt;
     // At most RxHoldBytes byte times of at most 12 bits at 1 baud: no overflow.
-    return FLastByteAt + FByteTime * int64_t(FLastLineBytes - Held - 1);
+    const auto until = FLastByteAt + FByteTime * int64_t(FLastLineBytes - Held - left);
+    return left == 0 ? until + FByteTime / 2 : until;
 }
 
 void TCommThread::WriteBytes(const char* Buffer, uint32_t Count) {

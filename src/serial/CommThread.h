@@ -62,6 +62,13 @@ public:
     // (7N1 against 8E2: 9 bits against 12), so a line counts as paced while
     // it brings up to this share more bytes than the port's byte time gives.
     static constexpr int RxPaceSlackPercent = 34;
+    // On: a gather lasts until the whole line could have come, its last byte
+    // too, and half a byte time more for the device to queue it, so that a
+    // paced line costs no wake-up for its terminator alone (one in two
+    // monitor records at 9600 baud), for at most a byte and a half of
+    // latency. Off: the gather ends a byte short and the terminator's arrival
+    // wakes the thread. Read at each wait; switched only by tests.
+    static inline std::atomic<bool> RxGatherWholeLine{true};
 
     explicit TCommThread(const std::string& PortName);
     // For an object whose thread never ran; a resumed one frees itself.

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <dirent.h>
+#include <fstream>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace {
@@ -44,13 +46,111 @@ std::string Nearest_existing(std::string Dir) {
     }
 }
 
+// One line of a sysfs attribute, without its line end; empty when absent.
+std::string Attribute(const std::string& Dir, const char* Name) {
+    std::ifstream In(Dir + "/" + Name);
+    std::string Line;
+    std::getline(In, Line);
+    return Line;
+}
+
+std::vector<std::string> Entries(const std::string& Dir) {
+    std::vector<std::string> Names;
+    if (DIR* D = opendir(Dir.c_str())) {
+        while (const dirent* Entry = readdir(D)) {
+            const std::string Name = Entry->d_name;
+            if (Name != "." && Name != "..") Names.push_back(Name);
+        }
+        closedir(D);
+    }
+    // The same pick whatever order the folder lists its entries in.
+    std::sort(Names.begin(), Names.end());
+    return Names;
+}
+
+// A tty's identity: up from its device through the usb-serial port (its
+// port_number) and the interface (bInterfaceNumber) to the USB device.
+TPort_watch::TIdentity Identity_of_entry(const std::string& Entry) {
+    TPort_watch::TIdentity Id;
+    std::string Dir = Canonical(Entry + "/device");
+    while (!Dir.empty() && Dir != "/") {
+        if (Id.Port.empty()) Id.Port = Attribute(Dir, "port_number");
+        if (Id.Interface.empty()) Id.Interface = Attribute(Dir, "bInterfaceNumber");
+        if (const std::string Vendor = Attribute(Dir, "idVendor"); !Vendor.empty()) {
+            Id.Vendor = Vendor;
+            Id.Product = Attribute(Dir, "idProduct");
+            Id.Serial = Attribute(Dir, "serial");
+            return Id;
+        }
+        Dir = Dir_of(Dir);
+    }
+    return {};
+}
+
+// The node's name under /dev as the kernel gives it (sysfs writes a "/" of
+// the entry's name as "!").
+std::string Node_name(const std::string& Entry, std::string Name) {
+    std::ifstream In(Entry + "/uevent");
+    for (std::string Line; std::getline(In, Line);)
+        if (Line.rfind("DEVNAME=", 0) == 0) return Line.substr(8);
+    std::replace(Name.begin(), Name.end(), '!', '/');
+    return Name;
+}
+
 constexpr uint32_t Watch_mask = IN_CREATE | IN_MOVED_TO | IN_ATTRIB | IN_DELETE | IN_MOVED_FROM |
                                 IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 } // namespace
 
-TPort_watch::TPort_watch(QObject* Owner, std::string By_id)
-    : QObject(Owner), By_id_(std::move(By_id)) {}
+TPort_watch::TPort_watch(QObject* Owner, std::string By_id, std::string Sys_class_tty,
+                         std::string Dev)
+    : QObject(Owner), By_id_(std::move(By_id)), Sys_class_tty_(std::move(Sys_class_tty)),
+      Dev_(std::move(Dev)) {}
+
+void TPort_watch::Set_roots(std::string By_id, std::string Sys_class_tty, std::string Dev) {
+    By_id_ = std::move(By_id);
+    Sys_class_tty_ = std::move(Sys_class_tty);
+    Dev_ = std::move(Dev);
+}
+
+TPort_watch::TIdentity TPort_watch::Identity_of(const std::string& Device) const {
+    struct stat St {};
+    if (Device.empty() || stat(Device.c_str(), &St) != 0 || !S_ISCHR(St.st_mode)) return {};
+    const std::string Dev =
+        std::to_string(major(St.st_rdev)) + ":" + std::to_string(minor(St.st_rdev));
+    for (const std::string& Name : Entries(Sys_class_tty_)) {
+        const std::string Entry = Sys_class_tty_ + "/" + Name;
+        if (Attribute(Entry, "dev") == Dev) return Identity_of_entry(Entry);
+    }
+    return {};
+}
+
+std::vector<std::string> TPort_watch::Nodes_with(const TIdentity& Of) const {
+    std::vector<std::string> Nodes;
+    if (!Of.Valid()) return Nodes;
+    for (const std::string& Name : Entries(Sys_class_tty_)) {
+        const std::string Entry = Sys_class_tty_ + "/" + Name;
+        struct stat St {};
+        // Virtual terminals, ptys and the console have no device behind them.
+        if (lstat((Entry + "/device").c_str(), &St) != 0) continue;
+        if (Identity_of_entry(Entry) != Of) continue;
+        Nodes.push_back(Dev_ + "/" + Node_name(Entry, Name));
+    }
+    return Nodes;
+}
+
+QString TPort_watch::Why_not_followed() const {
+    switch (Follow_) {
+    case Followed:
+        return {};
+    case No_stable_name:
+        return QStringLiteral("it has no stable name (no link to it, no USB serial identity)");
+    case Shared_name:
+        return QStringLiteral(
+            "another adapter of the same kind is connected and no serial number tells them apart");
+    }
+    return {};
+}
 
 TPort_watch::~TPort_watch() {
     Stop();
@@ -69,31 +169,36 @@ bool TPort_watch::Resolve(const std::string& Name, std::string* Device, Node* Fo
 void TPort_watch::Remember(const std::string& Chosen) {
     Stop();
     Chosen_ = Chosen;
+    Current_ = Chosen;
     Link_.clear();
+    Operator_link_ = false;
     In_use_ = {};
     Device_.clear();
+    const std::string Device = Canonical(Chosen);
+    Identity_ = Identity_of(Device);
     struct stat St {};
     if (lstat(Chosen.c_str(), &St) == 0 && S_ISLNK(St.st_mode)) {
         Link_ = Chosen; // chosen by its stable name already
-    } else if (const std::string Device = Canonical(Chosen); !Device.empty()) {
-        if (DIR* Dir = opendir(By_id_.c_str())) {
-            std::vector<std::string> Names;
-            while (const dirent* Entry = readdir(Dir)) {
-                const std::string Name = Entry->d_name;
-                if (Name != "." && Name != "..") Names.push_back(Name);
-            }
-            closedir(Dir);
-            // The same pick whatever order the folder lists its entries in.
-            std::sort(Names.begin(), Names.end());
-            for (const std::string& Name : Names) {
-                const std::string Entry_path = By_id_ + "/" + Name;
-                if (Canonical(Entry_path) == Device) {
-                    Link_ = Entry_path;
-                    break;
-                }
+        Operator_link_ = Canonical(Dir_of(Chosen)) != Canonical(By_id_);
+    } else if (!Device.empty()) {
+        for (const std::string& Name : Entries(By_id_)) {
+            const std::string Entry_path = By_id_ + "/" + Name;
+            if (Canonical(Entry_path) == Device) {
+                Link_ = Entry_path;
+                break;
             }
         }
     }
+    if (Identity_.Valid()) Current_ = Device;
+    // Two adapters of one kind without serial numbers share a by-id name and
+    // an identity: either could come back under it. A link the operator made
+    // is the operator's word for which one.
+    if (Identity_.Valid() && !Operator_link_ && Nodes_with(Identity_).size() > 1)
+        Follow_ = Shared_name;
+    else if (Link_.empty() && !Identity_.Valid())
+        Follow_ = No_stable_name;
+    else
+        Follow_ = Followed;
     Opened();
 }
 
@@ -107,7 +212,7 @@ void TPort_watch::Opened() {
 }
 
 void TPort_watch::Start() {
-    if (Watching_ || Chosen_.empty()) return;
+    if (Watching_ || Chosen_.empty() || Follow_ != Followed) return;
     Watching_ = true;
     Seen_gone_ = false;
     Same_seen_ = false;
@@ -168,6 +273,8 @@ void TPort_watch::Arm() {
 
 bool TPort_watch::Of_interest(const std::string& Name) const {
     if (Name.empty()) return false;
+    // Found by its identity, the device may come back under any node name.
+    if (Link_.empty()) return true;
     for (const std::string* Path : {&Chosen_, &Link_, &Device_})
         if (!Path->empty() && Base_of(*Path) == Name) return true;
     // A folder on the way to one of them (by-id made by udev, say).
@@ -208,10 +315,31 @@ void TPort_watch::Check() {
     if (!Watching_) return;
     std::string Device;
     Node Found;
-    if (!Resolve(Target(), &Device, &Found)) {
+    auto Gone = [this] {
         Seen_gone_ = true;
         Same_seen_ = false;
-        return;
+    };
+    if (Identity_.Valid() && !Operator_link_) {
+        // Compared before anyone opens it: whatever the link or a node name
+        // leads to now must be that adapter, and the only one like it.
+        const std::vector<std::string> Nodes = Nodes_with(Identity_);
+        if (Nodes.size() > 1) {
+            Stop();
+            Follow_ = Shared_name;
+            emit Lost_track();
+            return;
+        }
+        if (Nodes.empty()) return Gone();
+        if (Link_.empty()) Current_ = Nodes.front();
+        std::string Node_device;
+        Node Node_found;
+        if (!Resolve(Nodes.front(), &Node_device, &Node_found)) return Gone();
+        if (!Resolve(Target(), &Device, &Found) || !(Found == Node_found)) return Gone();
+    } else if (Identity_.Valid()) {
+        if (!Resolve(Target(), &Device, &Found) || !(Identity_of(Device) == Identity_))
+            return Gone();
+    } else if (!Resolve(Target(), &Device, &Found)) {
+        return Gone();
     }
     if (!Seen_gone_ && In_use_.Valid && Found == In_use_) {
         const auto Now = std::chrono::steady_clock::now();

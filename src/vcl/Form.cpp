@@ -17,6 +17,15 @@ bool Form::focusNextPrevChild(bool next) {
     return QMainWindow::focusNextPrevChild(next);
 }
 
+bool Form::event(QEvent* event) {
+    // Sent before Qt hands the focus out on activation: a focus widget set
+    // here is the one it keeps.
+    if (event->type() == QEvent::WindowActivate && focusWidget() == nullptr && restingFocus &&
+        restingFocus->isEnabled() && restingFocus->isVisible())
+        restingFocus->setFocus(Qt::ActiveWindowFocusReason);
+    return QMainWindow::event(event);
+}
+
 void Form::closeEvent(QCloseEvent* event) {
     bool canClose = true;
     if (OnCloseQuery) {

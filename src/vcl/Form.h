@@ -16,6 +16,11 @@ class Form : public QMainWindow {
 public:
     explicit Form(QWidget* parent = nullptr);
     CloseQueryEvent OnCloseQuery;
+    // The control that gets the focus when the window is activated with none
+    // (after a focused control was disabled, say): Qt would give it to the
+    // first control in tab order, and the next Space or Enter would press it.
+    // Null: Qt's own choice.
+    QWidget* restingFocus = nullptr;
 
 protected:
     // A control that is disabled while it holds the focus leaves the window
@@ -23,6 +28,7 @@ protected:
     // control in tab order, and the next Space or Enter would press it,
     // whatever command that button sends. Tab and Backtab move on as usual.
     bool focusNextPrevChild(bool next) override;
+    bool event(QEvent* event) override;
     // OnCloseQuery decides; a handler that throws keeps the window open.
     void closeEvent(QCloseEvent* event) override;
 };

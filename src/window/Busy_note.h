@@ -1,10 +1,9 @@
 #pragma once
 // What a wait of the logic is doing, for as long as it waits: a note in the
-// status line and the busy pointer over the window (the window still takes
+// status line and the busy pointer over the program (the window still takes
 // input, so not the wait cursor). Made on the stack of a handler that waits.
 // Handlers that run inside its waits return before it does, so notes nest
 // strictly, and each one puts back what it found.
-#include <QCursor>
 #include <QPointer>
 #include <QString>
 
@@ -20,6 +19,4 @@ public:
 private:
     QPointer<Tmain> Form_;
     QString Previous_text_;
-    bool Had_cursor_ = false;
-    QCursor Previous_cursor_;
 };

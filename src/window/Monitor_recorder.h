@@ -1,36 +1,28 @@
 #pragma once
 // Monitor recording: one CSV row per accepted monitor record. Rows collect in
 // memory and reach the disk only when the owner flushes, so taking a record
-// never waits on the disk. The file is written under a temporary name in the
-// target's folder and renamed to the target when the recording ends; a write
-// error keeps the rows that were written whole and ends the recording there.
-// Needs no display.
+// never waits on the disk. The rows go to a visible "NAME.partial" beside the
+// target while recording (so that even a crash leaves a file the operator can
+// find) and get the target's name when the recording ends; rows once written
+// are never deleted. Needs no display.
+#include "platform/Files.h"
+#include "wire/Monitor_csv.h"
+
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <memory>
-#include <optional>
-
-// What one accepted record gives: the fields as the drive sent them (none
-// where a field could not be decoded or is missing) and the filtered counts
-// the scope drew.
-struct TMonitor_row {
-    std::optional<int32_t> Encoder;
-    std::optional<int32_t> Step;
-    std::optional<int32_t> Current;
-    int32_t Step_filtered = 0;
-    int32_t Enc_filtered = 0;
-    std::optional<int32_t> Voltage;
-};
 
 class TMonitor_recorder {
 public:
     // The header row, without its line end.
-    static const char* const Header;
+    static constexpr const char* Header = Monitor_csv_header;
 
-    // Creates the temporary file beside Path and writes the header into the
-    // buffer. Null, with the reason in Error, when the folder takes no file.
+    // Checks that Path can be created or replaced and creates its .partial
+    // file, with the header in the buffer. Null, with the reason in Error,
+    // when the target cannot be written.
     static std::unique_ptr<TMonitor_recorder> Start(const QString& Path, QString* Error);
 
     // A recording still running at destruction ends as Finish() ends it, so
@@ -44,37 +36,41 @@ public:
 
     // Writes the buffered rows. False on a write error or when the file has
     // been removed meanwhile: the recording has then ended (see Error(),
-    // Saved_rows()), and the file holds the rows written whole before it.
+    // Saved_rows(), Saved_path()), with the rows written whole before it.
     bool Flush();
 
-    // Writes what is buffered, syncs and renames the file to its target.
-    // False when that fails; Error() says why, Saved_rows() what was kept.
+    // Writes what is buffered, syncs and gives the file its name. False when
+    // the rows could not get it: Error() says why, Saved_path() where they
+    // are. A failed sync still names the file, with a warning (Warnings()).
     bool Finish();
 
-    bool Ended() const { return Fd_ < 0; }
+    bool Ended() const { return !File_; }
     const QString& Path() const { return Path_; }
     int64_t Rows() const { return Rows_; }             // rows taken
-    int64_t Saved_rows() const { return Saved_rows_; } // rows in the file at its target
+    int64_t Saved_rows() const { return Saved_rows_; } // rows kept in Saved_path()
+    // Where the rows are once ended: the target, its .partial file, or empty
+    // when nothing is kept.
+    const QString& Saved_path() const { return Saved_path_; }
     const QString& Error() const { return Error_; }
+    const QStringList& Warnings() const { return Warnings_; }
 
 private:
-    TMonitor_recorder(QString Path, QString Temp_path, int Fd);
+    TMonitor_recorder(QString Path, std::unique_ptr<platform::Growing_file> File);
     bool Write_buffer();
-    // Ends with the rows written whole: cuts off a partly written batch,
-    // then renames. Error_ already holds the reason.
-    void Salvage();
-    bool Rename();
+    // Ends with the rows written whole and names the file. Error_ may
+    // already hold the reason for ending.
+    void End();
 
     QString Path_;
-    QString Temp_path_;
-    int Fd_ = -1;
-    QByteArray Buffer_;
+    std::unique_ptr<platform::Growing_file> File_;
+    std::string Buffer_;
     int64_t Rows_ = 0;
     int64_t Rows_buffered_ = 0; // rows in Buffer_
     int64_t Rows_written_ = 0;  // rows whole in the file
-    int64_t Bytes_written_ = 0; // the file's length up to the last whole row
     int64_t Saved_rows_ = 0;
+    QString Saved_path_;
     QString Error_;
+    QStringList Warnings_;
     QElapsedTimer Since_start_;
     int Utc_offset_s_ = 0; // the local offset at the start, for the wall-clock column
 };

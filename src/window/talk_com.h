@@ -12,6 +12,7 @@
 //   talk_com_settings.cpp "Save settings" and "Load settings" (files: Settings_file)
 //   talk_com_reconnect.cpp  beyond the design: reconnecting to a device that came back
 //   talk_com_guard.cpp    beyond the design: Enter in the terminal, the question on quitting
+//   talk_com_signals.cpp  beyond the design: ending cleanly on SIGTERM, SIGHUP, SIGINT
 #include "serial/ComPort.h"
 #include "vcl/CommandEdit.h"
 #include "vcl/Controls.h"
@@ -32,6 +33,7 @@ class TAboutBox;
 class TStatus_line;
 class TPort_watch;
 class QAction;
+class QTimer;
 class TMonitor_recorder;
 namespace viewer {
 class LiveFeed;
@@ -67,9 +69,6 @@ struct TTalk_state {
     int32_t Enc_hist[3] = {0, 0, 0};
     int32_t Volt_val = 0;
 };
-
-// Every command line but the monitor poll ends with LF CR, in that order.
-inline const std::string Line_end = "\n\r";
 
 // Options of the program beyond the window's design (none by default).
 struct TStartOptions {
@@ -387,6 +386,12 @@ public:
     void Start_read_report();
     void End_read_report();
     void Check_read_report(); // each Clock tick
+    // ---- beyond the design (talk_com_signals.cpp) ----
+    // SIGTERM, SIGHUP and SIGINT close the window as "Quit" does, without
+    // the question on quitting, so that a recording is finished and named.
+    void Quit_on_signals();
+    void Close_on_signal();
+    bool Quitting_on_signal = false;
 
 private:
     char Set_awaited_ = 0; // the letter whose reply is due; '#' for the flags
@@ -400,6 +405,7 @@ private:
     void Start_waiting();
     void Port_returned(const QString& Device);
     void Show_reconnect(const QString& Text);
+    void Show_not_followed(); // the port's device cannot be found again by itself
     QString Waiting_text() const;
     bool Monitor_was_running_ = false;
     bool Reconnect_opening_ = false; // our own OpenPort: not a connect of the operator's
@@ -438,6 +444,8 @@ private:
     // has been handled, or a while after the request without it, no poll may
     // go out: its reply mode would cut the dump.
     bool Dump_holds_polls() const;
+    void End_dump_note(); // "Reading parameters..." ends with the dump
+    QTimer* Dump_note_timer_ = nullptr;
     bool dumpAwaited_ = false;
     QElapsedTimer dumpRequested_; // invalid until the request has gone out
     // Every set command sent gets the next number in sentAt_ under its

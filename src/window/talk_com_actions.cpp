@@ -2,6 +2,7 @@
 #include "window/talk_com.h"
 
 #include "vcl/Application.h"
+#include "wire/Lines.h"
 
 #include <QElapsedTimer>
 
@@ -30,7 +31,7 @@ void Tmain::Send_action(const std::string& Command) {
     }
     Set_awaited_ = 0;
     const bool Taken = Port_takes_lines();
-    ComPort1->SendString(Command + Line_end);
+    ComPort1->SendString(wire::Command_line(Command));
     Note_action_sent(Command, Taken);
     Talk_state.Poll_paused = false;
     Wait_ticks(2);
@@ -38,22 +39,22 @@ void Tmain::Send_action(const std::string& Command) {
 
 void Tmain::Enable_driveClick(QObject* /*Sender*/) {
     if (!Reset_confirmed()) return;
-    Send_action("x");
+    Send_action(std::string(1, wire::Reset_letter));
 }
 void Tmain::DisableClick(QObject* /*Sender*/) {
-    Send_action("D");
+    Send_action(std::string(1, wire::Disable_letter));
 }
 void Tmain::EnableClick(QObject* /*Sender*/) {
-    Send_action("E");
+    Send_action(std::string(1, wire::Enable_letter));
 }
 void Tmain::Burn_butClick(QObject* /*Sender*/) {
-    Send_action("s");
+    Send_action(std::string(1, wire::Store_letter));
 }
 void Tmain::Fwd_butClick(QObject* /*Sender*/) {
-    Send_action("F");
+    Send_action(std::string(1, wire::Forward_letter));
 }
 void Tmain::Rev_butClick(QObject* /*Sender*/) {
-    Send_action("B");
+    Send_action(std::string(1, wire::Reverse_letter));
 }
 
 void Tmain::Button1Click(QObject* /*Sender*/) {
@@ -71,7 +72,7 @@ void Tmain::Button1Click(QObject* /*Sender*/) {
     Set_awaited_ = 0;
     if (Talk_state.Reply_mode == '1') Start_read_report();
     const bool Taken = Port_takes_lines();
-    ComPort1->SendString(Text.toStdString() + Line_end);
+    ComPort1->SendString(wire::Command_line(Text.toStdString()));
     // A store or a reset typed here is the same command as its button's.
     std::string Command = Text.toStdString();
     const size_t First = Command.find_first_not_of(" \t");

@@ -5,6 +5,7 @@
 #include "vcl/Application.h"
 #include "window/Busy_note.h"
 #include "window/Status_line.h"
+#include "wire/Lines.h"
 
 #include <QColor>
 
@@ -77,13 +78,13 @@ void Tmain::OpenClick(QObject* /*Sender*/) {
     Open->setEnabled(false);
     Talk_state.Dump_line = 0;
     Wait_ticks(5);
-    ComPort1->SendString(" " + Line_end);
+    ComPort1->SendString(wire::Wake_line);
     Wait_ticks(4);
-    ComPort1->SendString(" " + Line_end);
+    ComPort1->SendString(wire::Wake_line);
     Wait_ticks(4);
     Talk_state.Reply_mode = 'v';
     Connect_answered_ = false;
-    ComPort1->SendString("v" + Line_end);
+    ComPort1->SendString(wire::Version_query);
     Wait_ticks(5);
     // The design's captions stay as they are; the status line says why.
     if (!Connect_answered_ && Status_line && ComPort1->Active())
@@ -121,11 +122,7 @@ void Tmain::ComPort1Error(QObject* /*Sender*/) {
 }
 
 void Tmain::ComPort1ReceiveCallBack(const std::string& Data) {
-    std::string Clean;
-    Clean.reserve(Data.size());
-    for (const char C : Data) {
-        if (static_cast<unsigned char>(C) > 31) Clean += C;
-    }
+    const std::string Clean = wire::Clean_line(Data);
 
     // More than 500 rows as displayed (a wrapped line counts per row).
     if (Memo1->lineCount() > 500) Memo1->clearLines();

@@ -664,4 +664,6 @@ void Tmain::Wire_window() {
     Openrecording1->OnClick = bind(this, &Tmain::Openrecording1Click);
     Wire_reconnect();
     OnCloseQuery = [this](QObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
+    // Typing there sends nothing until Enter: a safe place for a stray Space.
+    restingFocus = Cmd_out;
 }

@@ -163,7 +163,8 @@ bool Tmain::Reset_confirmed() {
 
 void Tmain::FormCloseQuery(QObject* /*Sender*/, bool& CanClose) {
     const int Edits = Pending_edits();
-    if (!Values_unstored && Edits == 0) return;
+    // Ended from outside (a logout, a hang-up): nobody is there to answer.
+    if ((!Values_unstored && Edits == 0) || Quitting_on_signal) return;
     // One question per close: a second close while it is open (a quit
     // request from elsewhere) waits for this answer.
     if (Asking_to_quit) {

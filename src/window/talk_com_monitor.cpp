@@ -3,7 +3,8 @@
 // Monitor_record.cpp).
 #include "window/talk_com.h"
 
-#include "window/Monitor_record.h"
+#include "wire/Lines.h"
+#include "wire/Monitor_record.h"
 
 #include <algorithm>
 
@@ -17,7 +18,7 @@ void Tmain::Com_timerTimer(QObject* /*Sender*/) {
     if (Talk_state.Link_ready && !Talk_state.Poll_paused && Talk_state.Poll_answered &&
         !Dump_holds_polls()) {
         Talk_state.Reply_mode = 'm';
-        ComPort1->SendString("m\r");
+        ComPort1->SendString(wire::Monitor_poll);
         Talk_state.Poll_misses = 0;
         Talk_state.Poll_answered = false;
     }

@@ -3,8 +3,11 @@
 #include "window/talk_com.h"
 
 #include "window/Busy_note.h"
-#include "window/Param_text.h"
 #include "window/Status_line.h"
+#include "wire/Lines.h"
+#include "wire/Param_text.h"
+
+#include <QTimer>
 
 namespace {
 
@@ -12,6 +15,8 @@ namespace {
 // not end: its ten lines take about 130 ms at 9600 baud; the rest leaves room
 // for a slow drive and a busy window.
 constexpr qint64 Dump_hold_ms = 1000;
+
+const QString Reading_note = QStringLiteral("Reading parameters...");
 
 // The values a dump carries: the following error, six parameters, the flags.
 constexpr int Dump_values = 8;
@@ -36,11 +41,29 @@ void Unmark(std::string& Dirty, char Letter) {
 } // namespace
 
 void Tmain::Read_ParamsClick(QObject* /*Sender*/) {
-    const TBusy_note Busy(this, "Reading parameters...");
-    Read_params();
-    Update_drive->setEnabled(false);
-    // The dump lines arrive after this handler: what they change is pending afresh.
-    Talk_state.Dirty_params.clear();
+    {
+        const TBusy_note Busy(this, Reading_note);
+        Read_params();
+        Update_drive->setEnabled(false);
+        // The dump lines arrive after this handler: what they change is pending afresh.
+        Talk_state.Dirty_params.clear();
+    }
+    // The note stays while the dump comes in: to its last line, or to the
+    // end of its hold should it not end.
+    if (!Status_line) return;
+    Status_line->Set_part(TStatus_line::Activity, Reading_note);
+    if (!Dump_note_timer_) {
+        Dump_note_timer_ = new QTimer(this);
+        Dump_note_timer_->setSingleShot(true);
+        connect(Dump_note_timer_, &QTimer::timeout, this, [this] { End_dump_note(); });
+    }
+    Dump_note_timer_->start(int(Dump_hold_ms));
+}
+
+void Tmain::End_dump_note() {
+    // Only its own note: a wait that began meanwhile shows its own.
+    if (Status_line && Status_line->Part_text(TStatus_line::Activity) == Reading_note)
+        Status_line->Set_part(TStatus_line::Activity, {});
 }
 
 bool Tmain::Dump_holds_polls() const {
@@ -56,7 +79,7 @@ void Tmain::Read_params() {
     Wait_ticks(2);
     Talk_state.Dump_line = 0;
     Talk_state.Reply_mode = '1';
-    ComPort1->SendString("1" + Line_end);
+    ComPort1->SendString(wire::Dump_request);
     Start_read_report();
     dumpRequested_.start();
     Talk_state.Link_ready = true;
@@ -152,6 +175,7 @@ void Tmain::Handle_dump_line(const std::string& Line) {
     if (Taken) ++Read_taken_;
     if (N >= 9) {
         dumpAwaited_ = false;
+        End_dump_note();
         if (N == 9) End_read_report();
     }
     ++Talk_state.Dump_line;
@@ -232,7 +256,7 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     Refusals_.clear();
     Talk_state.Poll_paused = true;
     Wait_ticks(4);
-    ComPort1->SendString(Line_end);
+    ComPort1->SendString(wire::Empty_line);
     Wait_ticks(4);
     // A copy: a read nested in the waits below may empty the list, and that
     // must not shorten this one. A letter that an update nested here has sent
@@ -307,14 +331,11 @@ void Tmain::Send_dirty_param(char Letter) {
 }
 
 void Tmain::Send_param(char Letter, int32_t Value) {
-    std::string Line(1, Letter);
-    Line += std::to_string(Value);
-    Line += Line_end;
     if (Port_takes_lines()) {
         Expect_set_reply(Letter, std::to_string(Value));
         if (Written_since_store_.find(Letter) == std::string::npos) Written_since_store_ += Letter;
     }
-    ComPort1->SendString(Line);
+    ComPort1->SendString(wire::Set_command(Letter, Value));
     Note_values_written();
     Wait_ticks(2);
 }
@@ -326,7 +347,7 @@ void Tmain::Send_config() {
         Expect_set_reply('#', Bits);
         Drive_flags = Bits; // unless the drive refuses them
     }
-    ComPort1->SendString("#[" + Bits + Line_end);
+    ComPort1->SendString(wire::Flags_command(Bits));
     Note_values_written();
 }
 

@@ -17,6 +17,10 @@ void Tmain::Wire_reconnect() {
     Port_watch = new TPort_watch(this);
     connect(Port_watch, &TPort_watch::Returned, this,
             [this](const QString& Device) { Port_returned(Device); });
+    connect(Port_watch, &TPort_watch::Lost_track, this, [this] {
+        ++Reconnect_round_;
+        Show_not_followed();
+    });
     ComPort1->SetOnPortOpen(vcl::bind(this, &Tmain::ComPort1PortOpen));
     connect(Reconnect_auto, &QAction::toggled, this,
             [this] { vcl::fire(vcl::bind(this, &Tmain::Reconnect_autoClick), Reconnect_auto); });
@@ -42,6 +46,13 @@ void Tmain::Port_lost() {
     if (Reconnect_auto->isChecked()) Start_waiting();
 }
 
+void Tmain::Show_not_followed() {
+    Show_reconnect(QStringLiteral("%1 cannot be followed automatically: %2; \"Disconnect\", "
+                                  "then \"Connect\" when it is back")
+                       .arg(QString::fromLocal8Bit(Port_watch->Chosen().c_str()),
+                            Port_watch->Why_not_followed()));
+}
+
 void Tmain::Start_waiting() {
     if (Port_watch->Chosen().empty()) return;
     ++Reconnect_round_;
@@ -50,6 +61,12 @@ void Tmain::Start_waiting() {
     // Let go of the vanished node, so that the device can come back under its
     // own name rather than a new number.
     ComPort1->ClosePort();
+    if (Port_watch->Follow() != TPort_watch::Followed) {
+        // Whatever takes the name next may be another program's terminal:
+        // only the operator can say it is the drive.
+        Show_not_followed();
+        return;
+    }
     Port_watch->Start();
     Show_reconnect(Waiting_text());
 }

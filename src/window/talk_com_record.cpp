@@ -1,19 +1,23 @@
 // The File menu's additions: recording the monitor to a CSV file and saving
 // the scope's picture, with the questions and messages around them.
-#include "window/Monitor_record.h"
+#include "platform/Files.h"
+#include "window/File_dialog.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
 #include "window/talk_com.h"
+#include "wire/Monitor_record.h"
 
 #include "vcl/Event.h"
 #include "viewer/LiveFeed.h"
 #include "viewer/Window.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
+#include <stdexcept>
 
 namespace {
 
@@ -23,19 +27,10 @@ void Report(const QString& Text) {
     vcl::guarded([&] { throw vcl::Exception(Text.toStdString()); });
 }
 
-QString Ask_with_dialog(QWidget* Parent, const QString& Title, const QString& Filter,
-                        const QString& Suffix) {
-    QFileDialog Dialog(Parent, Title, QString(), Filter);
-    Dialog.setAcceptMode(QFileDialog::AcceptSave);
-    Dialog.setFileMode(QFileDialog::AnyFile);
-    Dialog.setDefaultSuffix(Suffix);
-    if (Dialog.exec() != QDialog::Accepted || Dialog.selectedFiles().isEmpty()) return QString();
-    return Dialog.selectedFiles().constFirst();
-}
-
 QString Ask_path(Tmain& Form, const QString& Title, const QString& Filter, const QString& Suffix) {
     if (Form.Ask_save_path) return Form.Ask_save_path(Title, Filter, Suffix);
-    return Ask_with_dialog(&Form, Title, Filter, Suffix);
+    return Ask_file(&Form, Title, QFileDialog::AcceptSave, Filter.split(QStringLiteral(";;")),
+                    Suffix, QString());
 }
 
 } // namespace
@@ -92,12 +87,17 @@ void Tmain::End_recording(const QString& Why) {
                                   QStringLiteral("Recorded %1 rows to %2%3")
                                       .arg(Ended->Saved_rows())
                                       .arg(Name, Why.isEmpty() ? QString() : " (" + Why + ")"));
+        // The rows have their name, but the disk did not confirm them all.
+        if (!Ended->Warnings().isEmpty())
+            Report(QStringLiteral("Recording saved to %1, but %2.")
+                       .arg(Shown, Ended->Warnings().join(QStringLiteral("; "))));
         return;
     }
-    const QString Kept =
-        Ended->Saved_rows() > 0
-            ? QStringLiteral("the first %1 rows are in %2").arg(Ended->Saved_rows()).arg(Shown)
-            : QStringLiteral("nothing was saved to %1").arg(Shown);
+    const QString Kept = Ended->Saved_rows() > 0
+                             ? QStringLiteral("the first %1 rows are in %2")
+                                   .arg(Ended->Saved_rows())
+                                   .arg(QDir::toNativeSeparators(Ended->Saved_path()))
+                             : QStringLiteral("nothing was saved to %1").arg(Shown);
     if (Status_line)
         Status_line->Set_part(TStatus_line::Recording,
                               QStringLiteral("Recording stopped: %1 (%2 of %3 rows kept)")
@@ -185,25 +185,24 @@ void Tmain::Savescopepicture1Click(QObject* /*Sender*/) {
                                   QStringLiteral("PNG images (*.png)"), QStringLiteral("png"));
     if (Path.isEmpty()) return;
     const QString Shown = QDir::toNativeSeparators(Path);
-    // A temporary file beside the target, renamed when complete: a failure
-    // leaves no half-written picture and the old file as it was.
-    QSaveFile File(Path);
-    if (!File.open(QIODevice::WriteOnly))
+    QByteArray Png;
+    QBuffer Buffer(&Png);
+    Buffer.open(QIODevice::WriteOnly);
+    QImageWriter Writer(&Buffer, "png");
+    if (!Writer.write(Picture))
         throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")
-                                 .arg(Shown, File.errorString())
+                                 .arg(Shown, Writer.errorString())
                                  .toStdString());
-    QImageWriter Writer(&File, "png");
-    if (!Writer.write(Picture)) {
-        const QString Why =
-            File.error() != QFileDevice::NoError ? File.errorString() : Writer.errorString();
-        File.cancelWriting();
+    // By the shared file rules: a failure leaves no half-written picture and
+    // the old file as it was; a symlink is written through, and a target that
+    // is no regular file is refused.
+    try {
+        platform::write_file_atomic(QFile::encodeName(Path).toStdString(),
+                                    std::string_view(Png.constData(), size_t(Png.size())));
+    } catch (const std::runtime_error& Failure) {
         throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")
-                                 .arg(Shown, Why)
+                                 .arg(Shown, QString::fromLocal8Bit(Failure.what()))
                                  .toStdString());
     }
-    if (!File.commit())
-        throw vcl::Exception(QStringLiteral("Cannot save the scope picture to %1: %2")
-                                 .arg(Shown, File.errorString())
-                                 .toStdString());
     Show_note(QStringLiteral("picture saved to ") + Shown);
 }

@@ -5,6 +5,7 @@
 
 #include "scope/Canvas.h"
 #include "scope/ImageBitmap.h"
+#include "wire/Monitor_record.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -16,8 +17,6 @@ constexpr int Scope_height = 180;
 constexpr int Centre_row = 90;
 // Past this x the sweep starts again at the left edge.
 constexpr int Sweep_last_x = 575;
-// A sample that differs from both later ones by more than this is a spike.
-constexpr int64_t Spike_limit = 200;
 
 constexpr scope::Color Background = scope::rgb(255, 255, 255);
 constexpr scope::Color Grid = scope::rgb(192, 192, 192);
@@ -36,20 +35,6 @@ scope::Canvas Scope_canvas(vcl::Image* Scope) {
 // sums and differences are taken in 64 bits all the same.
 int32_t Scaled(int64_t Value, double Gain) {
     return int32_t(scope::scaled(Value, Gain));
-}
-
-// Replaces the oldest of three samples by its successor when it differs from
-// both later ones by more than the limit (a difference of exactly the limit
-// is no spike).
-void Remove_spike(int32_t (&Hist)[3]) {
-    if (std::llabs(int64_t(Hist[2]) - Hist[0]) > Spike_limit &&
-        std::llabs(int64_t(Hist[1]) - Hist[0]) > Spike_limit)
-        Hist[0] = Hist[1];
-}
-
-void Shift(int32_t (&Hist)[3]) {
-    Hist[0] = Hist[1];
-    Hist[1] = Hist[2];
 }
 
 // One segment of a trace, from where its last one ended to the sweep

@@ -4,6 +4,7 @@
 #include "window/talk_com.h"
 
 #include "vcl/Event.h"
+#include "window/File_dialog.h"
 #include "window/Settings_file.h"
 
 #include <QDate>
@@ -20,27 +21,12 @@ QString Documents_folder() {
     return !Documents.isEmpty() && QFileInfo(Documents).isDir() ? Documents : QDir::homePath();
 }
 
-// The toolkit's own file dialog (not the desktop's), so that it looks and
-// behaves the same everywhere; the save dialog asks before replacing a file.
 QString Ask_path(QWidget* Parent, QFileDialog::AcceptMode Mode, const QString& Start) {
     const bool Saving = Mode == QFileDialog::AcceptSave;
-    QFileDialog Dialog(Parent,
-                       Saving ? QStringLiteral("Save settings") : QStringLiteral("Load settings"));
-    Dialog.setOption(QFileDialog::DontUseNativeDialog);
-    Dialog.setAcceptMode(Mode);
-    Dialog.setFileMode(Saving ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    Dialog.setNameFilters(
-        {QStringLiteral("Settings files (*.txt)"), QStringLiteral("All files (*)")});
-    if (Saving) {
-        Dialog.setDefaultSuffix(QStringLiteral("txt"));
-        Dialog.setDirectory(QFileInfo(Start).absolutePath());
-        Dialog.selectFile(QFileInfo(Start).fileName());
-    } else {
-        Dialog.setDirectory(Start);
-    }
-    if (Dialog.exec() != QDialog::Accepted) return {};
-    const QStringList Files = Dialog.selectedFiles();
-    return Files.isEmpty() ? QString() : Files.first();
+    return Ask_file(
+        Parent, Saving ? QStringLiteral("Save settings") : QStringLiteral("Load settings"), Mode,
+        {QStringLiteral("Settings files (*.txt)"), QStringLiteral("All files (*)")},
+        QStringLiteral("txt"), Start);
 }
 
 const TSetting_value& Setting_of(int32_t TSettings::*Field) {

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -23,8 +24,10 @@ QString activity(Tmain& m) {
     return m.Status_line->Part_text(TStatus_line::Activity);
 }
 
-bool busyCursor(Tmain& m) {
-    return m.cursor().shape() == Qt::BusyCursor;
+// Over every control, text fields included, and any dialog.
+bool busyCursor() {
+    const QCursor* over = QApplication::overrideCursor();
+    return over != nullptr && over->shape() == Qt::BusyCursor;
 }
 
 // What the status line's activity part says at each Clock tick, and whether
@@ -33,7 +36,7 @@ struct ActivityLog {
     explicit ActivityLog(Tmain& m) {
         WindowRig::countTicks(m.Clock, ticks, [this, &m](int) {
             seen << activity(m);
-            busyThroughout = busyThroughout && busyCursor(m);
+            busyThroughout = busyThroughout && busyCursor();
         });
     }
     void clear() {
@@ -124,7 +127,7 @@ TEST(FirstUse, AFailedConnectLeavesThePortListUsableAndAnotherPortConnects) {
     EXPECT_TRUE(m.Open->isEnabled());
     EXPECT_FALSE(m.Cloze->isEnabled());
     EXPECT_EQ(activity(m), "");
-    EXPECT_EQ(m.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     QStringList ports = m.cbPorts->items();
     ports << QString::fromStdString(other.devicePath());
@@ -156,7 +159,7 @@ TEST(FirstUse, TheConnectShowsWhatItDoesAndItsButtonHandsTheFocusToNoOne) {
         << seen.join("|").toStdString();
     EXPECT_TRUE(log.busyThroughout);
     EXPECT_EQ(activity(m), "");
-    EXPECT_EQ(m.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // "Connect" disabled itself with the focus; "Disconnect" is next in tab order.
     EXPECT_EQ(QApplication::focusWidget(), nullptr);
 }
@@ -177,7 +180,7 @@ TEST(FirstUse, UpdateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
     EXPECT_GE(seen.size(), 15);
     EXPECT_TRUE(log.busyThroughout);
     EXPECT_EQ(activity(m), "");
-    EXPECT_EQ(m.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     // Qt would have handed the focus on to "Reset Drive".
     QWidget* focused = QApplication::focusWidget();
     EXPECT_EQ(focused, nullptr) << (focused ? focused->objectName().toStdString() : "");
@@ -186,13 +189,48 @@ TEST(FirstUse, UpdateAndReadShowWhatTheyDoAndTheFocusGoesToNoDriveButton) {
     key(focused ? focused : &m, Qt::Key_Space, " ");
 
     log.clear();
+    QElapsedTimer sinceRead;
+    sinceRead.start();
     m.Read_but->click();
     EXPECT_GE(seen.size(), 3);
     EXPECT_EQ(seen.count("Reading parameters..."), seen.size()) << seen.join("|").toStdString();
-    EXPECT_EQ(activity(m), "");
-    EXPECT_EQ(m.cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The dump comes after the handler: the note stays until its last line
+    // (or the end of its hold, on a machine too busy to take it in time).
+    EXPECT_EQ(activity(m), "Reading parameters...");
+    ASSERT_TRUE(pumpUntil([&] { return activity(m).isEmpty(); }));
+    EXPECT_TRUE(m.Talk_state.Dump_line >= 10 || sinceRead.elapsed() >= 1000)
+        << m.Talk_state.Dump_line;
     ASSERT_TRUE(r.waitLines(before + 1));
     EXPECT_EQ(r.lines()[before], "1\n\r"); // the dump request, and no reset before it
+}
+
+TEST(FirstUse, AWindowActivatedWithNoFocusGivesItToTheTerminalsCommandField) {
+    ShownRig r;
+    Tmain& m = *r.main;
+    r.openQuickly();
+    m.TR_spin->setValue(25);
+    m.Update_drive->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::focusWidget() == m.Update_drive; }));
+    m.Update_drive->click();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+
+    // Another window comes and goes (a message box, Alt-Tab elsewhere and back).
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &other; }));
+    other.hide();
+    QApplication::setActiveWindow(&m);
+    ASSERT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == &m; }));
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_EQ(focused, m.Cmd_out) << (focused ? focused->objectName().toStdString() : "none");
+
+    // The next Space lands in the command field, not on "Disconnect".
+    key(focused ? focused : &m, Qt::Key_Space, " ");
+    EXPECT_TRUE(m.Cmd_out->text().endsWith(" "));
+    EXPECT_TRUE(m.ComPort1->Active());
+    EXPECT_TRUE(m.Cloze->isEnabled());
 }
 
 TEST(FirstUse, EnterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) {
@@ -216,6 +254,13 @@ TEST(FirstUse, EnterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) 
             key(m.Cmd_out, Qt::Key_Return, "\r");
         else
             m.Button1->click();
+        // The state the handler left, taken before the drive's answer (to
+        // "12", dump lines) can come in and move it on.
+        Outcome out{{},
+                    m.Talk_state.Reply_mode,
+                    m.Talk_state.Dump_line,
+                    m.Talk_state.Poll_paused,
+                    m.Com_timer->enabled()};
         const bool arrived = pumpUntil([&] {
             const auto lines = r.lines();
             return std::find(lines.begin() + before, lines.end(), expected) != lines.end();
@@ -227,8 +272,8 @@ TEST(FirstUse, EnterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) 
         sent.erase(sent.begin(), sent.begin() + before);
         // Polls that were already on the way are not the terminal's.
         sent.erase(std::remove(sent.begin(), sent.end(), "m\r"), sent.end());
-        return Outcome{sent, m.Talk_state.Reply_mode, m.Talk_state.Dump_line,
-                       m.Talk_state.Poll_paused, m.Com_timer->enabled()};
+        out.lines = sent;
+        return out;
     };
     for (const QString text : {"v", "12", "", " 3 x"}) {
         const Outcome clicked = send(text, false);

@@ -1,6 +1,6 @@
 // The monitor record decoded without a window: every field, present or not,
 // at the places the record's layout gives.
-#include "window/Monitor_record.h"
+#include "wire/Monitor_record.h"
 
 #include <gtest/gtest.h>
 

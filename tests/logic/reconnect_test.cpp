@@ -12,6 +12,9 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -59,6 +62,47 @@ Period measure(int ms) {
     return {wakeUps() - w0, threadCpuSeconds() - c0, double(clock.elapsed()) / 1000};
 }
 
+// Connects the window to Port as the operator does and starts the monitor.
+void connectAndMonitor(WindowRig& r, const QString& port) {
+    r.main->cbPorts->setItems({port});
+    r.main->cbPorts->setItemIndex(0);
+    r.main->Open->click();
+    ASSERT_TRUE(r.main->ComPort1->Active());
+    r.main->Start_scope->click();
+    ASSERT_TRUE(pumpUntil([&] { return r.drive->state().pollsReceived >= 3; }));
+}
+
+// Terminals other programs open after the drive's has gone, until one of
+// them has taken the drive's freed number (as a new terminal window does).
+struct Strangers {
+    explicit Strangers(const std::string& number) {
+        pumpUntil([&] {
+            const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
+            masters.push_back(master);
+            char name[128];
+            tookTheNumber = ptsname_r(master, name, sizeof name) == 0 && name == number;
+            return tookTheNumber || masters.size() >= 64;
+        });
+    }
+    ~Strangers() {
+        for (int fd : masters)
+            close(fd);
+    }
+    // Whatever was written to any of them (typed-in passwords would be read
+    // the other way).
+    std::string heard() const {
+        std::string text;
+        char buffer[256];
+        for (int fd : masters)
+            for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+                text.append(buffer, size_t(n));
+        return text;
+    }
+    std::vector<int> masters;
+    bool tookTheNumber = false;
+};
+
 // A window connected through a link to the rig's drive, the monitor running.
 struct LinkedRig {
     explicit LinkedRig(sim::Options first = motionDrive()) : r(std::move(first)), m(*r.main) {
@@ -72,12 +116,7 @@ struct LinkedRig {
         o.motion = true;
         return o;
     }
-    void connectAndMonitor() {
-        m.Open->click();
-        ASSERT_TRUE(m.ComPort1->Active());
-        m.Start_scope->click();
-        ASSERT_TRUE(pumpUntil([&] { return r.drive->state().pollsReceived >= 3; }));
-    }
+    void connectAndMonitor() { ::connectAndMonitor(r, linkName()); }
     // The drive vanishes; the window reports it and, when asked to, waits.
     void loseTheDrive(bool waiting = true) {
         r.drive->hangUp();
@@ -171,6 +210,67 @@ TEST(Reconnect, ANewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
     EXPECT_EQ(m.cbPorts->items(), QStringList{l.linkName()});
     EXPECT_FALSE(m.cbPorts->isEnabled());
     EXPECT_TRUE(l.r.reported.isEmpty()) << l.r.reported.join("; ").toStdString();
+}
+
+TEST(Reconnect, APtyChosenByItsNumberIsNeverOpenedAgain) {
+    QTemporaryDir dir;
+    WindowRig r(LinkedRig::motionDrive());
+    Tmain& m = *r.main;
+    m.Port_watch->Set_roots(dir.filePath("by-id").toStdString(), TPort_watch::Sys_class_tty_dir,
+                            TPort_watch::Dev_dir);
+    const std::string number = r.drive->devicePath();
+    const QString chosen = QString::fromStdString(number);
+    connectAndMonitor(r, chosen);
+
+    r.drive->hangUp();
+    ASSERT_TRUE(pumpUntil([&] { return reconnectPart(m).contains("cannot be followed"); }))
+        << reconnectPart(m).toStdString();
+    EXPECT_TRUE(reconnectPart(m).startsWith(chosen + " cannot be followed automatically: "))
+        << reconnectPart(m).toStdString();
+    EXPECT_EQ(m.Comm_Status->caption(), "Comm Error");
+    EXPECT_FALSE(m.Port_watch->Watching());
+    EXPECT_FALSE(m.ComPort1->Active());
+    EXPECT_FALSE(m.Com_timer->enabled());
+
+    // The next terminal windows take the freed number: none of them is
+    // opened, none hears the wake lines or a poll.
+    const Strangers strangers(number);
+    runFor(2500); // more than a fallback check and the grace for a node that stays
+    EXPECT_FALSE(m.ComPort1->Active());
+    EXPECT_EQ(strangers.heard(), "") << "took the number: " << strangers.tookTheNumber;
+
+    // As the design has it: "Disconnect", then "Connect".
+    m.Cloze->click();
+    EXPECT_TRUE(reconnectPart(m).isEmpty());
+    EXPECT_TRUE(m.Open->isEnabled());
+    EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join("; ").toStdString();
+}
+
+TEST(Reconnect, ANodeIsFollowedThroughTheByIdLinkThatNamedItNotItsNumber) {
+    QTemporaryDir dir;
+    const std::string byId = dir.filePath("by-id").toStdString();
+    ASSERT_EQ(mkdir(byId.c_str(), 0755), 0);
+    const std::string link = byId + "/usb-Dunex_Drive_0001-if00-port0";
+    WindowRig r(LinkedRig::motionDrive());
+    Tmain& m = *r.main;
+    m.Port_watch->Set_roots(byId, TPort_watch::Sys_class_tty_dir, TPort_watch::Dev_dir);
+    const std::string number = r.drive->devicePath();
+    relink(link, number);
+    connectAndMonitor(r, QString::fromStdString(number));
+
+    r.drive->hangUp();
+    unlink(link.c_str());
+    ASSERT_TRUE(pumpUntil([&] { return reconnectPart(m).startsWith("waiting for "); }))
+        << reconnectPart(m).toStdString();
+    const Strangers strangers(number);
+    const std::unique_ptr<sim::Drive> old = std::move(r.drive);
+    r.drive = std::make_unique<sim::Drive>(LinkedRig::motionDrive());
+    relink(link, r.drive->devicePath());
+
+    ASSERT_TRUE(pumpUntil([&] { return reconnectPart(m).startsWith("reconnected at "); }, 20000))
+        << reconnectPart(m).toStdString();
+    EXPECT_EQ(r.drive->recording().receivedBytes().substr(0, 9), " \n\r \n\rv\n\r");
+    EXPECT_EQ(strangers.heard(), "") << "took the number: " << strangers.tookTheNumber;
 }
 
 TEST(Reconnect, WaitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {

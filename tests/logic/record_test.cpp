@@ -2,16 +2,24 @@
 // against the simulated drive through a pty.
 #include "support/window_rig.h"
 
+#include "support/failing_sync.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <csignal>
 #include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace rig;
 using Part = TStatus_line::Part;
@@ -217,6 +225,45 @@ TEST(Recording, EndsWithTheProgramKeepingItsRows) {
     EXPECT_GE(csvRows(dir.filePath("run.csv")).size(), 4u);
 }
 
+TEST(Recording, ASignalClosesTheWindowAsQuitDoesAndTheRecordingGetsItsName) {
+    struct Row {
+        const char* name;
+        int signal;
+        bool questionOpen; // the operator's close waits on the question on quitting
+    };
+    for (const Row& row : {Row{"SIGTERM", SIGTERM, false}, Row{"SIGHUP", SIGHUP, false},
+                           Row{"SIGINT while the question is open", SIGINT, true}}) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        {
+            WindowRig r;
+            Tmain& m = *r.main;
+            m.Quit_on_signals(); // as the program does
+            answerWith(m, dir.filePath("run.csv"));
+            r.openQuickly();
+            m.Recordmonitor1->click();
+            m.Start_scope->click();
+            ASSERT_TRUE(pumpUntil([&] { return m.Recorder->Rows() >= 3; }));
+            m.Values_unstored = true; // "Quit" would ask first
+            m.show();
+            QTimer signaller;
+            signaller.setInterval(20);
+            QObject::connect(&signaller, &QTimer::timeout, [&] {
+                if (row.questionOpen && QApplication::activeModalWidget() == nullptr) return;
+                signaller.stop();
+                raise(row.signal);
+            });
+            signaller.start();
+            if (row.questionOpen) m.close();
+            ASSERT_TRUE(pumpUntil([&] { return !m.isVisible(); }));
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+            EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join("; ").toStdString();
+        } // the program ends
+        EXPECT_EQ(filesIn(dir.path()), QStringList{"run.csv"});
+        EXPECT_GE(csvRows(dir.filePath("run.csv")).size(), 4u);
+    }
+}
+
 namespace {
 
 // Lets files of this process grow to a few bytes only, as a full disk does.
@@ -313,6 +360,74 @@ TEST(Recording, AFolderThatTakesNoFileIsACleanRefusal) {
     EXPECT_EQ(r.reported.size(), 1);
 }
 
+TEST(Recording, RowsAreInAVisibleFileWhileRecordingAndAreNeverDeleted) {
+    enum class End { renameFails, syncFails, throughALink };
+    for (const End end : {End::renameFails, End::syncFails, End::throughALink}) {
+        SCOPED_TRACE(end == End::renameFails ? "rename fails"
+                     : end == End::syncFails ? "sync fails"
+                                             : "through a link");
+        WindowRig r;
+        Tmain& m = *r.main;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("run.csv");
+        const QString real = dir.filePath("real.csv");
+        if (end == End::throughALink) {
+            ASSERT_TRUE(QFile::link(real, path));
+        }
+        answerWith(m, path);
+        r.openQuickly();
+        m.Recordmonitor1->click();
+        m.Start_scope->click();
+        ASSERT_TRUE(pumpUntil([&] { return m.Recorder->Rows() >= 5; }));
+        m.Record_timerTimer(nullptr); // the rows on the disk now
+        const QString partial = (end == End::throughALink ? real : path) + ".partial";
+        // A crash now would leave them where the operator finds them.
+        EXPECT_GE(csvRows(partial).size(), 6u);
+        std::optional<support::FailingSync> failing;
+        if (end == End::renameFails) {
+            ASSERT_TRUE(QDir(dir.path()).mkdir("run.csv"));
+        }
+        if (end == End::syncFails) failing.emplace();
+        m.Recordmonitor1->click(); // stop
+        failing.reset();
+        switch (end) {
+        case End::renameFails:
+            ASSERT_EQ(r.reported.size(), 1);
+            EXPECT_TRUE(r.reported[0].contains("rows are in " + partial))
+                << r.reported[0].toStdString();
+            EXPECT_GE(csvRows(partial).size(), 6u);
+            break;
+        case End::syncFails:
+            ASSERT_EQ(r.reported.size(), 1);
+            EXPECT_TRUE(r.reported[0].startsWith("Recording saved to " + path + ", but "))
+                << r.reported[0].toStdString();
+            EXPECT_GE(csvRows(path).size(), 6u);
+            EXPECT_EQ(filesIn(dir.path()), QStringList{"run.csv"});
+            break;
+        case End::throughALink:
+            EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join('\n').toStdString();
+            EXPECT_TRUE(QFileInfo(path).isSymLink());
+            EXPECT_GE(csvRows(real).size(), 6u);
+            break;
+        }
+    }
+}
+
+TEST(Recording, ATargetThatIsNoRegularFileIsRefusedAtTheStart) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("fifo.csv");
+    ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    answerWith(m, fifo);
+    m.Recordmonitor1->click();
+    EXPECT_EQ(m.Recorder, nullptr);
+    ASSERT_EQ(r.reported.size(), 1);
+    EXPECT_EQ(r.reported[0], "Cannot record to " + fifo + ": not a regular file");
+    EXPECT_FALSE(QFileInfo::exists(fifo + ".partial"));
+    EXPECT_FALSE(QFileInfo(fifo).isFile()); // still the FIFO
+}
+
 TEST(ScopePicture, IsTheBitmapAsOnScreenWithItsCaptions) {
     WindowRig r;
     Tmain& m = *r.main;
@@ -360,4 +475,63 @@ TEST(ScopePicture, AFolderThatTakesNoFileLeavesNothingBehind) {
                                          dir.filePath("missing/scope.png") + ": "))
         << r.reported[0].toStdString();
     EXPECT_TRUE(filesIn(dir.path()).isEmpty());
+}
+
+TEST(SaveDialogs, AddTheSuffixBeforeAskingToReplaceAFile) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    QTemporaryDir dir;
+    struct Row {
+        const char* name;
+        vcl::MenuItem* item;
+        QString typed;
+        QString file;
+    };
+    for (const Row& row : {Row{"recording", m.Recordmonitor1, "run", "run.csv"},
+                           Row{"picture", m.Savescopepicture1, "scope", "scope.png"}}) {
+        SCOPED_TRACE(row.name);
+        const QString kept = dir.filePath(row.file);
+        {
+            QFile old(kept);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("kept");
+        }
+        // The operator types the bare name into the dialog, is asked about
+        // the file it will write, and says no.
+        bool ownDialog = false;
+        bool typed = false;
+        QString question;
+        QTimer operatorHand;
+        operatorHand.setInterval(20);
+        QObject::connect(&operatorHand, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                question = box->text();
+                box->button(QMessageBox::No)->click();
+            } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                if (typed) {
+                    dialog->reject();
+                    return;
+                }
+                typed = true;
+                ownDialog = dialog->testOption(QFileDialog::DontUseNativeDialog);
+                dialog->setDirectory(dir.path());
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                name->setText(row.typed);
+                // Queued: this timer does not fire again inside its own tick.
+                QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+            }
+        });
+        operatorHand.start();
+        row.item->click();
+        operatorHand.stop();
+        EXPECT_TRUE(ownDialog);
+        EXPECT_TRUE(question.contains(row.file)) << question.toStdString();
+        EXPECT_FALSE(m.Recorder);
+        QFile old(kept);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "kept");
+    }
+    EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join("; ").toStdString();
 }

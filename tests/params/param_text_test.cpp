@@ -1,5 +1,5 @@
 // Reading parameter values and the configuration flags out of dump lines.
-#include "window/Param_text.h"
+#include "wire/Param_text.h"
 
 #include <gtest/gtest.h>
 

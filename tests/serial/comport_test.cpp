@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <ostream>
@@ -248,6 +249,49 @@ TEST_F(ComPort, PacedLinesShorterOrLongerThanTheOneBeforeEachArriveWhole) {
         EXPECT_EQ(frames_, std::vector<std::string>{line});
     }
     EXPECT_EQ(port_->RxBuffer(), "");
+}
+
+TEST_F(ComPort, GatheringTheTerminatorTooHandsOverWhatStoppingAByteShortDid) {
+    // The gather that also waits for a paced line's last byte must hand over
+    // the same lines as the one that stops a byte short and lets the
+    // terminator wake the thread: each whole, once, in order, whether a line
+    // is as long as the one before, shorter, longer, or follows it at once.
+    port_->SetTerminator("#13");
+    port_->OpenPort();
+    const std::string record = "  m0123,0456 000i0789v0245\r";
+    const std::string writes[] = {record,
+                                  record,
+                                  "ok\r",
+                                  record,
+                                  record + record + "  m9\r",
+                                  "a line longer than the record before it\r",
+                                  record};
+    const std::vector<std::string> lines = {
+        record, record, "ok\r",   record,
+        record, record, "  m9\r", "a line longer than the record before it\r",
+        record};
+    // Back to the default however the test ends.
+    struct Restore {
+        bool value = TCommThread::RxGatherWholeLine;
+        ~Restore() { TCommThread::RxGatherWholeLine = value; }
+    } restore;
+    for (const bool whole : {false, true}) {
+        SCOPED_TRACE(whole ? "whole line" : "a byte short");
+        TCommThread::RxGatherWholeLine = whole;
+        frames_.clear();
+        for (const std::string& text : writes) {
+            const size_t before = frames_.size();
+            const size_t expected =
+                before + static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+            std::thread writer([&] { trickle(pty_.master(), text); });
+            const bool arrived = pumpUntil([&] { return frames_.size() >= expected; });
+            writer.join();
+            ASSERT_TRUE(arrived) << text;
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(frames_, lines);
+        EXPECT_EQ(port_->RxBuffer(), "");
+    }
 }
 
 TEST_F(ComPort, APacedLineThatStopsWithoutItsTerminatorGoesAfterTheQuietTime) {

@@ -1,8 +1,9 @@
 #pragma once
 // Settings texts shared by the reader's tests and the window's: one good file
-// with known line numbers, the table of bad ones, and whole-file access.
-#include <QFile>
-#include <QString>
+// with known line numbers and the table of bad ones (no Qt: the reader's tests
+// also run as a Windows program).
+#include "wire/Settings_file.h"
+
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -133,17 +134,17 @@ inline std::vector<Bad> badFiles() {
     };
 }
 
-// Bytes as they are, past the reader and writer under test.
-inline void writeRaw(const QString& path, const std::string& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(bytes.data(), qint64(bytes.size())), qint64(bytes.size()));
-}
-
-inline std::string readRaw(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return "(unreadable)";
-    return f.readAll().toStdString();
+// A tuning far from every default, at the ends of the ranges.
+inline TSettings unlikely() {
+    TSettings s;
+    s.Threshold = 200;
+    s.Correction_speed = 150;
+    s.Current_code = 7;
+    s.Idle_code = 1;
+    s.Error_limit = INT32_MIN;
+    s.Time_allowed = INT32_MAX;
+    s.Config_bits = "10011110";
+    return s;
 }
 
 } // namespace settings_cases

@@ -2,6 +2,7 @@
 // through a real file, refusals that change nothing, the toolkit's dialogs,
 // and a loaded file written into the simulated drive by "Update Drive".
 #include "settings_cases.h"
+#include "settings_raw.h"
 #include "support/window_rig.h"
 #include "window/Settings_file.h"
 #include "window/Status_line.h"

@@ -39,3 +39,19 @@ struct TMonitor_record {
 };
 
 TMonitor_record Decode_monitor_record(const std::string& Line);
+
+// The scope's spike filter over the last three samples of one count, oldest
+// first: an oldest sample that stands more than Spike_limit from both later
+// ones is taken for a spike and replaced by the one after it (a difference of
+// exactly the limit is no spike).
+constexpr int64_t Spike_limit = 200;
+void Remove_spike(int32_t (&Hist)[3]);
+// Moves the samples one place older, making room for the newest in Hist[2].
+void Shift(int32_t (&Hist)[3]);
+
+// One count's filter as the monitor runs it for each record taken: the newest
+// sample goes in, and out comes the filtered value of the oldest.
+struct TSpike_filter {
+    int32_t Hist[3] = {0, 0, 0};
+    int32_t Take(int32_t Sample);
+};

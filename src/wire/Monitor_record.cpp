@@ -1,6 +1,7 @@
-#include "window/Monitor_record.h"
+#include "wire/Monitor_record.h"
 
 #include <cmath>
+#include <cstdlib>
 
 namespace {
 
@@ -56,4 +57,23 @@ TMonitor_record Decode_monitor_record(const std::string& Line) {
     Record.Current = Marked_field(Line, 'i', 15);
     Record.Voltage = Marked_field(Line, 'v', 20);
     return Record;
+}
+
+void Remove_spike(int32_t (&Hist)[3]) {
+    if (std::llabs(int64_t(Hist[2]) - Hist[0]) > Spike_limit &&
+        std::llabs(int64_t(Hist[1]) - Hist[0]) > Spike_limit)
+        Hist[0] = Hist[1];
+}
+
+void Shift(int32_t (&Hist)[3]) {
+    Hist[0] = Hist[1];
+    Hist[1] = Hist[2];
+}
+
+int32_t TSpike_filter::Take(int32_t Sample) {
+    Hist[2] = Sample;
+    Remove_spike(Hist);
+    const int32_t Value = Hist[0];
+    Shift(Hist);
+    return Value;
 }

@@ -1,4 +1,4 @@
-#include "window/Param_text.h"
+#include "wire/Param_text.h"
 
 bool Parse_param_text(const std::string& Line, int32_t& Value) {
     size_t I = 2; // the prefix, checked by the caller

@@ -1,0 +1,792 @@
+#include "cli/Cli.h"
+
+#include "cli/Session.h"
+#include "platform/Files.h"
+#include "platform/Serial.h"
+#include "wire/Lines.h"
+#include "wire/Monitor_csv.h"
+#include "wire/Monitor_record.h"
+#include "wire/Settings_file.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <iomanip>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <sstream>
+
+namespace cli {
+
+namespace {
+
+const char Program[] = "tavro-zedi-cli";
+
+// Settings files are a few hundred bytes; the reader's bound keeps a wrong pick out.
+constexpr std::size_t Max_settings_file = Settings_max_size;
+
+class Usage_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A file named on the command line cannot be read, is no settings file, or
+// cannot be written.
+class File_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Differences the run found or left.
+class Differs : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+const char Main_usage[] = R"(Usage: tavro-zedi-cli COMMAND [options]
+
+Talks to one closed-loop stepper drive over a serial port as the window of
+Tavro Zedi does, without a display: for scripts, and shells reached over SSH.
+
+Commands:
+  ports                            the serial ports that can be opened now
+  info --port DEV                  connect and print the firmware version line
+  read --port DEV [-o FILE]        the drive's settings, as a settings file
+  diff --port DEV FILE             the drive's settings against FILE's
+  write --port DEV FILE [--burn] [--dry-run]
+                                   the settings of FILE into the drive
+  monitor --port DEV [--interval MS] [--for SECONDS] [--csv FILE]
+                                   the monitor record, one CSV row per record
+  send --port DEV LINE [--wait MS] one command line and the drive's answer
+  enable|disable|reset|burn --port DEV
+                                   an action as the window's buttons send it
+  jog forward|reverse --port DEV   one jog, as "Fwd" or "Rev"
+
+DEV is a serial device or a link to one (/dev/ttyUSB0, /dev/serial/by-id/...);
+on Windows a COM port (COM5).
+
+Options:
+  --help      this text; COMMAND --help says more about one command
+  --version   the program's version
+
+Exit status: 0 success, 1 differences found, 2 usage or file error, 3 port
+error, 4 the drive did not answer or answered wrongly.
+)";
+
+struct Command_info {
+    const char* Name;
+    const char* Usage;
+};
+
+const Command_info Commands[] = {
+    {"ports", R"(Usage: tavro-zedi-cli ports
+
+Prints the serial ports the window would list, one per line: those that exist
+and can be opened now (a port in use by another program is left out).
+On Windows: every COM port the system has, in use or not.
+)"},
+    {"info", R"(Usage: tavro-zedi-cli info --port DEV
+
+Connects as "Connect" does (two wake lines and the version query, with the
+window's waits) and prints the firmware version line the drive answers.
+
+  --port DEV   the serial device or a link to it
+)"},
+    {"read", R"(Usage: tavro-zedi-cli read --port DEV [-o FILE]
+
+Reads the parameter dump as "Read Drive" does and writes the drive's settings
+in the settings file format, the file "Save settings" writes.
+
+  --port DEV          the serial device or a link to it
+  -o, --output FILE   write FILE (replaced whole, or left as it was) instead of
+                      standard output
+)"},
+    {"diff", R"(Usage: tavro-zedi-cli diff --port DEV FILE
+
+Reads the drive and shows each setting with the drive's value and FILE's.
+Exit status 0 when they agree, 1 when they differ.
+
+  --port DEV   the serial device or a link to it
+)"},
+    {"write", R"(Usage: tavro-zedi-cli write --port DEV FILE [--burn] [--dry-run]
+
+Reads the drive, then sends what the window sends after "Load settings" and
+"Update Drive": the values that differ, then the configuration flags, at the
+window's pace. Then reads the drive again and fails unless it holds FILE's
+values. The idle code has no set command: a difference in it is reported and
+gives exit status 1.
+
+  --port DEV   the serial device or a link to it
+  --burn       then store the values in the drive, as "Burn to Drive" does
+  --dry-run    read the drive and print the lines that would be sent; send
+               nothing else
+)"},
+    {"monitor",
+     R"(Usage: tavro-zedi-cli monitor --port DEV [--interval MS] [--for SECONDS] [--csv FILE]
+
+Polls the monitor record as the window's monitor does (one poll outstanding,
+given up after five ticks) and writes one CSV row per record with the columns
+of the window's recording. Ends on Ctrl-C, SIGTERM, SIGHUP or after --for,
+with a summary on standard error.
+
+  --port DEV        the serial device or a link to it
+  --interval MS     the poll interval, 30 to 80 ms (50)
+  --for SECONDS     end after this long
+  --csv FILE        write the rows to FILE instead of standard output: they go
+                    to FILE.partial while recording and get FILE's name at the
+                    end; rows once written are never deleted
+)"},
+    {"send", R"(Usage: tavro-zedi-cli send --port DEV LINE [--wait MS]
+
+Sends one command line as the terminal's "Send" does and prints the lines the
+drive answers within the wait.
+
+  --port DEV   the serial device or a link to it
+  --wait MS    how long to take answers, 0 to 60000 ms (1000)
+)"},
+    {"enable", R"(Usage: tavro-zedi-cli enable --port DEV
+
+Sends "Enable Drive" (E) and prints what the drive answers.
+)"},
+    {"disable", R"(Usage: tavro-zedi-cli disable --port DEV
+
+Sends "Disable Drive" (D) and prints what the drive answers.
+)"},
+    {"reset", R"(Usage: tavro-zedi-cli reset --port DEV
+
+Sends "Reset Drive" (x) and prints what the drive answers.
+)"},
+    {"burn", R"(Usage: tavro-zedi-cli burn --port DEV
+
+Sends "Burn to Drive" (s): the drive stores the values it holds now.
+)"},
+    {"jog", R"(Usage: tavro-zedi-cli jog forward|reverse --port DEV
+
+Sends "Fwd" (F) or "Rev" (B): one jog of the motor.
+)"},
+};
+
+const Command_info* Find_command(const std::string& Name) {
+    for (const Command_info& C : Commands)
+        if (Name == C.Name) return &C;
+    return nullptr;
+}
+
+// The command line of one command: its options and its other words.
+struct Parsed {
+    std::map<std::string, std::string> Values;
+    std::vector<std::string> Flags;
+    std::vector<std::string> Words;
+    bool Help = false;
+
+    bool Has(const std::string& Flag) const {
+        return std::find(Flags.begin(), Flags.end(), Flag) != Flags.end();
+    }
+    std::optional<std::string> Value(const std::string& Name) const {
+        const auto At = Values.find(Name);
+        if (At == Values.end()) return std::nullopt;
+        return At->second;
+    }
+};
+
+Parsed Parse(const std::string& Command, const std::vector<std::string>& Args,
+             const std::vector<std::string>& Value_options,
+             const std::vector<std::string>& Flag_options) {
+    Parsed P;
+    bool Options_end = false;
+    for (std::size_t I = 0; I < Args.size(); ++I) {
+        std::string Arg = Args[I];
+        if (Options_end || Arg.size() < 2 || Arg[0] != '-') {
+            P.Words.push_back(Arg);
+            continue;
+        }
+        if (Arg == "--") {
+            Options_end = true;
+            continue;
+        }
+        if (Arg == "--help" || Arg == "-h") {
+            P.Help = true;
+            continue;
+        }
+        if (Arg == "-o") Arg = "--output";
+        std::optional<std::string> Inline;
+        if (const std::size_t Eq = Arg.find('=');
+            Arg.starts_with("--") && Eq != std::string::npos) {
+            Inline = Arg.substr(Eq + 1);
+            Arg.resize(Eq);
+        }
+        if (std::find(Value_options.begin(), Value_options.end(), Arg) != Value_options.end()) {
+            if (P.Values.count(Arg)) throw Usage_error(Arg + " is given twice");
+            if (Inline) {
+                P.Values[Arg] = *Inline;
+            } else {
+                if (I + 1 >= Args.size()) throw Usage_error(Arg + " needs a value");
+                P.Values[Arg] = Args[++I];
+            }
+        } else if (std::find(Flag_options.begin(), Flag_options.end(), Arg) != Flag_options.end()) {
+            if (Inline) throw Usage_error(Arg + " takes no value");
+            P.Flags.push_back(Arg);
+        } else {
+            throw Usage_error("unknown option " + Args[I] + " for " + Command);
+        }
+    }
+    return P;
+}
+
+// A whole number within [Min, Max], or a usage error naming the option.
+int64_t Whole(const std::string& Option, const std::string& Text, int64_t Min, int64_t Max) {
+    errno = 0;
+    char* End = nullptr;
+    const long long Value = std::strtoll(Text.c_str(), &End, 10);
+    if (Text.empty() || End != Text.c_str() + Text.size() || errno != 0 || Value < Min ||
+        Value > Max || !(std::isdigit(static_cast<unsigned char>(Text[0])) || Text[0] == '-'))
+        throw Usage_error(Option + " takes a whole number from " + std::to_string(Min) + " to " +
+                          std::to_string(Max) + ", not \"" + Text + "\"");
+    return Value;
+}
+
+double Seconds(const std::string& Option, const std::string& Text) {
+    errno = 0;
+    char* End = nullptr;
+    const double Value = std::strtod(Text.c_str(), &End);
+    constexpr double Longest = 366.0 * 24 * 3600;
+    if (Text.empty() || End != Text.c_str() + Text.size() || errno != 0 || !std::isfinite(Value) ||
+        Value <= 0 || Value > Longest ||
+        !(std::isdigit(static_cast<unsigned char>(Text[0])) || Text[0] == '.'))
+        throw Usage_error(Option + " takes a number of seconds above 0, not \"" + Text + "\"");
+    return Value;
+}
+
+std::string Required_port(const Parsed& P) {
+    const auto Port = P.Value("--port");
+    if (!Port || Port->empty()) throw Usage_error("--port DEV is required");
+    return *Port;
+}
+
+void No_words(const Parsed& P, const std::string& Command) {
+    if (!P.Words.empty()) throw Usage_error(Command + " takes no argument \"" + P.Words[0] + "\"");
+}
+
+// Bytes as a C string literal shows them: what --dry-run prints.
+std::string Visible(const std::string& Bytes) {
+    std::string Out;
+    for (const char C : Bytes) {
+        const auto U = static_cast<unsigned char>(C);
+        if (C == '\n')
+            Out += "\\n";
+        else if (C == '\r')
+            Out += "\\r";
+        else if (C == '\\')
+            Out += "\\\\";
+        else if (U < 32 || U >= 127) {
+            static const char Hex[] = "0123456789abcdef";
+            Out += "\\x";
+            Out += Hex[U >> 4];
+            Out += Hex[U & 15];
+        } else
+            Out += C;
+    }
+    return Out;
+}
+
+// The settings in FILE, or a File_error with the file, the line and the reason.
+TSettings Load_file(const std::string& Path) {
+    std::string Text;
+    try {
+        Text = platform::read_file(Path, Max_settings_file);
+    } catch (const std::runtime_error& Error) {
+        throw File_error("cannot read " + Path + ": " + Error.what());
+    }
+    TSettings Settings;
+    TSettings_error Error;
+    if (!Parse_settings(Text, Settings, Error))
+        throw File_error(Path + (Error.Line > 0 ? ":" + std::to_string(Error.Line) : "") + ": " +
+                         Error.Reason);
+    return Settings;
+}
+
+// A progress line on the error stream, kept to one line and wiped at the end.
+class Progress {
+public:
+    Progress(std::ostream& Err, bool On) : Err_(Err), On_(On) {}
+    ~Progress() { Clear(); }
+    void Show(const std::string& Text) {
+        if (!On_) return;
+        Err_ << '\r' << Text << "\x1b[K" << std::flush;
+        Shown_ = true;
+    }
+    void Clear() {
+        if (!Shown_) return;
+        Err_ << "\r\x1b[K" << std::flush;
+        Shown_ = false;
+    }
+
+private:
+    std::ostream& Err_;
+    bool On_;
+    bool Shown_ = false;
+};
+
+// What the window shows of the version reply, and what its settings files note.
+std::string Firmware_note(const std::string& Version) {
+    if (Version.size() < 2) return {};
+    std::string Shown = "Dunex Firmware " + Version;
+    for (std::size_t I = 15; I < 18 && I < Shown.size(); ++I)
+        Shown[I] = ' ';
+    // Blanks collapsed and trimmed, as the window notes it.
+    std::string Note;
+    for (const char C : Shown) {
+        if (C == ' ') {
+            if (!Note.empty() && Note.back() != ' ') Note += ' ';
+        } else {
+            Note += C;
+        }
+    }
+    while (!Note.empty() && Note.back() == ' ')
+        Note.pop_back();
+    return Note;
+}
+
+struct Context {
+    std::ostream& Out;
+    std::ostream& Err;
+    const Run_options& Options;
+};
+
+// An open port with the connect exchange done.
+struct Connected {
+    std::unique_ptr<Session> Link;
+    std::string Version;
+};
+
+Connected Connect(const std::string& Port, Context& C, Progress& Shown) {
+    Shown.Show("Connecting to " + Port + "...");
+    Connected Result;
+    Result.Link = std::make_unique<Session>(platform::Serial::open(Port), C.Options.Tick);
+    Result.Version = Result.Link->Connect();
+    return Result;
+}
+
+int Info(const Parsed& P, Context& C) {
+    No_words(P, "info");
+    const std::string Port = Required_port(P);
+    Progress Shown(C.Err, C.Options.Progress);
+    const Connected Drive = Connect(Port, C, Shown);
+    Shown.Clear();
+    if (Drive.Version.empty())
+        throw Drive_error("the drive did not answer the version query (\"v\")");
+    C.Out << Drive.Version << '\n';
+    return Exit_ok;
+}
+
+TSettings Read_drive(Session& Link, Progress& Shown) {
+    Shown.Show("Reading parameters...");
+    return Link.Read_dump();
+}
+
+int Read(const Parsed& P, Context& C) {
+    No_words(P, "read");
+    const std::string Port = Required_port(P);
+    const auto Output = P.Value("--output");
+    if (Output && Output->empty()) throw Usage_error("-o needs a file name");
+    Progress Shown(C.Err, C.Options.Progress);
+    const Connected Drive = Connect(Port, C, Shown);
+    const TSettings Settings = Read_drive(*Drive.Link, Shown);
+    Shown.Clear();
+
+    TSettings_notes Notes;
+    const auto Now = std::chrono::system_clock::now();
+    const int64_t Ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch()).count();
+    const int32_t Offset = Local_utc_offset_s(std::chrono::system_clock::to_time_t(Now));
+    std::string Saved = Iso_time_ms(Ms - Ms % 1000, Offset);
+    Saved.erase(19, 4); // whole seconds, as the window notes them
+    Notes.Saved_at = Saved;
+    Notes.Port = Port + " (connected)";
+    Notes.Firmware = Firmware_note(Drive.Version);
+    const std::string Text = Format_settings(Settings, Notes);
+    if (!Output) {
+        C.Out << Text << std::flush;
+        return Exit_ok;
+    }
+    try {
+        platform::write_file_atomic(*Output, Text);
+    } catch (const std::runtime_error& Error) {
+        throw File_error("settings not saved to " + *Output + ": " + Error.what() +
+                         " (a file already there is unchanged)");
+    }
+    return Exit_ok;
+}
+
+// Every setting of a file, as text, in the file's order.
+std::vector<std::pair<std::string, std::string>> Setting_texts(const TSettings& S) {
+    std::vector<std::pair<std::string, std::string>> Rows;
+    for (const TSetting_value& V : Settings_values)
+        Rows.emplace_back(V.Name, std::to_string(S.*V.Field));
+    for (std::size_t K = 0; K < std::size(Settings_flag_names); ++K)
+        Rows.emplace_back(Settings_flag_names[K],
+                          std::string(1, K < S.Config_bits.size() ? S.Config_bits[K] : '0'));
+    return Rows;
+}
+
+int Diff(const Parsed& P, Context& C) {
+    if (P.Words.size() != 1) throw Usage_error("diff takes one FILE");
+    const std::string Port = Required_port(P);
+    const TSettings File = Load_file(P.Words[0]);
+    Progress Shown(C.Err, C.Options.Progress);
+    const Connected Drive = Connect(Port, C, Shown);
+    const TSettings Held = Read_drive(*Drive.Link, Shown);
+    Shown.Clear();
+
+    const auto Drive_rows = Setting_texts(Held);
+    const auto File_rows = Setting_texts(File);
+    bool Differ = false;
+    C.Out << std::left << std::setw(24) << "setting" << std::right << std::setw(12) << "drive"
+          << std::setw(12) << "file" << '\n';
+    for (std::size_t K = 0; K < Drive_rows.size(); ++K) {
+        const bool Same = Drive_rows[K].second == File_rows[K].second;
+        Differ = Differ || !Same;
+        C.Out << std::left << std::setw(24) << Drive_rows[K].first << std::right << std::setw(12)
+              << Drive_rows[K].second << std::setw(12) << File_rows[K].second
+              << (Same ? "" : "  differs") << '\n';
+    }
+    C.Out << std::flush;
+    return Differ ? Exit_differs : Exit_ok;
+}
+
+int Write(const Parsed& P, Context& C) {
+    if (P.Words.size() != 1) throw Usage_error("write takes one FILE");
+    const std::string Port = Required_port(P);
+    const bool Burn = P.Has("--burn");
+    const bool Dry = P.Has("--dry-run");
+    const TSettings File = Load_file(P.Words[0]);
+    Progress Shown(C.Err, C.Options.Progress);
+    const Connected Drive = Connect(Port, C, Shown);
+    Session& Link = *Drive.Link;
+    const TSettings Held = Read_drive(Link, Shown);
+    const std::vector<Set_command> Sets = Plan_update(Held, File);
+    const std::vector<std::string> Lines = Update_lines(Sets, File.Config_bits);
+
+    if (Dry) {
+        Shown.Clear();
+        for (const std::string& Line : Lines)
+            C.Out << Visible(Line) << '\n';
+        if (Burn) C.Out << Visible(wire::Command_line(std::string(1, wire::Store_letter))) << '\n';
+        C.Out << std::flush;
+        return Exit_ok;
+    }
+
+    // As "Update Drive": a wait, the empty line, a wait, each set command with
+    // its wait, the flags, a wait.
+    Shown.Show("Writing parameters...");
+    Link.Wait_ticks(4);
+    Link.Send(Lines.front());
+    Link.Wait_ticks(4);
+    for (std::size_t K = 1; K + 1 < Lines.size(); ++K) {
+        Link.Send(Lines[K]);
+        Link.Wait_ticks(2);
+    }
+    Link.Send(Lines.back());
+    Link.Wait_ticks(4);
+    if (Burn) {
+        Shown.Show("Storing parameters...");
+        Link.Send_action(std::string(1, wire::Store_letter));
+    }
+
+    const TSettings After = Read_drive(Link, Shown);
+    Shown.Clear();
+    TSettings Expected = File;
+    Expected.Idle_code = After.Idle_code; // not written: reported on its own below
+    if (!(After == Expected)) {
+        std::string Which;
+        const auto Got = Setting_texts(After);
+        const auto Wanted = Setting_texts(Expected);
+        for (std::size_t K = 0; K < Got.size(); ++K)
+            if (Got[K].second != Wanted[K].second)
+                Which += (Which.empty() ? "" : ", ") + Got[K].first + " " + Got[K].second +
+                         " (sent " + Wanted[K].second + ")";
+        throw Drive_error("the drive does not hold the written values: " + Which);
+    }
+    if (After.Idle_code != File.Idle_code)
+        throw Differs("the drive holds the file's values but idle_code " +
+                      std::to_string(After.Idle_code) + " (the file's is " +
+                      std::to_string(File.Idle_code) +
+                      "): the drive takes no command for it from this program");
+    return Exit_ok;
+}
+
+// Answers within a wait, one per line on the output (empty lines left out).
+Session::Line_handler Print_lines(std::ostream& Out) {
+    return [&Out](const std::string& Line) {
+        if (!Line.empty()) Out << Line << '\n' << std::flush;
+    };
+}
+
+int Send(const Parsed& P, Context& C) {
+    if (P.Words.size() != 1) throw Usage_error("send takes one LINE (quote it when it has blanks)");
+    const std::string Port = Required_port(P);
+    const std::string& Text = P.Words[0];
+    // One line means one command: a line end or another control character
+    // inside it would make it several, or something the terminal cannot type.
+    for (const char Ch : Text)
+        if (static_cast<unsigned char>(Ch) < 32 || Ch == 127)
+            throw Usage_error("LINE holds a control character; send one command line at a time");
+    const int64_t Wait_ms =
+        P.Value("--wait") ? Whole("--wait", *P.Value("--wait"), 0, 60000) : 1000;
+    Progress Shown(C.Err, C.Options.Progress);
+    const Connected Drive = Connect(Port, C, Shown);
+    Shown.Clear();
+    Drive.Link->Send(wire::Command_line(Text));
+    Drive.Link->Pump_until(Session::Clock::now() + std::chrono::milliseconds(Wait_ms),
+                           Print_lines(C.Out));
+    return Exit_ok;
+}
+
+int Action(const std::string& Command, char Letter, const Parsed& P, Context& C) {
+    No_words(P, Command);
+    const std::string Port = Required_port(P);
+    Progress Shown(C.Err, C.Options.Progress);
+    const Connected Drive = Connect(Port, C, Shown);
+    Shown.Clear();
+    Drive.Link->Send_action(std::string(1, Letter), Print_lines(C.Out));
+    return Exit_ok;
+}
+
+int Monitor(const Parsed& P, Context& C) {
+    No_words(P, "monitor");
+    const std::string Port = Required_port(P);
+    const int64_t Interval_ms =
+        P.Value("--interval") ? Whole("--interval", *P.Value("--interval"), 30, 80) : 50;
+    const std::optional<double> For =
+        P.Value("--for") ? std::optional<double>(Seconds("--for", *P.Value("--for")))
+                         : std::nullopt;
+    const auto Csv = P.Value("--csv");
+    if (Csv && Csv->empty()) throw Usage_error("--csv needs a file name");
+
+    // Checked before the drive is touched: a file that cannot be written
+    // fails now, not after the connect.
+    std::unique_ptr<platform::Growing_file> File;
+    if (Csv) {
+        try {
+            File = platform::Growing_file::open(*Csv);
+        } catch (const std::runtime_error& Error) {
+            throw File_error("cannot record to " + *Csv + ": " + Error.what());
+        }
+    }
+    if (C.Options.Install_stop_handler) C.Options.Install_stop_handler();
+
+    Progress Shown(C.Err, C.Options.Progress);
+    int64_t Records = 0, Given_up = 0, Polls = 0;
+    std::string Write_error;
+    auto Put = [&](const std::string& Bytes) {
+        if (!Write_error.empty()) return;
+        if (File) {
+            try {
+                File->append(Bytes);
+            } catch (const std::runtime_error& Error) {
+                Write_error = Error.what();
+            }
+        } else {
+            C.Out << Bytes << std::flush;
+            if (!C.Out) Write_error = "the output was closed";
+        }
+    };
+    // Ends the file whatever ended the run: the rows get their name or stay
+    // in the .partial file, and the reason is told.
+    auto Finish_file = [&]() -> std::string {
+        if (!File) return {};
+        const platform::Growing_file::Finish_result Result = File->finish();
+        File.reset();
+        for (const std::string& Warning : Result.warnings)
+            C.Err << Program << ": warning: " << *Csv << ": " << Warning << '\n';
+        if (Result.renamed) return {};
+        return Result.path.empty() ? Result.error + "; no row was kept" : Result.error;
+    };
+
+    std::string Stop_reason;
+    try {
+        const auto Stop = C.Options.Stop_requested;
+        Connected Drive = Connect(Port, C, Shown);
+        Session& Link = *Drive.Link;
+        if (Stop) Link.Set_stop_check(Stop);
+        Put(std::string(Monitor_csv_header) + '\n');
+
+        // As "Start": polls go out on the poll timer's ticks, one outstanding
+        // at a time; the first waits for the give-up of the poll nobody sent.
+        bool Answered = false;
+        int Misses = 0;
+        TSpike_filter Step_filter, Enc_filter;
+        const auto Start = Session::Clock::now();
+        const auto Wall_start = std::chrono::system_clock::now();
+        const int32_t Offset = Local_utc_offset_s(std::chrono::system_clock::to_time_t(Wall_start));
+        const auto Interval = std::chrono::milliseconds(Interval_ms);
+        const auto End = For ? Start + std::chrono::duration_cast<Session::Clock::duration>(
+                                           std::chrono::duration<double>(*For))
+                             : Session::Clock::time_point::max();
+        auto Next_tick = Start + Interval;
+        auto Next_progress = Start + std::chrono::seconds(1);
+
+        const Session::Line_handler Take = [&](const std::string& Line) {
+            const TMonitor_record Record = Decode_monitor_record(Line);
+            if (!Record.Is_record) return;
+            TMonitor_row Row;
+            Row.Encoder = Record.Encoder;
+            Row.Step = Record.Step;
+            Row.Current = Record.Current;
+            Row.Voltage = Record.Voltage;
+            Row.Enc_filtered = Enc_filter.Take(Record.Enc_sample());
+            Row.Step_filtered = Step_filter.Take(Record.Step_sample());
+            const auto Now = std::chrono::system_clock::now();
+            const int64_t Wall_ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch())
+                    .count();
+            const int64_t Since =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Session::Clock::now() - Start)
+                    .count();
+            Put(Monitor_csv_row(Iso_time_ms(Wall_ms, Offset), Since, Row));
+            ++Records;
+            Answered = true;
+        };
+
+        Shown.Show("Monitor running");
+        while (Write_error.empty()) {
+            Link.Pump_until(std::min(Next_tick, End), Take);
+            const auto Now = Session::Clock::now();
+            if (Now >= End) break;
+            if (Now < Next_tick) continue;
+            if (!Answered && ++Misses > 4) {
+                Answered = true;           // given up
+                if (Polls > 0) ++Given_up; // not the poll nobody sent before the first
+            }
+            if (Answered) {
+                Link.Send(wire::Monitor_poll);
+                ++Polls;
+                Misses = 0;
+                Answered = false;
+            }
+            // A late tick is not made up for, as a timer's is not.
+            while (Next_tick <= Now)
+                Next_tick += Interval;
+            if (Now >= Next_progress) {
+                Shown.Show("Monitor running: " + std::to_string(Records) + " records");
+                Next_progress += std::chrono::seconds(1);
+            }
+        }
+    } catch (const Stopped&) {
+        Stop_reason = "stopped";
+    } catch (...) {
+        Shown.Clear();
+        const std::string File_problem = Finish_file();
+        C.Err << Program << ": monitor: " << Records << " records, " << Given_up
+              << " polls given up\n";
+        if (!File_problem.empty()) C.Err << Program << ": " << *Csv << ": " << File_problem << '\n';
+        throw;
+    }
+    Shown.Clear();
+    const std::string File_problem = Finish_file();
+    C.Err << Program << ": monitor: " << Records << " records, " << Given_up << " polls given up"
+          << (Stop_reason.empty() ? "" : " (" + Stop_reason + ")") << '\n';
+    if (!Write_error.empty() && Write_error != "the output was closed")
+        throw File_error("cannot write " + (Csv ? *Csv : std::string("the output")) + ": " +
+                         Write_error + (File_problem.empty() ? "" : "; " + File_problem));
+    if (!File_problem.empty()) throw File_error(*Csv + ": " + File_problem);
+    return Exit_ok;
+}
+
+int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, Context& C) {
+    const std::vector<std::string> Port_only{"--port"};
+    if (Command == "ports") {
+        const Parsed P = Parse(Command, Rest, {}, {});
+        if (P.Help) return C.Out << Find_command(Command)->Usage, Exit_ok;
+        No_words(P, Command);
+        for (const std::string& Name : platform::list_ports())
+            C.Out << Name << '\n';
+        return Exit_ok;
+    }
+    Parsed P;
+    if (Command == "read")
+        P = Parse(Command, Rest, {"--port", "--output"}, {});
+    else if (Command == "write")
+        P = Parse(Command, Rest, {"--port"}, {"--burn", "--dry-run"});
+    else if (Command == "monitor")
+        P = Parse(Command, Rest, {"--port", "--interval", "--for", "--csv"}, {});
+    else if (Command == "send")
+        P = Parse(Command, Rest, {"--port", "--wait"}, {});
+    else
+        P = Parse(Command, Rest, Port_only, {});
+    if (P.Help) return C.Out << Find_command(Command)->Usage, Exit_ok;
+
+    if (Command == "info") return Info(P, C);
+    if (Command == "read") return Read(P, C);
+    if (Command == "diff") return Diff(P, C);
+    if (Command == "write") return Write(P, C);
+    if (Command == "monitor") return Monitor(P, C);
+    if (Command == "send") return Send(P, C);
+    if (Command == "enable") return Action(Command, wire::Enable_letter, P, C);
+    if (Command == "disable") return Action(Command, wire::Disable_letter, P, C);
+    if (Command == "reset") return Action(Command, wire::Reset_letter, P, C);
+    if (Command == "burn") return Action(Command, wire::Store_letter, P, C);
+    // jog: its direction is a word of its own.
+    if (P.Words.size() != 1 || (P.Words[0] != "forward" && P.Words[0] != "reverse"))
+        throw Usage_error("jog takes forward or reverse");
+    const char Letter = P.Words[0] == "forward" ? wire::Forward_letter : wire::Reverse_letter;
+    P.Words.clear();
+    return Action(Command, Letter, P, C);
+}
+
+} // namespace
+
+int run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
+        const Run_options& Options) {
+    Context C{Out, Err, Options};
+    std::string Command;
+    try {
+        if (Args.empty()) throw Usage_error("no command given");
+        Command = Args[0];
+        if (Command == "--help" || Command == "-h" || Command == "help") {
+            Out << Main_usage;
+            return Exit_ok;
+        }
+        if (Command == "--version") {
+            Out << Program << " (Tavro Zedi) " << TZ_VERSION << '\n';
+            return Exit_ok;
+        }
+        if (!Find_command(Command)) {
+            Command.clear();
+            throw Usage_error("unknown command \"" + Args[0] + "\"");
+        }
+        return Dispatch(Command, std::vector<std::string>(Args.begin() + 1, Args.end()), C);
+    } catch (const Usage_error& Error) {
+        Err << Program << ": " << Error.what() << "\nTry '" << Program
+            << (Command.empty() ? "" : " " + Command) << " --help'.\n";
+        return Exit_usage;
+    } catch (const File_error& Error) {
+        Err << Program << ": " << Error.what() << '\n';
+        return Exit_usage;
+    } catch (const platform::Port_error& Error) {
+        Err << Program << ": " << Error.what() << '\n';
+        return Exit_port;
+    } catch (const Drive_error& Error) {
+        Err << Program << ": " << Error.what() << '\n';
+        return Exit_drive;
+    } catch (const Differs& Error) {
+        Err << Program << ": " << Error.what() << '\n';
+        return Exit_differs;
+    } catch (const Stopped&) {
+        Err << Program << ": stopped\n";
+        return Exit_drive;
+    } catch (const std::exception& Error) {
+        Err << Program << ": " << Error.what() << '\n';
+        return Exit_drive;
+    } catch (...) {
+        Err << Program << ": unexpected failure\n";
+        return Exit_drive;
+    }
+}
+
+} // namespace cli

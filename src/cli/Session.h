@@ -1,0 +1,97 @@
+#pragma once
+// One conversation with the drive over a serial port, paced as the window
+// paces it: its waits count the window's 100 ms ticks, and what comes back is
+// cut into lines at CR and cleaned as the window's intake cleans it.
+#include "platform/Serial.h"
+#include "wire/Settings_file.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+// The drive did not answer, or answered what this program cannot take.
+class Drive_error : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A run ended by Ctrl-C, SIGTERM or SIGHUP.
+class Stopped : public std::runtime_error {
+public:
+    Stopped() : std::runtime_error("stopped") {}
+};
+
+class Session {
+public:
+    using Clock = std::chrono::steady_clock;
+    using Line_handler = std::function<void(const std::string& Clean)>;
+
+    // The window's clock tick; tests may make it shorter.
+    static constexpr std::chrono::milliseconds Tick{100};
+
+    explicit Session(std::unique_ptr<platform::Serial> Port,
+                     std::chrono::milliseconds Tick_length = Tick);
+
+    // Ends waits early (false: go on) when it returns true; checked at least
+    // every tick. Waits then throw Stopped.
+    void Set_stop_check(std::function<bool()> Check) { Stop_check_ = std::move(Check); }
+
+    // Every line the drive sends, whatever the session makes of it.
+    void Set_line_log(Line_handler Log) { Log_ = std::move(Log); }
+
+    void Send(const std::string& Bytes);
+
+    // Reads and hands on lines until Deadline. Handler may be empty.
+    void Pump_until(Clock::time_point Deadline, const Line_handler& Handler);
+    // The window's paced wait of bound N: N+1 ticks.
+    void Wait_ticks(int N, const Line_handler& Handler = {});
+
+    // The connect exchange as "Connect" runs it: two wake lines and the
+    // version query, each after its wait. Returns the version line (clean,
+    // as the drive sent it), empty when none came.
+    std::string Connect();
+
+    // The parameter dump as "Read Drive" asks for it, read strictly. Throws
+    // Drive_error naming the line when the dump is cut short, silent or not
+    // what the drive should send.
+    TSettings Read_dump();
+
+    // A one-letter action or any command text, sent as the window sends it
+    // with polling stopped: the line, then the wait of three ticks.
+    void Send_action(const std::string& Command, const Line_handler& Handler = {});
+
+    std::chrono::milliseconds Tick_length() const { return Tick_; }
+
+private:
+    void Take(const char* Bytes, std::size_t Count, const Line_handler& Handler);
+
+    std::unique_ptr<platform::Serial> Port_;
+    std::chrono::milliseconds Tick_;
+    std::string Pending_; // received bytes not yet ended by CR
+    std::function<bool()> Stop_check_;
+    Line_handler Log_;
+};
+
+// A set command the window's "Update Drive" would send for a tuning: the
+// letter and its value.
+struct Set_command {
+    char Letter;
+    int32_t Value;
+    const char* Setting; // its name in a settings file
+};
+
+// What "Load settings" then "Update Drive" send after a read: the set commands
+// of the values the file and the drive disagree on, in the order the window
+// marks them; the flags go with every update.
+std::vector<Set_command> Plan_update(const TSettings& Drive, const TSettings& File);
+
+// The lines of that update, in order, as the drive gets them.
+std::vector<std::string> Update_lines(const std::vector<Set_command>& Sets,
+                                      const std::string& Config_bits);
+
+} // namespace cli

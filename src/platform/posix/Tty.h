@@ -1,0 +1,36 @@
+#pragma once
+// Linux only: how a serial device is opened, set up and found, shared by the window's port
+// thread and the command-line program's platform::Serial, so that both refuse and report
+// alike.
+#include <termios.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::posix {
+
+// Opens the device behind Name (a link is followed) for reading and writing, non-blocking,
+// refusing one in use: a live UUCP lock file, TIOCEXCL held, or a flock of another open
+// (this process included). Returns the descriptor, or -1 with errno's code in *Error (EBUSY
+// when in use). *Exclusive_set tells whether this open set TIOCEXCL.
+int open_exclusive(const std::string& Name, bool* Exclusive_set, int* Error);
+// Closes what open_exclusive opened, clearing TIOCEXCL when this open set it.
+void close_exclusive(int Fd, bool Exclusive_set);
+
+// The system's text for an open failure of Device, with a hint on how the port is made
+// accessible (permissions) or why it is refused (in use).
+std::string open_error_text(int Error, const std::string& Device);
+
+enum class Parity { None, Odd, Even, Mark, Space };
+// Raw binary bytes, receiver on, modem control lines ignored, no flow control of either kind,
+// no parity checking of input, and the given frame. The baud rate is not touched.
+void put_line_settings(termios& Settings, int Data_bits, Parity Kind, bool Two_stop_bits);
+
+// The serial devices under Dev_root that sysfs (Sys_class_tty) shows with a device behind
+// them (no virtual terminals, no ptys, no phantom 8250 ports) and that can be opened
+// exclusively now, in natural order (ttyS2 before ttyS10).
+std::vector<std::string> list_tty_ports(const std::string& Sys_class_tty = "/sys/class/tty",
+                                        const std::string& Dev_root = "/dev");
+
+} // namespace platform::posix

@@ -1,0 +1,53 @@
+#pragma once
+// The lines this program sends to the drive, and the cleaning of what comes
+// back, in one place for the window and the command-line program. A command
+// line ends with LF CR (in this order); the monitor poll with CR alone.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace wire {
+
+inline const std::string Line_end = "\n\r";
+
+// The connect exchange: the wake line twice, then the version query.
+inline const std::string Wake_line = " " + Line_end;
+inline const std::string Version_query = "v" + Line_end;
+// The monitor poll: CR only.
+inline const std::string Monitor_poll = "m\r";
+inline const std::string Dump_request = "1" + Line_end;
+// The empty line an update begins with.
+inline const std::string Empty_line = Line_end;
+
+// One-letter actions as the window's buttons send them.
+inline constexpr char Reset_letter = 'x';
+inline constexpr char Disable_letter = 'D';
+inline constexpr char Enable_letter = 'E';
+inline constexpr char Store_letter = 's';
+inline constexpr char Forward_letter = 'F';
+inline constexpr char Reverse_letter = 'B';
+
+// Any command text as a line: the text, then the line end.
+inline std::string Command_line(std::string_view Text) {
+    return std::string(Text) + Line_end;
+}
+// A parameter set command: its letter, the value in decimal, the line end.
+inline std::string Set_command(char Letter, int32_t Value) {
+    return std::string(1, Letter) + std::to_string(Value) + Line_end;
+}
+// The configuration flags command: "#[", the eight flags, the line end.
+inline std::string Flags_command(std::string_view Bits) {
+    return "#[" + std::string(Bits) + Line_end;
+}
+
+// A received line as the intake takes it: every byte 0 to 31 dropped (the CR
+// that ended it, an LF after an earlier CR, noise), bytes 32 to 255 kept.
+inline std::string Clean_line(std::string_view Bytes) {
+    std::string Clean;
+    Clean.reserve(Bytes.size());
+    for (const char C : Bytes)
+        if (static_cast<unsigned char>(C) > 31) Clean += C;
+    return Clean;
+}
+
+} // namespace wire

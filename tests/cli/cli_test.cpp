@@ -1,0 +1,359 @@
+// tavro-zedi-cli end to end against the simulated drive through a real pty:
+// each command, its conventions and its failures.
+#include "cli_support.h"
+
+#include "platform/Serial.h"
+#include "wire/Settings_file.h"
+
+#include <QTemporaryDir>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace clitest;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Pacing is not what these tests look at: shorter ticks keep them quick.
+cli::Run_options quick() {
+    cli::Run_options o;
+    o.Tick = 20ms;
+    return o;
+}
+
+std::string tempPath(const QTemporaryDir& dir, const char* name) {
+    return dir.filePath(name).toStdString();
+}
+
+TSettings tuningOf(const sim::Parameters& p) {
+    TSettings s;
+    s.Threshold = p.tr;
+    s.Correction_speed = p.lp;
+    s.Current_code = p.cu;
+    s.Idle_code = p.id;
+    s.Error_limit = p.el;
+    s.Time_allowed = p.tl;
+    s.Config_bits = p.flags;
+    return s;
+}
+
+} // namespace
+
+TEST(Cli, HelpAndVersionForTheProgramAndEveryCommand) {
+    const std::vector<std::string> commands = {"ports",   "info",    "read", "diff",
+                                               "write",   "monitor", "send", "enable",
+                                               "disable", "reset",   "burn", "jog"};
+    Result r = runCli({"--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const std::string& c : commands)
+        EXPECT_NE(r.out.find(c), std::string::npos) << c;
+    for (const std::string& c : commands) {
+        SCOPED_TRACE(c);
+        r = runCli({c, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("Usage: tavro-zedi-cli " + c, 0), 0u) << r.out;
+        EXPECT_TRUE(r.err.empty());
+    }
+    r = runCli({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("tavro-zedi-cli (Tavro Zedi) ", 0), 0u) << r.out;
+}
+
+TEST(Cli, UsageErrorsExitWithTwoAndTouchNoPort) {
+    sim::Drive drive(fastDrive());
+    const std::string dev = drive.devicePath();
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{}, "no command given"},
+        {{"frobnicate"}, "unknown command \"frobnicate\""},
+        {{"read"}, "--port DEV is required"},
+        {{"read", "--port", dev, "--speed", "3"}, "unknown option --speed for read"},
+        {{"read", "--port"}, "--port needs a value"},
+        {{"read", "--port", dev, "extra"}, "read takes no argument \"extra\""},
+        {{"diff", "--port", dev}, "diff takes one FILE"},
+        {{"monitor", "--port", dev, "--interval", "20"},
+         "--interval takes a whole number from 30 to 80"},
+        {{"monitor", "--port", dev, "--interval", "5O"}, "--interval takes a whole number"},
+        {{"monitor", "--port", dev, "--for", "0"}, "--for takes a number of seconds above 0"},
+        {{"monitor", "--port", dev, "--for", "-1"}, "--for takes a number of seconds above 0"},
+        {{"monitor", "--port", dev, "--csv", folder}, "cannot record to " + folder + ": a folder"},
+        {{"send", "--port", dev, "v\n\rD"}, "LINE holds a control character"},
+        {{"send", "--port", dev, "v", "--wait", "99999"},
+         "--wait takes a whole number from 0 to 60000"},
+        {{"jog", "--port", dev, "sideways"}, "jog takes forward or reverse"},
+        {{"write", "--port", dev, folder + "/missing.txt"},
+         "cannot read " + folder + "/missing.txt: no such file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Result r = runCli(c.args, quick());
+        EXPECT_EQ(r.status, cli::Exit_usage);
+        EXPECT_NE(r.err.find("tavro-zedi-cli: " + c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    EXPECT_TRUE(drive.recording().received.empty())
+        << sim::visible(drive.recording().receivedBytes());
+}
+
+TEST(CliEndToEnd, ReadThenWriteBurnGivesASecondDriveTheFirstsTuning) {
+    sim::Options first = fastDrive();
+    first.params = {25, 300, 6, 3, 50, 500, "00011101"};
+    sim::Drive a(first);
+    sim::Drive b(fastDrive());
+    QTemporaryDir dir;
+    const std::string file = tempPath(dir, "tuning.txt");
+
+    Result r = runCli({"read", "--port", a.devicePath(), "-o", file}, quick());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    TSettings kept;
+    TSettings_error error;
+    ASSERT_TRUE(Parse_settings(readAll(file), kept, error)) << error.Reason;
+    EXPECT_EQ(kept, tuningOf(first.params));
+    EXPECT_NE(readAll(file).find("# Firmware: Dunex Firmware 2.10 sim\n"), std::string::npos);
+
+    r = runCli({"diff", "--port", b.devicePath(), file}, quick());
+    EXPECT_EQ(r.status, cli::Exit_differs) << r.err;
+    EXPECT_NE(r.out.find("threshold                         10          25  differs"),
+              std::string::npos)
+        << r.out;
+
+    // The idle code has no set command: the drive keeps its own, and says so.
+    r = runCli({"write", "--port", b.devicePath(), file, "--burn"}, quick());
+    EXPECT_EQ(r.status, cli::Exit_differs) << r.err;
+    EXPECT_NE(r.err.find("idle_code 2 (the file's is 3)"), std::string::npos) << r.err;
+    sim::Parameters expected = first.params;
+    expected.id = 2;
+    EXPECT_EQ(b.state().params, expected);
+    EXPECT_EQ(b.state().stored, expected); // burnt
+
+    b.setParameters(first.params, true); // what a drive set by hand would hold
+    r = runCli({"diff", "--port", b.devicePath(), file}, quick());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("differs"), std::string::npos) << r.out;
+    r = runCli({"write", "--port", b.devicePath(), file}, quick());
+    EXPECT_EQ(r.status, 0) << r.err;
+
+    // To standard output it is the same file.
+    r = runCli({"read", "--port", a.devicePath()}, quick());
+    EXPECT_EQ(r.status, 0);
+    ASSERT_TRUE(Parse_settings(r.out, kept, error)) << error.Reason;
+    EXPECT_EQ(kept, tuningOf(first.params));
+}
+
+TEST(CliEndToEnd, DryRunPrintsTheLinesOfTheWriteAndSendsNoneOfThem) {
+    sim::Drive drive(fastDrive());
+    QTemporaryDir dir;
+    const std::string file = tempPath(dir, "tuning.txt");
+    TSettings wanted = tuningOf(sim::Parameters{});
+    wanted.Threshold = 25;
+    wanted.Time_allowed = 900;
+    wanted.Config_bits = "00010001";
+    writeAll(file, Format_settings(wanted, {}));
+    const Result r =
+        runCli({"write", "--port", drive.devicePath(), file, "--burn", "--dry-run"}, quick());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "\\n\\r\nt25\\n\\r\nq900\\n\\r\n#[00010001\\n\\r\ns\\n\\r\n");
+    // The connect and the read only.
+    EXPECT_EQ(drive.recording().framedLines(),
+              (std::vector<std::string>{" \n\r", " \n\r", "v\n\r", "1\n\r"}));
+    EXPECT_EQ(drive.state().params, sim::Parameters{});
+}
+
+TEST(CliEndToEnd, InfoSendAndTheActionsSendWhatTheWindowsButtonsSend) {
+    sim::Drive drive(fastDrive());
+    const std::string dev = drive.devicePath();
+    Result r = runCli({"info", "--port", dev}, quick());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "FW:2.10 sim\n");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* line; // the last line the drive got
+        const char* out;
+    } cases[] = {
+        {{"disable"}, "D\n\r", ">\n"},
+        {{"enable"}, "E\n\r", ">\n"},
+        {{"reset"}, "x\n\r", ">\n"},
+        {{"burn"}, "s\n\r", ">\n"},
+        {{"jog", "forward"}, "F\n\r", ">\n"},
+        {{"jog", "reverse"}, "B\n\r", ">\n"},
+        {{"send", "v"}, "v\n\r", "FW:2.10 sim\n"},
+        {{"send", " hello world "}, " hello world \n\r", "?\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        drive.resetRecording();
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--port", dev});
+        r = runCli(args, quick());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        const auto lines = drive.recording().framedLines();
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines.back(), c.line);
+        if (c.args[0] == "disable") {
+            EXPECT_FALSE(drive.state().enabled);
+        }
+        if (c.args[0] == "enable") {
+            EXPECT_TRUE(drive.state().enabled);
+        }
+    }
+}
+
+TEST(CliErrors, EachFailureHasItsStatusAndSaysWhat) {
+    QTemporaryDir dir;
+    const std::string badFile = tempPath(dir, "bad.txt");
+    std::string text = Format_settings(TSettings{25, 300, 6, 3, 50, 500, "00011101"}, {});
+    text.replace(text.find("threshold = 25"), 14, "threshold = 250");
+    writeAll(badFile, text);
+    const int badLine =
+        1 + int(std::count(text.begin(), text.begin() + text.find("threshold"), '\n'));
+
+    const std::string refusedFile = tempPath(dir, "refused.txt");
+    writeAll(refusedFile, Format_settings(TSettings{10, 400, 4, 2, 20000, 400, "00101001"}, {}));
+
+    enum class Setup { none, silent, shortDump, badPrefix, busy };
+    const struct {
+        const char* name;
+        Setup setup;
+        std::vector<std::string> args; // --port DEV added
+        int status;
+        std::string message;
+        bool driveGetsNothing;
+    } cases[] = {
+        {"NoSuchPort",
+         Setup::none,
+         {"info"},
+         cli::Exit_port,
+         "cannot open /nonexistent/tty: No such file or directory",
+         true},
+        {"BusyPort",
+         Setup::busy,
+         {"read"},
+         cli::Exit_port,
+         "The port is in use by another program, or already open in this one.",
+         true},
+        {"SilentDriveInfo",
+         Setup::silent,
+         {"info"},
+         cli::Exit_drive,
+         "the drive did not answer the version query (\"v\")",
+         false},
+        {"SilentDriveRead",
+         Setup::silent,
+         {"read"},
+         cli::Exit_drive,
+         "the drive did not answer the parameter dump request (\"1\")",
+         false},
+        {"DumpCutShortRead",
+         Setup::shortDump,
+         {"read"},
+         cli::Exit_drive,
+         "the drive's parameter dump ended after 5 of 10 lines",
+         false},
+        {"DumpWrongPrefix",
+         Setup::badPrefix,
+         {"read"},
+         cli::Exit_drive,
+         "dump line 2 \"CE0\": expected the following error (ce)",
+         false},
+        {"BadFile",
+         Setup::none,
+         {"write", badFile},
+         cli::Exit_usage,
+         badFile + ":" + std::to_string(badLine) + ": \"threshold\"",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Options o = fastDrive();
+        if (c.setup == Setup::badPrefix) o.faults.dumpBadPrefix = true;
+        sim::Drive drive(o);
+        if (c.setup == Setup::silent)
+            drive.setResponder([](const std::string&) { return std::string(); });
+        if (c.setup == Setup::shortDump)
+            drive.setResponder([](const std::string& line) -> std::optional<std::string> {
+                if (line != "1") return std::nullopt;
+                return std::string("TZ-SIM parameters\rconfig dump\rce0\rtr10\rlp400\r");
+            });
+        std::unique_ptr<platform::Serial> holder;
+        if (c.setup == Setup::busy) holder = platform::Serial::open(drive.devicePath());
+        std::vector<std::string> args = c.args;
+        const std::string port =
+            std::string(c.name) == "NoSuchPort" ? "/nonexistent/tty" : drive.devicePath();
+        args.insert(args.begin() + 1, {"--port", port});
+        const Result r = runCli(args, quick());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        if (c.driveGetsNothing) {
+            EXPECT_TRUE(drive.recording().received.empty());
+        }
+    }
+}
+
+TEST(CliMonitor, At30MsTheRecordsComeAtTheLineBoundIntoANamedFile) {
+    sim::Options paced;
+    paced.noise = 0;
+    sim::Drive drive(paced);
+    QTemporaryDir dir;
+    const std::string file = tempPath(dir, "log.csv");
+    const auto started = sim::Clock::now();
+    const Result r = runCli(
+        {"monitor", "--port", drive.devicePath(), "--interval", "30", "--for", "3", "--csv", file});
+    const double seconds = std::chrono::duration<double>(sim::Clock::now() - started).count();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    const auto lines = csvLines(readAll(file));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "time,ms,encoder,step,current,step_filtered,encoder_filtered,"
+                        "following_error,voltage");
+    const size_t records = lines.size() - 1;
+    EXPECT_NE(r.err.find("monitor: " + std::to_string(records) + " records, 0 polls given up"),
+              std::string::npos)
+        << r.err;
+    // A record is 26 bytes, some 27 ms at 9600 baud: at 30 ms a poll can go
+    // out every other tick at least, 16.67 a second. The run lasted 3 s after
+    // the 2.2 s of the connect; the first poll waits five ticks. Generous:
+    // two busy cores may delay a tick now and then.
+    EXPECT_LE(seconds, 60.0);
+    EXPECT_GE(double(records), 0.8 * 16.67 * (3.0 - 0.15)) << records;
+    struct stat info {};
+    EXPECT_NE(::stat((file + ".partial").c_str(), &info), 0); // renamed at the end
+}
+
+TEST(CliMonitor, AStopEndsItCleanlyAndAVanishedPortKeepsTheRows) {
+    for (const bool hangUp : {false, true}) {
+        SCOPED_TRACE(hangUp ? "hang-up" : "stop");
+        sim::Drive drive(fastDrive());
+        QTemporaryDir dir;
+        const std::string file = tempPath(dir, "log.csv");
+        cli::Run_options o = quick();
+        bool installed = false, hungUp = false;
+        o.Install_stop_handler = [&] { installed = true; };
+        o.Stop_requested = [&] {
+            if (drive.state().recordsSent < 8) return false;
+            if (!hangUp) return true;
+            if (!hungUp) drive.hangUp();
+            hungUp = true;
+            return false;
+        };
+        const Result r = runCli({"monitor", "--port", drive.devicePath(), "--csv", file}, o);
+        EXPECT_TRUE(installed);
+        EXPECT_EQ(r.status, hangUp ? cli::Exit_port : 0) << r.err;
+        const char* said = hangUp ? "has vanished" : " polls given up (stopped)";
+        EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+        const auto lines = csvLines(readAll(file));
+        EXPECT_GE(lines.size(), 1u + 7u);
+        struct stat info {};
+        EXPECT_NE(::stat((file + ".partial").c_str(), &info), 0);
+    }
+}

@@ -1,0 +1,228 @@
+#!/usr/bin/env bash
+# tavro-zedi-cli.exe under Wine against the simulated drive, side by side with the Linux
+# program against a drive of its own: the same answers, the same files byte for byte
+# (but for the notes that name the port and the time), the same lines sent to the drive.
+#   cli_under_wine.sh SCENARIO EXE LINUX_CLI SIMDRIVE
+# SCENARIO: SameFilesAsLinux, MonitorAsLinux or ErrorsAsLinux. Runs in the prefix of
+# wine_prefix.sh (TZ_WINE, TZ_WINE_DIR), whose COMn leads to $TZ_WINE_DIR/ports/comN.
+set -uo pipefail
+scenario=${1:?scenario}
+exe=${2:?Windows program}
+linux_cli=${3:?Linux program}
+simdrive=${4:?simulated drive}
+here=$(cd "$(dirname "$0")" && pwd)
+ports=${TZ_WINE_DIR:?}/ports
+work=$(mktemp -d "${TZ_WINE_DIR}/work-$scenario.XXXXXX")
+failures=0
+sims=()
+
+cleanup() {
+  for pid in "${sims[@]}"; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in "${sims[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAILED: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Waits for a condition (a command) up to a generous deadline.
+wait_for() {
+  local deadline=$((SECONDS + 60))
+  until "$@"; do
+    if ((SECONDS >= deadline)); then return 1; fi
+    sleep 0.1
+  done
+}
+
+# A simulated drive behind LINK (its received lines in LOG), quiet and at rest so that two
+# drives answer alike.
+start_drive() {
+  local link=$1 log=$2
+  shift 2
+  rm -f "$link"
+  "$simdrive" --link "$link" --no-motion --noise 0 --verbose "$@" >/dev/null 2>"$log" &
+  sims+=($!)
+  wait_for test -e "$link" || { fail "no simulated drive at $link"; exit 1; }
+}
+
+# What a drive received, without the replies and traces around it.
+received() { grep '^rx ' "$1"; }
+
+same_received() {
+  local what=$1 win_log=$2 linux_log=$3
+  diff <(received "$win_log") <(received "$linux_log") >"$work/received.diff" ||
+    fail "$what: other lines sent than by the Linux program:"$'\n'"$(head -20 "$work/received.diff")"
+}
+
+# Runs the Windows program: status in $status, output in $out, messages in $err (the line
+# ends of a Windows console taken away).
+win() {
+  "$here/wine_prefix.sh" run "$exe" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  out=$(cat "$work/out")
+  err=$(tr -d '\r' <"$work/err")
+}
+
+lin() {
+  "$linux_cli" "$@" >"$work/out" 2>"$work/err"
+  status=$?
+  out=$(cat "$work/out")
+  err=$(cat "$work/err")
+}
+
+expect_status() {
+  local what=$1 want=$2
+  [ "$status" -eq "$want" ] || fail "$what: exit status $status, not $want ($err)"
+}
+
+# A settings file without the notes that name the port and the time it was saved.
+tuning() { grep -v -e '^# Port: ' -e '^# Saved: ' "$1"; }
+
+same_files_as_linux() {
+  start_drive "$ports/com5" "$work/win-read.log"
+  start_drive "$work/linux-drive" "$work/linux-read.log"
+
+  win info --port COM5
+  expect_status "info" 0
+  local win_info=$out
+  lin info --port "$work/linux-drive"
+  expect_status "Linux info" 0
+  [ -n "$win_info" ] && [ "$win_info" = "$out" ] || fail "info: \"$win_info\", Linux \"$out\""
+
+  # A name outside the system's code page, given the Windows way.
+  local named="$work/Einstellung é 日本.tz"
+  win read --port COM5 -o "Z:${named//\//\\}"
+  expect_status "read -o" 0
+  win read --port COM5
+  expect_status "read" 0
+  cp "$work/out" "$work/win-stdout.tz"
+  lin read --port "$work/linux-drive" -o "$work/linux.tz"
+  expect_status "Linux read -o" 0
+  lin read --port "$work/linux-drive"
+  expect_status "Linux read" 0
+  [ -f "$named" ] || fail "read -o: no file named $named"
+  cmp -s <(tuning "$named") <(tuning "$work/linux.tz") || fail "read -o: not the Linux file's bytes"
+  cmp -s <(tuning "$work/win-stdout.tz") <(tuning "$work/linux.tz") ||
+    fail "read to standard output: not the Linux file's bytes"
+  grep -q $'\r' "$named" "$work/win-stdout.tz" && fail "read: CR in the settings file"
+  grep -q '^# Port: COM5 (connected)$' "$named" || fail "read: the port is not noted"
+  same_received "info and read" "$work/win-read.log" "$work/linux-read.log"
+
+  # Another tuning, saved by a Windows editor (CR LF), written with --burn.
+  sed -e 's/^threshold = .*/threshold = 37/' -e 's/^error_limit = .*/error_limit = 1234/' \
+    -e 's/^idle_reduction = .*/idle_reduction = 0/' "$work/linux.tz" >"$work/changed.tz"
+  sed 's/$/\r/' "$work/changed.tz" >"$work/changed-crlf.tz"
+  cmp -s "$work/changed.tz" "$work/linux.tz" && fail "test error: the tuning did not change"
+
+  start_drive "$ports/com6" "$work/win-write.log"
+  start_drive "$work/linux-drive2" "$work/linux-write.log"
+  win diff --port COM6 "$work/changed-crlf.tz"
+  expect_status "diff before write" 1
+  local win_diff=$out
+  lin diff --port "$work/linux-drive2" "$work/changed.tz"
+  expect_status "Linux diff before write" 1
+  [ "$win_diff" = "$out" ] || fail "diff: not the Linux program's lines"$'\n'"$win_diff"$'\n'"$out"
+
+  win write --port COM6 "$work/changed-crlf.tz" --burn
+  expect_status "write --burn" 0
+  lin write --port "$work/linux-drive2" "$work/changed.tz" --burn
+  expect_status "Linux write --burn" 0
+  same_received "diff and write --burn" "$work/win-write.log" "$work/linux-write.log"
+  win diff --port COM6 "$work/changed.tz"
+  expect_status "diff after write" 0
+  lin read --port "$ports/com6"
+  expect_status "Linux read of the written drive" 0
+  cmp -s <(tuning "$work/out") <(tuning "$work/changed.tz") ||
+    fail "write --burn: the drive does not hold the file's tuning"
+}
+
+monitor_as_linux() {
+  start_drive "$ports/com7" "$work/win.log"
+  start_drive "$work/linux-drive" "$work/linux.log"
+  win monitor --port COM7 --for 5 --csv "$work/win.csv"
+  expect_status "monitor --csv" 0
+  lin monitor --port "$work/linux-drive" --for 5 --csv "$work/linux.csv"
+  expect_status "Linux monitor --csv" 0
+  [ -f "$work/win.csv" ] || { fail "monitor: no $work/win.csv"; return; }
+  [ -e "$work/win.csv.partial" ] && fail "monitor: the .partial file is left"
+  grep -q $'\r' "$work/win.csv" && fail "monitor: CR in the CSV file"
+  [ "$(head -1 "$work/win.csv")" = "$(head -1 "$work/linux.csv")" ] || fail "monitor: another header"
+  local rows
+  rows=$(($(wc -l <"$work/win.csv") - 1))
+  ((rows >= 5)) || fail "monitor: $rows rows in 5 s"
+  # A drive at rest sends the same record again and again: the rows past the time columns are
+  # the Linux program's rows.
+  cut -d, -f3- "$work/win.csv" | tail -n +2 | sort -u >"$work/win.values"
+  cut -d, -f3- "$work/linux.csv" | tail -n +2 | sort -u >"$work/linux.values"
+  cmp -s "$work/win.values" "$work/linux.values" ||
+    fail "monitor: other values than the Linux program's: $(head -3 "$work/win.values")"
+  grep -q 'records' <<<"$err" || fail "monitor: no summary ($err)"
+
+  # Ctrl-C (Wine hands SIGINT to the console handler) ends a run cleanly: rows named.
+  "$here/wine_prefix.sh" run "$exe" monitor --port COM7 --csv "$work/stopped.csv" \
+    >/dev/null 2>"$work/stopped.err" &
+  local pid=$!
+  rows_so_far() { [ -f "$work/stopped.csv.partial" ] && [ "$(wc -l <"$work/stopped.csv.partial")" -ge 4 ]; }
+  wait_for rows_so_far || fail "monitor before Ctrl-C: no rows"
+  kill -INT "$pid"
+  wait "$pid"
+  status=$?
+  err=$(tr -d '\r' <"$work/stopped.err")
+  expect_status "monitor ended by Ctrl-C" 0
+  grep -q '(stopped)' <<<"$err" || fail "monitor ended by Ctrl-C: \"$err\""
+  [ -f "$work/stopped.csv" ] && [ ! -e "$work/stopped.csv.partial" ] ||
+    fail "monitor ended by Ctrl-C: the rows did not get their name"
+}
+
+errors_as_linux() {
+  win ports
+  expect_status "ports" 0
+  printf '%s\n' "$out" | grep -q '^COM5$' || fail "ports: no COM5 in \"$out\""
+  [ "$(printf '%s\n' "$out" | grep -E '^COM(5|9|10|12)$' | tr '\n' ' ')" = "COM5 COM9 COM10 COM12 " ] ||
+    fail "ports: not in the order of their numbers: $out"
+
+  win info --port COM4
+  expect_status "info on a port that does not exist" 3
+  grep -qi 'no such port' <<<"$err" || fail "info on COM4: \"$err\""
+
+  # A bad file is refused with its line and reason before anything is sent.
+  start_drive "$ports/com8" "$work/bad.log"
+  printf 'tavro-zedi-settings 1\r\nthreshold = ten\r\n' >"$work/bad.tz"
+  win write --port COM8 "$work/bad.tz"
+  expect_status "write of a bad file" 2
+  grep -q 'bad.tz' <<<"$err" && grep -q ':2' <<<"$err" || fail "write of a bad file: \"$err\""
+  [ -z "$(received "$work/bad.log")" ] || fail "write of a bad file: lines were sent"
+
+  win write --port COM8 "$work/missing.tz"
+  expect_status "write of a missing file" 2
+  win read --port COM8 -o "$work"
+  expect_status "read into a folder" 2
+
+  # The drive vanishes in the middle of a run.
+  start_drive "$ports/com9" "$work/gone.log" --hangup-after 6
+  win monitor --port COM9 --for 30
+  local win_status=$status win_err=$err
+  start_drive "$work/linux-gone" "$work/linux-gone.log" --hangup-after 6
+  lin monitor --port "$work/linux-gone" --for 30
+  [ "$win_status" -eq "$status" ] && [ "$status" -ne 0 ] ||
+    fail "a drive that vanishes: exit status $win_status, Linux $status ($win_err)"
+  grep -qi 'vanished' <<<"$win_err" || fail "a drive that vanishes: \"$win_err\""
+}
+
+case "$scenario" in
+SameFilesAsLinux) same_files_as_linux ;;
+MonitorAsLinux) monitor_as_linux ;;
+ErrorsAsLinux) errors_as_linux ;;
+*)
+  echo "unknown scenario $scenario" >&2
+  exit 2
+  ;;
+esac
+if ((failures > 0)); then
+  echo "$scenario: $failures failed" >&2
+  exit 1
+fi
+echo "$scenario: passed"

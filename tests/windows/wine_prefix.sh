@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# The throwaway Wine prefix the Windows tests run in, in $TZ_WINE_DIR (made afresh at
+# every test run, removed after it):
+#   wine_prefix.sh create       a new prefix; COM5..COM12 lead to $TZ_WINE_DIR/ports/comN,
+#                               where a test puts the simulated drive's link
+#   wine_prefix.sh run EXE ARGS runs a Windows program in it (its exit status)
+#   wine_prefix.sh remove       ends the prefix's Wine processes and deletes it
+# Needs TZ_WINE (the wine64 loader) and TZ_WINE_DIR. No display is used.
+set -euo pipefail
+wine=${TZ_WINE:?}
+dir=${TZ_WINE_DIR:?}
+wineserver=$(dirname "$wine")/wineserver
+export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEARCH=win64
+# No .NET or browser engine to offer, and no window to offer them in.
+export WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= WAYLAND_DISPLAY=
+
+stop_server() {
+  if [ -d "$WINEPREFIX" ]; then "$wineserver" -k >/dev/null 2>&1 || true; fi
+}
+
+# Wine's own services keep the standard streams they were started with: started here with
+# none, they hold no test's pipe open.
+start_server() {
+  # Kept for a while after its last program, so that each test does not start Wine anew.
+  "$wineserver" -p30 </dev/null >/dev/null 2>&1 || true
+  "$wine" wineboot </dev/null >/dev/null 2>&1
+}
+
+case "${1:-}" in
+create)
+  stop_server
+  rm -rf "$dir"
+  mkdir -p "$dir/ports"
+  "$wine" wineboot -i </dev/null >/dev/null 2>&1
+  {
+    echo 'Windows Registry Editor Version 5.00'
+    echo
+    echo '[HKEY_LOCAL_MACHINE\Software\Wine\Ports]'
+    for n in 5 6 7 8 9 10 11 12; do echo "\"COM$n\"=\"$dir/ports/com$n\""; done
+  } >"$dir/ports.reg"
+  "$wine" regedit /S "$dir/ports.reg" </dev/null >/dev/null 2>&1
+  # The ports are made when Wine starts: start it again.
+  "$wineserver" -k >/dev/null 2>&1 || true
+  "$wineserver" -w >/dev/null 2>&1 || true
+  start_server
+  for n in 5 12; do
+    if [ ! -L "$WINEPREFIX/dosdevices/com$n" ]; then
+      echo "Wine made no COM$n in $WINEPREFIX/dosdevices" >&2
+      exit 1
+    fi
+  done
+  ;;
+run)
+  shift
+  [ -d "$WINEPREFIX" ] || { echo "no Wine prefix in $dir (windows.Wine.CreatePrefix)" >&2; exit 1; }
+  start_server
+  exec "$wine" "$@"
+  ;;
+remove)
+  stop_server
+  rm -rf "$dir"
+  ;;
+*)
+  echo "usage: $0 create | run EXE [ARGS...] | remove" >&2
+  exit 2
+  ;;
+esac
