@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QWindow>
 
 using namespace vcltest;
 
@@ -106,8 +107,12 @@ private:
     vcl::setFont(&memo, "Liberation Sans", 8, false, Qt::black);
     memo.setGeometry(8, 45, 152, 108);
     memo.show();
-    if (!pumpUntil([&] { return memo.viewport()->width() > 100; }))
-        return ::testing::AssertionFailure() << "the box was never laid out";
+    // On a window system the window is painted once the server shows it.
+    if (!pumpUntil([&] {
+            return memo.viewport()->width() > 100 && memo.window()->windowHandle() &&
+                   memo.window()->windowHandle()->isExposed();
+        }))
+        return ::testing::AssertionFailure() << "the box was never laid out and shown";
     elsewhere.show();
     elsewhere.setFocus();
     if (QGuiApplication::platformName() == "offscreen" &&
