@@ -2,6 +2,7 @@
 
 #include "vcl/Application.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QAction>
 #include <QApplication>
 #include <QFocusEvent>
@@ -559,15 +560,11 @@ Memo::Memo(QWidget* parent, const QStringList& lines) : QPlainTextEdit(parent) {
     // rows are summed afresh on every count.
     watched_ = document();
     connect(watched_, &QTextDocument::contentsChange, this, [this] {
-        if (!appending_) {
-            countValid_ = false;
-            otherChange_ = true;
-        }
+        if (!appending_) countValid_ = false;
     });
-    // The box paints its own background (paintEvent), so that a paint may
-    // leave rows alone whose pixels are still right.
+    // The box paints its own background (paintEvent): every pixel of a paint
+    // is the box's own.
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(this, &QPlainTextEdit::selectionChanged, this, [this] { otherChange_ = true; });
     for (const QString& line : lines)
         append(line);
 }
@@ -581,7 +578,7 @@ void Memo::append(const QString& line) {
     appending_ = true;
     if (wasBlank) {
         // The one empty block of an empty document becomes the first line.
-        if (!line.isEmpty()) appendPlainText(line);
+        if (!line.isEmpty()) appendAtEnd(line, 0);
     } else if (document()->isEmpty()) {
         // appendPlainText adds no block to an empty document, but here the
         // empty block is a line already: the new one goes below it.
@@ -590,10 +587,9 @@ void Memo::append(const QString& line) {
         cursor.insertBlock();
         cursor.insertText(line);
     } else {
-        appendPlainText(line);
+        appendAtEnd(line, blocksBefore);
     }
     appending_ = false;
-    if (freshBlock_ < 0) freshBlock_ = wasBlank ? 0 : blocksBefore;
     if (!counted) return;
     if (wasBlank) {
         // The first block changed rather than a block being added.
@@ -606,80 +602,61 @@ void Memo::append(const QString& line) {
         rows_ += rowsOf(b, width);
 }
 
-// Qt repaints the line above a new one as well (the new block changes the
-// one before it, though not how it looks), and the row above that one where
-// the two touch: three lines drawn per line appended, where the box has
-// already moved the old rows up in its backing store (the scroll) and only
-// the new line's rows need drawing. So while nothing but appends at the end
-// happened since the last paint, and Qt asks for no more than the rows from
-// the line above the first new one down, only the new lines' rows are drawn.
-// Anything else (a full update after a resize, a scroll that was not ours, an
-// edit, a selection, the focus and its cursor) paints what Qt asks for.
-QRegion Memo::regionToPaint(const QRegion& dirty) const {
-    // The new lines are drawn here as the box draws a line with no
-    // selection, cursor, marked lines or input method text on it.
-    if (freshBlock_ < 0 || otherChange_ || hasFocus() || textCursor().hasSelection() ||
-        !extraSelections().isEmpty())
-        return dirty;
+// Qt repaints the line above a new one as well (the insertion starts at the
+// end of that line, though it does not change how the line looks), and the
+// row above that one where the two touch: three lines drawn per line
+// appended, where the scroll has already moved the old rows into place. So
+// while nothing but the new lines can look different, the layout's repaint
+// requests are held back during the append and only the new lines' rows are
+// asked for. The box then paints every pixel of what Qt asks for: a backing
+// store scrolled on the window server (X11) keeps stale pixels in its own
+// copy, and sends any part of the region the paint left alone to the screen
+// as it was before the scroll.
+void Memo::appendAtEnd(const QString& line, int firstNew) {
+    // With the focus (the cursor), a selection or marked lines, the line
+    // above may change its look as well: Qt repaints what it sees fit.
+    if (!isVisible() || hasFocus() || textCursor().hasSelection() || !extraSelections().isEmpty()) {
+        appendPlainText(line);
+        return;
+    }
+    // Where the last line is drawn, to tell how far the append scrolled.
+    const QTextBlock last = document()->lastBlock();
+    const auto topOf = [this](const QTextBlock& block) {
+        return blockBoundingGeometry(block).translated(contentOffset()).top();
+    };
+    const qreal lastTop = topOf(last);
+    const QRect cursorWas = cursorRect();
+    {
+        // The append adjusts the scroll range and scrolls by itself; the
+        // layout's signals only ask for repaints.
+        const QSignalBlocker quiet(document()->documentLayout());
+        appendPlainText(line);
+    }
+    // A cursor at the end moves along with the append, and may be drawn
+    // without the focus (keys sent to a window that is not active): where it
+    // was, moved by the scroll, is drawn afresh.
+    const int moved = int(std::floor(topOf(last) - lastTop));
+    viewport()->update(cursorWas.translated(0, moved).adjusted(-2, -2, 2, 2));
+    const QTextBlock fresh = document()->findBlockByNumber(firstNew);
+    if (!fresh.isValid()) {
+        viewport()->update();
+        return;
+    }
+    // From the row above the first new line (where a glyph may reach) down.
     const QRect view = viewport()->rect();
-    if ((QRegion(view) - dirty).isEmpty()) return dirty;
-    const QTextBlock fresh = document()->findBlockByNumber(freshBlock_);
-    if (!fresh.isValid()) return dirty;
-    const QPointF offset = contentOffset();
-    const int freshTop = int(std::floor(blockBoundingGeometry(fresh).translated(offset).top()));
-    const QTextBlock above = fresh.previous();
-    const int bandTop =
-        above.isValid() ? int(std::floor(blockBoundingGeometry(above).translated(offset).top())) - 1
-                        : freshTop;
-    const QRect band(view.left(), bandTop, view.width(), view.bottom() - bandTop + 1);
-    if (!(dirty - band).isEmpty()) return dirty;
-    return dirty & QRect(view.left(), freshTop, view.width(), view.bottom() - freshTop + 1);
+    const int top = int(std::floor(topOf(fresh))) - 1;
+    if (top <= view.bottom())
+        viewport()->update(QRect(view.left(), top, view.width(), view.bottom() - top + 1));
 }
 
 void Memo::paintEvent(QPaintEvent* event) {
-    const QRegion area = regionToPaint(event->region());
-    const int fresh = freshBlock_;
-    freshBlock_ = -1;
-    otherChange_ = false;
-    QPainter painter(viewport());
-    const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
-    for (const QRect& rect : area)
-        painter.fillRect(rect, background);
-    if (area == event->region()) {
-        painter.end();
-        QPlainTextEdit::paintEvent(event);
-        return;
+    {
+        QPainter painter(viewport());
+        const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
+        for (const QRect& rect : event->region())
+            painter.fillRect(rect, background);
     }
-    // Only the new lines. QPlainTextEdit would also draw the line above them,
-    // whose last row touches the area.
-    painter.setClipRegion(area);
-    painter.setPen(palette().text().color());
-    const QRect clip = area.boundingRect();
-    const QPointF offset = contentOffset();
-    for (QTextBlock block = document()->findBlockByNumber(fresh); block.isValid();
-         block = block.next()) {
-        const QRectF place = blockBoundingGeometry(block).translated(offset);
-        if (place.top() > clip.bottom()) break;
-        if (block.isVisible() && place.bottom() >= clip.top())
-            block.layout()->draw(&painter, QPointF(offset.x(), place.top()), {}, clip);
-    }
-}
-
-void Memo::scrollContentsBy(int dx, int dy) {
-    // Rows moved by the operator (or anything but an append) are not the
-    // ones an append left in place.
-    if (!appending_) otherChange_ = true;
-    QPlainTextEdit::scrollContentsBy(dx, dy);
-}
-
-void Memo::focusInEvent(QFocusEvent* event) {
-    otherChange_ = true; // the cursor appears
-    QPlainTextEdit::focusInEvent(event);
-}
-
-void Memo::focusOutEvent(QFocusEvent* event) {
-    otherChange_ = true; // the cursor is wiped out
-    QPlainTextEdit::focusOutEvent(event);
+    QPlainTextEdit::paintEvent(event);
 }
 
 void Memo::clearLines() {

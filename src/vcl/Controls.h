@@ -219,12 +219,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void scrollContentsBy(int dx, int dy) override;
-    void focusInEvent(QFocusEvent* event) override;
-    void focusOutEvent(QFocusEvent* event) override;
 
 private:
-    QRegion regionToPaint(const QRegion& dirty) const;
+    void appendAtEnd(const QString& line, int firstNew);
     int rowsOf(const QTextBlock& block, qreal width) const;
     qreal wrapWidth() const;
     bool countCurrent(qreal width) const;
@@ -243,10 +240,6 @@ private:
     mutable int countedGeneration_ = -1;
     bool appending_ = false; // inside append(): the change is counted there
     const QTextDocument* watched_ = nullptr;
-    // Since the last paint: the first block appended (or -1), and whether
-    // anything else changed what the box shows (see regionToPaint).
-    int freshBlock_ = -1;
-    bool otherChange_ = false;
 };
 
 // A picture: shows a QImage, stretched to the control or 1:1 from its top-left.

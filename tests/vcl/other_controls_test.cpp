@@ -6,8 +6,11 @@
 #include <QBackingStore>
 #include <QLineEdit>
 #include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QWindow>
 
 using namespace vcltest;
 
@@ -60,6 +63,62 @@ QImage shownPixels(QWidget* widget) {
 
 QImage freshPixels(QWidget* widget) {
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// What the window shows: on the offscreen platform its backing store; on a
+// window system the screen, as the store may be scrolled on the server side.
+QImage onScreenPixels(QWidget* widget) {
+    if (QGuiApplication::platformName() == "offscreen") return shownPixels(widget);
+    QWidget* window = widget->window();
+    const QPoint at = widget->mapTo(window, QPoint(0, 0));
+    return window->screen()
+        ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Fills the region of each paint of a widget in the window's raster backing
+// store before the widget paints it: any pixel the paint leaves alone shows.
+class StaleStore : public QObject {
+public:
+    StaleStore(QWidget* window, QPoint offset) : window_(window), offset_(offset) {}
+    int paints = 0;
+    bool paused = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Paint || paused) return false;
+        ++paints;
+        if (auto* store = dynamic_cast<QImage*>(window_->backingStore()->paintDevice())) {
+            QPainter painter(store);
+            for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+                painter.fillRect(rect.translated(offset_), Qt::magenta);
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    QPoint offset_;
+};
+
+// The terminal box as the window has it: shown, and the focus elsewhere
+// while records come in (with no window manager, an X window is never
+// active, and nothing has the focus).
+::testing::AssertionResult showAsInTheWindow(vcl::Memo& memo, QLineEdit& elsewhere) {
+    vcl::setFont(&memo, "Liberation Sans", 8, false, Qt::black);
+    memo.setGeometry(8, 45, 152, 108);
+    memo.show();
+    // On a window system the window is painted once the server shows it.
+    if (!pumpUntil([&] {
+            return memo.viewport()->width() > 100 && memo.window()->windowHandle() &&
+                   memo.window()->windowHandle()->isExposed();
+        }))
+        return ::testing::AssertionFailure() << "the box was never laid out and shown";
+    elsewhere.show();
+    elsewhere.setFocus();
+    if (QGuiApplication::platformName() == "offscreen" &&
+        !pumpUntil([&] { return elsewhere.hasFocus(); }))
+        return ::testing::AssertionFailure() << "the focus stayed where it was";
+    return ::testing::AssertionSuccess();
 }
 
 } // namespace
@@ -149,15 +208,8 @@ TEST_F(Memo, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
     // asks for. Whatever the mix, the window must show what a paint of the
     // whole box would.
     vcl::Memo memo(host(), {"Memo1"});
-    vcl::setFont(&memo, "Liberation Sans", 8, false, Qt::black);
-    memo.setGeometry(8, 45, 152, 108);
-    memo.show();
-    ASSERT_TRUE(pumpUntil([&] { return memo.viewport()->width() > 100; }));
-    // In the window the focus is elsewhere while records come in.
     QLineEdit elsewhere(host());
-    elsewhere.show();
-    elsewhere.setFocus();
-    ASSERT_TRUE(pumpUntil([&] { return elsewhere.hasFocus(); }));
+    ASSERT_TRUE(showAsInTheWindow(memo, elsewhere));
     PaintCounter counter;
     memo.viewport()->installEventFilter(&counter);
     QScrollBar* rows = memo.verticalScrollBar();
@@ -213,7 +265,7 @@ TEST_F(Memo, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
         // (none comes when nothing shown changed).
         for (int pass = 0; pass < 3; ++pass)
             QCoreApplication::processEvents();
-        const QImage shown = shownPixels(memo.viewport());
+        const QImage shown = onScreenPixels(memo.viewport());
         ASSERT_FALSE(shown.isNull()) << "no raster backing store to read";
         EXPECT_EQ(shown, freshPixels(memo.viewport())) << after << ", round " << round;
     };
@@ -229,6 +281,77 @@ TEST_F(Memo, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
         }
     }
     EXPECT_GT(counter.paints, 30); // the box was painted as it went, not only once
+}
+
+TEST_F(Memo, TheBoxPaintsAllThatQtAsksForAfterBurstsClearsAndScrolls) {
+    // A backing store scrolled on the window server (X11) keeps stale pixels
+    // in its own copy, and sends all of a paint's region to the screen: a
+    // paint must cover every pixel it was asked for. Here the region is
+    // scribbled over before each paint of the box, as such a store holds it.
+    vcl::Memo memo(host(), {"Memo1"});
+    QLineEdit elsewhere(host());
+    ASSERT_TRUE(showAsInTheWindow(memo, elsewhere));
+    QWidget* viewport = memo.viewport();
+    const QPoint inWindow = viewport->mapTo(viewport->window(), QPoint(0, 0));
+    StaleStore stale(viewport->window(), inWindow);
+    viewport->installEventFilter(&stale);
+    QScrollBar* rows = memo.verticalScrollBar();
+    int record = 0;
+    const auto records = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            memo.append(QString("  m%1,0456 000i0789v0245").arg(1000 + record++));
+    };
+    const struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"a record", [&] { records(1); }},
+        {"a burst of two", [&] { records(2); }},
+        {"a burst of five", [&] { records(5); }},
+        {"a burst taller than the box", [&] { records(12); }},
+        {"a dump of other lengths",
+         [&] {
+             for (const QString& line : terminalLines)
+                 memo.append(line);
+         }},
+        {"emptied by the row rule, then a burst",
+         [&] {
+             memo.clearLines();
+             records(3);
+         }},
+        {"a burst, emptied, a burst",
+         [&] {
+             records(4);
+             memo.clearLines();
+             records(9);
+         }},
+        {"scrolled up, then a burst",
+         [&] {
+             rows->setValue(rows->value() - 4);
+             records(3);
+         }},
+        {"a burst while scrolled up", [&] { records(2); }},
+        {"scrolled back down, then a burst",
+         [&] {
+             rows->setValue(rows->maximum());
+             records(3);
+         }},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const Step& step : steps) {
+            step.change();
+            // Repaints are posted events: a few passes of the loop take them
+            // all (none comes when nothing shown changed).
+            for (int pass = 0; pass < 3; ++pass)
+                QCoreApplication::processEvents();
+            const QImage shown = onScreenPixels(viewport);
+            ASSERT_FALSE(shown.isNull()) << "no raster backing store to read";
+            stale.paused = true; // a grab paints the box elsewhere
+            EXPECT_EQ(shown, freshPixels(viewport)) << step.name << ", round " << round;
+            stale.paused = false;
+        }
+    }
+    EXPECT_GT(stale.paints, 10); // the box was painted as it went, not only once
 }
 
 TEST_F(Memo, TypingIntoTheMemoIsCounted) {
