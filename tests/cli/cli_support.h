@@ -2,6 +2,8 @@
 // Running tavro-zedi-cli in-process against the simulated drive.
 #include "cli/Cli.h"
 #include "sim/Drive.h"
+#include "support/drives.h"
+#include "support/files.h"
 
 #include <atomic>
 #include <fstream>
@@ -27,23 +29,9 @@ inline Result runCli(const std::vector<std::string>& args, cli::Run_options opti
     return r;
 }
 
-inline sim::Options fastDrive() {
-    sim::Options o;
-    o.pacing = false;
-    o.noise = 0;
-    return o;
-}
-
-inline std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeAll(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using support::fastDrive;
+using support::readAll;
+using support::writeAll;
 
 inline std::vector<std::string> csvLines(const std::string& text) {
     std::vector<std::string> lines;

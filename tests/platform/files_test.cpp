@@ -2,6 +2,7 @@
 // through, and a target that is no regular file is refused.
 #include "platform/Files.h"
 #include "support/failing_sync.h"
+#include "support/files.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -15,16 +16,8 @@
 
 namespace {
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeAll(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+using support::readAll;
+using support::writeAll;
 
 QStringList entries(const QTemporaryDir& dir) {
     return QDir(dir.path())

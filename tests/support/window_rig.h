@@ -3,6 +3,7 @@
 // and the helpers the tests of the window's logic share (the logic, fault
 // and settings tests).
 #include "sim/Drive.h"
+#include "support/drives.h"
 #include "support/input.h"
 #include "support/pump.h"
 #include "vcl/Application.h"
@@ -35,19 +36,8 @@ inline void pick(vcl::ComboBox* combo, int index) {
     support::key(view, Qt::Key_Return, "\r");
 }
 
-// A drive on a line paced at 9600 baud, as a real one answers.
-inline sim::Options pacedDrive() {
-    sim::Options o;
-    o.noise = 0;
-    return o;
-}
-
-inline sim::Options fastDrive() {
-    sim::Options o;
-    o.pacing = false;
-    o.noise = 0;
-    return o;
-}
+using support::fastDrive;
+using support::pacedDrive;
 
 // The window's port list holds the drive's pty first, so "Connect" opens it.
 struct WindowRig {
