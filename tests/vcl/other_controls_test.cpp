@@ -271,6 +271,17 @@ TEST_P(MemoOnScreen, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
              elsewhere.setFocus();
              memo.append(nextRecord());
          }},
+        // Qt shows the cursor after keys even without the focus.
+        {"keys sent without the focus and a record",
+         [&] {
+             type(&memo, "cd");
+             memo.append(nextRecord());
+         }},
+        {"the focus back and gone again",
+         [&] {
+             memo.setFocus();
+             elsewhere.setFocus();
+         }},
     };
     const auto expectShownAsFresh = [&](const char* after, int round) {
         // Repaints are posted events: a few passes of the loop take them all
@@ -281,7 +292,9 @@ TEST_P(MemoOnScreen, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
         ASSERT_FALSE(shown.isNull()) << "no raster backing store to read";
         EXPECT_EQ(shown, freshPixels(memo.viewport())) << after << ", round " << round;
     };
-    for (int round = 0; round < 3; ++round) {
+    // The row's setting (rounds 0-2), then switched over on the same box (3-4).
+    for (int round = 0; round < 5; ++round) {
+        vcl::Memo::setAsksForLess(round < 3 ? GetParam() : !GetParam());
         for (const Step& step : steps) {
             step.change();
             expectShownAsFresh(step.name, round);
