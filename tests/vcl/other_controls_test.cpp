@@ -294,7 +294,7 @@ TEST_P(MemoOnScreen, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
     };
     // The row's setting (rounds 0-2), then switched over on the same box (3-4).
     for (int round = 0; round < 5; ++round) {
-        vcl::Memo::setAsksForLess(round < 3 ? GetParam() : !GetParam());
+        vcl::Memo::setAsksForLess(round < 3 ? GetParam() : !GetParam() && shortcutInProgram());
         for (const Step& step : steps) {
             step.change();
             expectShownAsFresh(step.name, round);

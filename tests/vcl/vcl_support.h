@@ -99,6 +99,9 @@ protected:
         setShortcut(previous_);
         Fixture::TearDown();
     }
+    // Whether the program runs with the shortcut: a test that switches it
+    // on must not where the program has it off.
+    bool shortcutInProgram() const { return previous_; }
 
 private:
     bool previous_ = true;
