@@ -69,8 +69,8 @@ public:
     };
 
     // Before the thread starts. Framed: the component cuts lines at a
-    // terminator whose last byte is LastByte. Only a hint for the timing: the
-    // component frames with its own terminator.
+    // terminator whose last byte is lastByte; not framed: raw mode. Only a
+    // hint for the timing: the component frames with its own terminator.
     void setHint(bool framed, char lastByte);
     // The time of one character on the line (start, data, parity and stop
     // bits); zero when the baud rate is unknown.
@@ -86,12 +86,12 @@ public:
     bool due(Time now, size_t held) const;
     // When the held bytes go for quiet or for their age.
     Time dueAt() const;
-    // How many bytes a read at now may bring and still count as paced, after a
-    // gather (or, when not, while the port was watched).
+    // How many bytes a read at now may bring and still count as paced: after
+    // a gather that followed held bytes, or else while the port was watched.
     size_t pacedBytes(Time now, bool afterGather) const;
     // Until when the port need not be looked at while held bytes of a line
-    // wait for the rest of it; the last read's time, or earlier, when there is
-    // nothing to expect. Not cut at dueAt().
+    // wait for the rest of it; when there is nothing to expect, the last
+    // read's time (no later than now). Not cut at dueAt().
     Time gatherUntil(size_t held) const;
     // How the thread may wait at now with held bytes (some); output: bytes
     // wait to be written, which needs the port watched.

@@ -44,7 +44,7 @@ Step gathered(double ms, std::string bytes, bool due) {
     return {Step::Read, ms, std::move(bytes), true, due};
 }
 Step handOver() {
-    return {Step::HandOver};
+    return {Step::HandOver, 0, ""};
 }
 // The wait with bytes held, with nothing to write or with output queued.
 Step sleeps(double ms, double until, bool watch) {
