@@ -24,6 +24,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace vcl {
 
@@ -602,6 +603,17 @@ void Memo::append(const QString& line) {
         rows_ += rowsOf(b, width);
 }
 
+namespace {
+bool memoAsksForLess = true;
+} // namespace
+
+void Memo::setAsksForLess(bool on) {
+    memoAsksForLess = on;
+}
+bool Memo::asksForLess() {
+    return memoAsksForLess;
+}
+
 // Qt repaints the line above a new one as well (the insertion starts at the
 // end of that line, though it does not change how the line looks), and the
 // row above that one where the two touch: three lines drawn per line
@@ -615,7 +627,9 @@ void Memo::append(const QString& line) {
 void Memo::appendAtEnd(const QString& line, int firstNew) {
     // With the focus (the cursor), a selection or marked lines, the line
     // above may change its look as well: Qt repaints what it sees fit.
-    if (!isVisible() || hasFocus() || textCursor().hasSelection() || !extraSelections().isEmpty()) {
+    if (!memoAsksForLess || !isVisible() || hasFocus() || textCursor().hasSelection() ||
+        !extraSelections().isEmpty()) {
+        newRows_ = QRect();
         appendPlainText(line);
         return;
     }
@@ -625,28 +639,99 @@ void Memo::appendAtEnd(const QString& line, int firstNew) {
         return blockBoundingGeometry(block).translated(contentOffset()).top();
     };
     const qreal lastTop = topOf(last);
-    const QRect cursorWas = cursorRect();
+    const QRect cursorWas = cursorMayShow_ ? cursorRect() : QRect();
+    // A second append before the paint scrolls the rows the first one asked
+    // for: the paint then draws what Qt asks as it would.
+    const bool paintPending = !newRows_.isNull();
+    newRows_ = QRect();
     {
         // The append adjusts the scroll range and scrolls by itself; the
         // layout's signals only ask for repaints.
         const QSignalBlocker quiet(document()->documentLayout());
         appendPlainText(line);
     }
-    // A cursor at the end moves along with the append, and may be drawn
-    // without the focus (keys sent to a window that is not active): where it
-    // was, moved by the scroll, is drawn afresh.
-    const int moved = int(std::floor(topOf(last) - lastTop));
-    viewport()->update(cursorWas.translated(0, moved).adjusted(-2, -2, 2, 2));
+    // A cursor at the end moves along with the append: where it was, moved
+    // by the scroll, is drawn afresh.
+    if (!cursorWas.isNull()) {
+        const int moved = int(std::floor(topOf(last) - lastTop));
+        viewport()->update(cursorWas.translated(0, moved).adjusted(-2, -2, 2, 2));
+    }
     const QTextBlock fresh = document()->findBlockByNumber(firstNew);
     if (!fresh.isValid()) {
         viewport()->update();
         return;
     }
-    // From the row above the first new line (where a glyph may reach) down.
     const QRect view = viewport()->rect();
-    const int top = int(std::floor(topOf(fresh))) - 1;
-    if (top <= view.bottom())
-        viewport()->update(QRect(view.left(), top, view.width(), view.bottom() - top + 1));
+    const qreal freshTop = topOf(fresh);
+    // The new lines start on a pixel row of their own, and no glyph of them
+    // reaches above it nor one of the line above into it: only the new lines
+    // need drawing. Otherwise from the row above (where a glyph may reach).
+    const bool ownRows = freshTop == std::floor(freshTop) && cursorWas.isNull() && !paintPending &&
+                         inkWithinRows(fresh.previous(), document()->lastBlock());
+    const int top = int(std::floor(freshTop)) - (ownRows ? 0 : 1);
+    if (top > view.bottom()) return;
+    const QRect rows(view.left(), top, view.width(), view.bottom() - top + 1);
+    if (ownRows) newRows_ = rows;
+    viewport()->update(rows);
+}
+
+// Whether every line from one block to another, both included, is printable
+// ASCII whose ink stays within its rows and leaves each line's top row empty.
+bool Memo::inkWithinRows(const QTextBlock& from, const QTextBlock& to) const {
+    if (!from.isValid() || !to.isValid()) return false;
+    if (font() != inkFont_ || inkWithin_.none()) {
+        inkFont_ = font();
+        inkWithin_.reset();
+        const QFontMetricsF metrics(font(), viewport());
+        for (char16_t c = 0x20; c < 0x7f; ++c) {
+            const QRectF ink = metrics.boundingRect(QChar(c));
+            // Also none in a line's top row: the paint of new rows alone
+            // leaves that row as the background (see paintEvent).
+            inkWithin_[c] = ink.top() >= 1 - metrics.ascent() && ink.bottom() <= metrics.descent();
+        }
+    }
+    for (QTextBlock b = from; b.isValid(); b = b.next()) {
+        for (const QChar c : b.text())
+            if (c.unicode() >= 0x80 || !inkWithin_[c.unicode()]) return false;
+        if (b == to) return true;
+    }
+    return false;
+}
+
+void Memo::noteInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+    case QEvent::FocusIn:
+        cursorMayShow_ = true;
+        break;
+    default:
+        break;
+    }
+}
+
+bool Memo::event(QEvent* event) {
+    noteInput(event->type());
+    return QPlainTextEdit::event(event);
+}
+
+bool Memo::viewportEvent(QEvent* event) {
+    noteInput(event->type());
+    return QPlainTextEdit::viewportEvent(event);
+}
+
+void Memo::focusOutEvent(QFocusEvent* event) {
+    QPlainTextEdit::focusOutEvent(event);
+    cursorMayShow_ = hasFocus();
 }
 
 void Memo::paintEvent(QPaintEvent* event) {
@@ -655,6 +740,18 @@ void Memo::paintEvent(QPaintEvent* event) {
         const QBrush background = viewport()->palette().brush(viewport()->backgroundRole());
         for (const QRect& rect : event->region())
             painter.fillRect(rect, background);
+    }
+    const QRect rows = std::exchange(newRows_, QRect());
+    // Qt draws every line that touches the rectangle of the paint, so also
+    // the line just above new rows that start on a row of their own. When the
+    // paint is of those rows alone, it is told to start a row lower: the line
+    // above no longer touches it, and the first new line, whose top row holds
+    // no ink, is drawn from its second row (Qt clips to the rectangle).
+    if (!rows.isNull() && rows.height() > 1 && event->rect().top() == rows.top() &&
+        (event->region() - rows).isEmpty()) {
+        QPaintEvent below(event->rect().adjusted(0, 1, 0, 0));
+        QPlainTextEdit::paintEvent(&below);
+        return;
     }
     QPlainTextEdit::paintEvent(event);
 }

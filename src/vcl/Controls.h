@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QWidget>
+#include <bitset>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -217,11 +218,22 @@ public:
     // Lines as displayed: a line that wraps counts once per row.
     int lineCount() const;
 
+    // The append's shortcut: while on (the default), an append at the end
+    // asks Qt to repaint the new lines' rows only and paints just the lines
+    // that reach into them; off, Qt's own repaint requests and paint run.
+    static void setAsksForLess(bool on);
+    static bool asksForLess();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void appendAtEnd(const QString& line, int firstNew);
+    void noteInput(QEvent::Type type);
+    bool inkWithinRows(const QTextBlock& from, const QTextBlock& to) const;
     int rowsOf(const QTextBlock& block, qreal width) const;
     qreal wrapWidth() const;
     bool countCurrent(qreal width) const;
@@ -240,6 +252,18 @@ private:
     mutable int countedGeneration_ = -1;
     bool appending_ = false; // inside append(): the change is counted there
     const QTextDocument* watched_ = nullptr;
+    // Qt draws the cursor while the box has the focus, and also without it
+    // after input sent to it (keys to a window that is not active) until the
+    // focus next leaves it. Set on such input, cleared on leaving.
+    bool cursorMayShow_ = false;
+    // The rows an append at the end asked Qt for, down to the bottom, when
+    // nothing else there can look different and the lines above reach no
+    // pixel of them; empty otherwise, and after the paint.
+    QRect newRows_;
+    // Which printable ASCII characters of the font keep their ink within
+    // their row (from the ascent above the baseline to the descent below).
+    mutable QFont inkFont_;
+    mutable std::bitset<128> inkWithin_;
 };
 
 // A picture: shows a QImage, stretched to the control or 1:1 from its top-left.

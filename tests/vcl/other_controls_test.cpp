@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -259,6 +260,17 @@ TEST_F(Memo, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
              elsewhere.setFocus();
              memo.append(nextRecord());
          }},
+        // Qt shows the cursor after keys even without the focus.
+        {"keys sent without the focus and a record",
+         [&] {
+             type(&memo, "cd");
+             memo.append(nextRecord());
+         }},
+        {"the focus back and gone again",
+         [&] {
+             memo.setFocus();
+             elsewhere.setFocus();
+         }},
     };
     const auto expectShownAsFresh = [&](const char* after, int round) {
         // Repaints are posted events: a few passes of the loop take them all
@@ -269,7 +281,10 @@ TEST_F(Memo, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
         ASSERT_FALSE(shown.isNull()) << "no raster backing store to read";
         EXPECT_EQ(shown, freshPixels(memo.viewport())) << after << ", round " << round;
     };
-    for (int round = 0; round < 3; ++round) {
+    // With the append's shortcut (rounds 0-2) and without it (3-4): the same.
+    const auto shortcutBack = qScopeGuard([] { vcl::Memo::setAsksForLess(true); });
+    for (int round = 0; round < 5; ++round) {
+        vcl::Memo::setAsksForLess(round < 3);
         for (const Step& step : steps) {
             step.change();
             expectShownAsFresh(step.name, round);
