@@ -16,111 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QScopeGuard>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
-
-namespace {
-
-speed_t speedCode(uint32_t Baud) {
-    switch (Baud) {
-    case 50:
-        return B50;
-    case 75:
-        return B75;
-    case 110:
-        return B110;
-    case 134:
-        return B134;
-    case 150:
-        return B150;
-    case 200:
-        return B200;
-    case 300:
-        return B300;
-    case 600:
-        return B600;
-    case 1200:
-        return B1200;
-    case 1800:
-        return B1800;
-    case 2400:
-        return B2400;
-    case 4800:
-        return B4800;
-    case 9600:
-        return B9600;
-    case 19200:
-        return B19200;
-    case 38400:
-        return B38400;
-    case 57600:
-        return B57600;
-    case 115200:
-        return B115200;
-    case 230400:
-        return B230400;
-    case 460800:
-        return B460800;
-    case 500000:
-        return B500000;
-    case 576000:
-        return B576000;
-    case 921600:
-        return B921600;
-    case 1000000:
-        return B1000000;
-    case 1152000:
-        return B1152000;
-    case 1500000:
-        return B1500000;
-    case 2000000:
-        return B2000000;
-    case 2500000:
-        return B2500000;
-    case 3000000:
-        return B3000000;
-    case 3500000:
-        return B3500000;
-    case 4000000:
-        return B4000000;
-    default:
-        return B0;
-    }
-}
-
-} // namespace
-
-void PutLineSettings(termios& Settings, uint8_t ByteSize, uint8_t Parity, uint8_t StopBits) {
-    using Kinds = platform::posix::Parity;
-    const Kinds Kind = Parity == ptODD     ? Kinds::Odd
-                       : Parity == ptEVEN  ? Kinds::Even
-                       : Parity == ptMARK  ? Kinds::Mark
-                       : Parity == ptSPACE ? Kinds::Space
-                                           : Kinds::None;
-    // A UART sends one and a half stop bits for CSTOPB with 5 data bits.
-    platform::posix::put_line_settings(Settings, ByteSize, Kind,
-                                       StopBits == sbONE5 || StopBits == snTWO);
-}
-
-namespace {
-
-// Applies Settings with Baud and reads back what the device took.
-void writeSettings(int Fd, termios& Settings, uint32_t Baud) {
-    const speed_t code = speedCode(Baud);
-    if (code != B0) {
-        cfsetispeed(&Settings, code);
-        cfsetospeed(&Settings, code);
-    }
-    tcsetattr(Fd, TCSANOW, &Settings);
-    if (code == B0) SetCustomBaud(Fd, Baud);
-    tcgetattr(Fd, &Settings);
-}
-
-} // namespace
 
 int TCommThread::OpenExclusive(const std::string& Name, bool* ExclusiveSet, int* Error) {
     return platform::posix::open_exclusive(Name, ExclusiveSet, Error);
@@ -149,7 +51,7 @@ TCommThread::TCommThread(const std::string& PortName)
     // Working settings until the component's own arrive through SetParams.
     tcgetattr(FPortHandle, &FDCB);
     PutLineSettings(FDCB, 8, ptEVEN, sbONE);
-    writeSettings(FPortHandle, FDCB, 9600);
+    WriteLineSettings(FPortHandle, FDCB, 9600);
     ResetLines();
 }
 
@@ -169,10 +71,10 @@ void TCommThread::SetParams(uint32_t Baud, uint8_t ByteSize, uint8_t Parity, uin
     if (FPortHandle < 0) return;
     tcgetattr(FPortHandle, &FDCB);
     PutLineSettings(FDCB, ByteSize, Parity, StopBits);
-    writeSettings(FPortHandle, FDCB, Baud);
+    WriteLineSettings(FPortHandle, FDCB, Baud);
     const int bits = 1 + ByteSize + (Parity != ptNONE ? 1 : 0) + (StopBits == sbONE ? 1 : 2);
-    FByteTime = Baud == 0 ? std::chrono::nanoseconds(0)
-                          : std::chrono::nanoseconds(int64_t(bits) * 1'000'000'000 / Baud);
+    FHold.setByteTime(Baud == 0 ? std::chrono::nanoseconds(0)
+                                : std::chrono::nanoseconds(int64_t(bits) * 1'000'000'000 / Baud));
 }
 
 void TCommThread::Resume() {
@@ -205,8 +107,7 @@ void TCommThread::ReleasePort() {
 }
 
 void TCommThread::SetReceiveHint(bool Framed, char LastByte) {
-    FFramed = Framed;
-    FHintByte = LastByte;
+    FHold.setHint(Framed, LastByte);
 }
 
 uint32_t TCommThread::ReadBytes(char* Buffer, uint32_t Count) {
@@ -222,25 +123,19 @@ size_t TCommThread::Received() {
     return FReadBuffer.size();
 }
 
-// Reads what the device has queued into FReadBuffer, up to the bound; true
-// when any byte came. Lost is set when the device has gone (or fails).
-bool TCommThread::ReadInput(bool* Lost) {
+// Reads what the device has queued into FReadBuffer, up to the bound; returns
+// how many bytes came. Lost is set when the device has gone (or fails).
+size_t TCommThread::ReadInput(bool* Lost) {
+    using serial::Rx_hold;
     std::lock_guard<std::mutex> guard(FReadLock);
     const size_t before = FReadBuffer.size();
-    struct Count {
-        const std::string& buffer;
-        size_t before;
-        size_t& out;
-        ~Count() { out = buffer.size() - before; }
-    } count{FReadBuffer, before, FLastReadBytes};
     char chunk[4096];
-    while (FReadBuffer.size() < RxHoldBytes) {
-        const size_t want = std::min(sizeof chunk, RxHoldBytes - FReadBuffer.size());
+    while (FReadBuffer.size() < Rx_hold::RxHoldBytes) {
+        const size_t want = std::min(sizeof chunk, Rx_hold::RxHoldBytes - FReadBuffer.size());
         const ssize_t n = read(FPortHandle, chunk, want);
         if (n > 0) {
             const auto got = static_cast<size_t>(n);
-            if (FFramed && !FHintSeen && std::memchr(chunk, FHintByte, got) != nullptr)
-                FHintSeen = true;
+            FHold.scan(chunk, got);
             FReadBuffer.append(chunk, got);
             // A tty gives all it has queued: a short read emptied the queue,
             // and another read would only say so.
@@ -254,21 +149,7 @@ bool TCommThread::ReadInput(bool* Lost) {
             break;
         }
     }
-    return FReadBuffer.size() > before;
-}
-
-// Until when the port need not be looked at while Held bytes of a line wait
-// for the rest: the time by which all but the last of the bytes the last line
-// had could have come. Now or earlier when there is nothing to expect.
-std::chrono::steady_clock::time_point TCommThread::GatherUntil(size_t Held) const {
-    // The bytes the port is left to wake the thread for.
-    const size_t left = RxGatherWholeLine ? 0 : 1;
-    if (!FFramed || FHintSeen || FByteTime.count() <= 0 || FLastLineBytes <= Held + left ||
-        !FLastReadPaced)
-        return FLastByteAt;
-    // At most RxHoldBytes byte times of at most 12 bits at 1 baud: no overflow.
-    const auto until = FLastByteAt + FByteTime * int64_t(FLastLineBytes - Held - left);
-    return left == 0 ? until + FByteTime / 2 : until;
+    return FReadBuffer.size() - before;
 }
 
 void TCommThread::WriteBytes(const char* Buffer, uint32_t Count) {
@@ -418,17 +299,9 @@ std::chrono::nanoseconds TCommThread::WaitTimeout(bool Output, bool* WatchPort) 
     // leave the port alone while the rest is still on its way (a port merely
     // watched wakes the thread for every byte it gets).
     const auto now = Clock::now();
-    auto due = std::min(FLastByteAt + std::chrono::milliseconds(RxQuietMs),
-                        FHeldSince + std::chrono::milliseconds(RxHoldMaxMs));
-    // A gather ends by the time the held bytes are due, so it lasts at most
-    // the quiet time, and one that brings nothing ends just when the quiet
-    // rule hands them over, as a watched port's wait would.
-    const auto gather = std::min(GatherUntil(held), due);
-    if (!Output && gather > now) {
-        due = gather;
-        *WatchPort = false;
-    }
-    const auto wait = std::max(std::chrono::nanoseconds(0), due - now);
+    const serial::Rx_hold::Wait hold = FHold.wait(now, held, Output);
+    *WatchPort = hold.watchPort;
+    const auto wait = std::max(std::chrono::nanoseconds(0), hold.until - now);
     return timeout.count() < 0 ? wait : std::min(timeout, wait);
 }
 
@@ -487,38 +360,22 @@ void TCommThread::Write(TTurn& Turn) {
     if (Turn.Port & (POLLHUP | POLLERR | POLLNVAL)) Turn.Lost = true;
 }
 
-// Reads what has come and decides whether the held bytes go now.
+// Reads what has come and asks the hold whether the held bytes go now; a
+// port that has gone takes them along anyway.
 void TCommThread::ReadAndHold(TTurn& Turn) {
-    using Clock = std::chrono::steady_clock;
-    const size_t heldBefore = Received();
+    size_t got = 0;
     // After a gather the rest of the line is expected to be there: read it
     // now rather than poll the port first to be told so.
     if ((Turn.Port & POLLIN) || Turn.Lost || Turn.Gathered) {
+        got = ReadInput(&Turn.Lost);
         // A live tty is readable only with bytes queued; readable with none
         // is the end of the file.
-        if (!ReadInput(&Turn.Lost) && (Turn.Port & POLLIN)) Turn.Lost = true;
+        if (got == 0 && (Turn.Port & POLLIN)) Turn.Lost = true;
     }
     Turn.Held = Received();
     if (Turn.Held == 0) return;
-    const auto now = Clock::now();
-    if (Turn.Held != heldBefore) {
-        if (heldBefore == 0) FHeldSince = now;
-        // The line's pace: while the port was left alone it could bring a
-        // byte per byte time, and the slack for a sender's shorter bytes.
-        size_t paced = RxPacedReadBytes;
-        if (Turn.Gathered && heldBefore != 0 && FByteTime.count() > 0)
-            paced += static_cast<size_t>((now - FLastByteAt) * (100 + RxPaceSlackPercent) /
-                                         (FByteTime * 100));
-        FLastReadPaced = FLastReadBytes <= paced;
-        FLastByteAt = now;
-    }
-    // A byte per wake-up, each handed over on its own, is what a slow line
-    // costs otherwise: the bytes wait for the end of their line, unless no
-    // line is being cut or it is time.
-    if (!FFramed || FHintSeen || Turn.Held >= RxHoldBytes || Turn.Lost ||
-        now >= FLastByteAt + std::chrono::milliseconds(RxQuietMs) ||
-        now >= FHeldSince + std::chrono::milliseconds(RxHoldMaxMs))
-        Turn.Mask |= EV_RXCHAR;
+    const bool due = FHold.read(std::chrono::steady_clock::now(), got, Turn.Held, Turn.Gathered);
+    if (due || Turn.Lost) Turn.Mask |= EV_RXCHAR;
 }
 
 // Turns changes of the modem lines and error counters, and a port that has
@@ -558,7 +415,7 @@ void TCommThread::HandOver(TTurn& Turn) {
     if (Turn.Held != 0) Turn.Mask |= EV_RXCHAR;
     FEventMask = Turn.Mask;
     FCommErrors = Turn.Errors;
-    if ((Turn.Mask & EV_RXCHAR) && FHintSeen) FLastLineBytes = Turn.Held;
+    if (Turn.Mask & EV_RXCHAR) FHold.handedOver(Turn.Held);
     FHandedLines = Turn.Lines;
     FHandedBytes = (Turn.Mask & EV_RXCHAR) != 0;
     serial::Handover::post(FHandover, [this] { HandleEvent(); });
@@ -575,17 +432,13 @@ void TCommThread::FinishHandOver() {
         // as the device's queue is on close.
         std::lock_guard<std::mutex> guard(FReadLock);
         FReadBuffer.clear();
-        FHintSeen = false;
     }
     FModemStatus = FHandedLines;
 }
 
 void TCommThread::HandleEvent() {
     FInHandover = true;
-    struct Leave {
-        bool& flag;
-        ~Leave() { flag = false; }
-    } leave{FInHandover};
+    const auto leave = qScopeGuard([this] { FInHandover = false; });
     const auto queued = static_cast<uint32_t>(Received());
     if (FEventMask & EV_RXCHAR) {
         if (FOnReceive) {

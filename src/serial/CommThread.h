@@ -5,13 +5,14 @@
 // (serial::Handover), where HandleEvent reports it to the component's two
 // hand-offs; the thread takes its next turn only once that has run. The
 // thread reads received bytes into a buffer of its own and hands them over a
-// line at a time (see SetReceiveHint); the main thread takes them from there
-// and issues the writes.
+// line at a time (when, serial::Rx_hold says); the main thread takes them
+// from there and issues the writes.
 //
 // One object serves one connection. The constructor opens and prepares the
 // device; Resume starts the thread, and from then on the object frees itself
 // (closing the device) when its thread ends after SignalStop.
 #include "serial/Handover.h"
+#include "serial/Rx_hold.h"
 
 #include <poll.h>
 #include <termios.h>
@@ -39,36 +40,6 @@ public:
     // How often the modem lines and line-error counters are compared while
     // nothing else happens, on ports whose driver has them (a pty has not).
     static constexpr int LinePollMs = 50;
-    // Received bytes without the hint's terminator byte are handed over once
-    // the line has been quiet this long, and at the latest this long after the
-    // first of them came: a stale hint (the owner changed the terminator while
-    // open) or text without terminators costs latency, never bytes. The
-    // quiet time also bounds one gather (below): at 30 ms a monitor record at
-    // 9600 baud (26 bytes, some 30 ms on the line) is gathered in one.
-    static constexpr int RxQuietMs = 30;
-    static constexpr int RxHoldMaxMs = 100;
-    // Held bytes go at this many even without the hint's byte: a bulk
-    // transfer gains nothing from waiting, and the buffer stays small.
-    static constexpr size_t RxHoldBytes = 4096;
-    // While part of a line is held, the line before it was longer and the
-    // bytes come paced by the baud rate (one or two a read while the port is
-    // watched; after a time the port was left alone, no more than the line
-    // could bring in that time and those two), the thread leaves the port
-    // alone until all but the last of the bytes it expects could have come,
-    // rather than waking for every byte. One such gather lasts until the held
-    // bytes are due at the latest, so at most the quiet time.
-    static constexpr size_t RxPacedReadBytes = 2;
-    // The sender's characters may be shorter than the port's settings say
-    // (7N1 against 8E2: 9 bits against 12), so a line counts as paced while
-    // it brings up to this share more bytes than the port's byte time gives.
-    static constexpr int RxPaceSlackPercent = 34;
-    // On: a gather lasts until the whole line could have come, its last byte
-    // too, and half a byte time more for the device to queue it, so that a
-    // paced line costs no wake-up for its terminator alone (one in two
-    // monitor records at 9600 baud), for at most a byte and a half of
-    // latency. Off: the gather ends a byte short and the terminator's arrival
-    // wakes the thread. Read at each wait; switched only by tests.
-    static inline std::atomic<bool> RxGatherWholeLine{true};
 
     explicit TCommThread(const std::string& PortName);
     // For an object whose thread never ran; a resumed one frees itself.
@@ -86,12 +57,12 @@ public:
 
     void SetOnReceive(TReceiveHandOff Value) { FOnReceive = std::move(Value); }
     void SetOnStatus(TStatusHandOff Value) { FOnStatus = std::move(Value); }
-    // Before Resume: when to hand received bytes over. Framed: once the bytes
-    // read since the last hand-over hold LastByte (the terminator's last
-    // byte), RxHoldBytes have gathered, the line has gone quiet
-    // (RxQuietMs, RxHoldMaxMs), the port has vanished, or another event goes
-    // over anyway. Not framed (raw mode, the default): every batch as it comes.
-    // Only a hint for the timing: the component frames with its own terminator.
+    // Before Resume: when to hand received bytes over (serial::Rx_hold).
+    // Framed: once the bytes read since the last hand-over hold LastByte (the
+    // terminator's last byte), enough have gathered, the line has gone quiet,
+    // the port has vanished, or another event goes over anyway. Not framed
+    // (raw mode, the default): every batch as it comes. Only a hint for the
+    // timing: the component frames with its own terminator.
     void SetReceiveHint(bool Framed, char LastByte);
 
     // Starts the thread; the object belongs to it from now on. Throws
@@ -130,7 +101,7 @@ private:
     // What one turn of Execute's loop found and will hand over.
     struct TTurn {
         short Port = 0;        // the port's poll() result
-        bool Gathered = false; // the wait left the port alone (see GatherUntil)
+        bool Gathered = false; // the wait left the port alone (a gather of FHold)
         bool Lost = false;     // the device has gone (or failed)
         uint32_t Mask = 0;     // EV_ bits to hand over
         uint32_t Errors = 0;   // CE_ bits of the line errors seen
@@ -156,8 +127,7 @@ private:
     bool OutputPending();
     bool FlushOutput();
     void DropOutput();
-    bool ReadInput(bool* Lost);
-    std::chrono::steady_clock::time_point GatherUntil(size_t Held) const;
+    size_t ReadInput(bool* Lost);
     size_t Received();
     bool SampleLines(uint32_t* ModemStatus);
     uint32_t SampleErrors();
@@ -183,22 +153,9 @@ private:
     // the main thread takes it in ReadBytes during a hand-over.
     std::mutex FReadLock;
     std::string FReadBuffer;
-    // The hint, set before the thread starts; then the thread's own.
-    bool FFramed = false;
-    char FHintByte = '\n';
-    // The thread's own: whether the bytes held since the last hand-over hold
-    // FHintByte, when the first and the last of them came.
-    bool FHintSeen = false;
-    std::chrono::steady_clock::time_point FHeldSince;
-    std::chrono::steady_clock::time_point FLastByteAt;
-    // The thread's own: the bytes of the last hand-over that ended a line
-    // (how long the next line may be expected to be).
-    size_t FLastLineBytes = 0;
-    size_t FLastReadBytes = 0;   // the thread's own: bytes the last ReadInput got
-    bool FLastReadPaced = false; // the thread's own: those came at the line's pace
-    // Time of one character on the line (start, data, parity and stop bits),
-    // set with the line settings before the thread starts.
-    std::chrono::nanoseconds FByteTime{0};
+    // When the bytes in FReadBuffer go: the hint and the byte time are set
+    // before the thread starts, then it is the thread's own.
+    serial::Rx_hold FHold;
 
     bool FExclusiveSet = false;
     int FLastError = 0;
@@ -232,6 +189,9 @@ std::string OpenErrorText(int Error, const std::string& Device);
 // kind, no parity checking of input. Parity and StopBits are the ordinals of
 // TParity and TStopBit. The baud rate is not touched.
 void PutLineSettings(termios& Settings, uint8_t ByteSize, uint8_t Parity, uint8_t StopBits);
+
+// Applies Settings with Baud to the device and reads back what it took.
+void WriteLineSettings(int Fd, termios& Settings, uint32_t Baud);
 
 // Sets a baud rate that has no Bxxx constant (termios2, BOTHER).
 bool SetCustomBaud(int Fd, uint32_t Baud);

@@ -2,11 +2,13 @@
 // drive on the master side.
 #include "serial/ComPort.h"
 #include "serial/CommThread.h"
+#include "serial/Rx_hold.h"
 #include "serial_support.h"
 #include "support/cpu_time.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -157,11 +159,11 @@ bool trickle(int fd, const std::string& text) {
         const auto before = Clock::now();
         if (write(fd, &c, 1) != 1) return false;
         last = Clock::now();
-        if (last - previousStart > std::chrono::milliseconds(TCommThread::RxQuietMs / 4))
+        if (last - previousStart > std::chrono::milliseconds(serial::Rx_hold::RxQuietMs / 4))
             steady = false;
         previousStart = before;
     }
-    return steady && last - start < std::chrono::milliseconds(TCommThread::RxHoldMaxMs / 2);
+    return steady && last - start < std::chrono::milliseconds(serial::Rx_hold::RxHoldMaxMs / 2);
 }
 
 TEST_F(ComPort, ALineTrickledByteByByteIsHandedOverOnce) {
@@ -271,13 +273,11 @@ TEST_F(ComPort, GatheringTheTerminatorTooHandsOverWhatStoppingAByteShortDid) {
         record, record, "  m9\r", "a line longer than the record before it\r",
         record};
     // Back to the default however the test ends.
-    struct Restore {
-        bool value = TCommThread::RxGatherWholeLine;
-        ~Restore() { TCommThread::RxGatherWholeLine = value; }
-    } restore;
+    const bool wasWhole = serial::Rx_hold::RxGatherWholeLine;
+    const auto restore = qScopeGuard([wasWhole] { serial::Rx_hold::RxGatherWholeLine = wasWhole; });
     for (const bool whole : {false, true}) {
         SCOPED_TRACE(whole ? "whole line" : "a byte short");
-        TCommThread::RxGatherWholeLine = whole;
+        serial::Rx_hold::RxGatherWholeLine = whole;
         frames_.clear();
         for (const std::string& text : writes) {
             const size_t before = frames_.size();
@@ -301,7 +301,7 @@ TEST_F(ComPort, APacedLineThatStopsWithoutItsTerminatorGoesAfterTheQuietTime) {
     // quiet for RxQuietMs, counted from its last byte: never sooner, and at
     // most one gather (itself at most the quiet time) later.
     using Clock = std::chrono::steady_clock;
-    const auto quiet = std::chrono::milliseconds(TCommThread::RxQuietMs);
+    const auto quiet = std::chrono::milliseconds(serial::Rx_hold::RxQuietMs);
     port_->SetTerminator("#13");
     // The bytes come a millisecond apart all the same; at 2400 baud the
     // thread expects the rest of a record to take some 100 ms, far past the
@@ -383,7 +383,7 @@ TEST_F(ComPort, APacedLineThatStopsWithoutItsTerminatorGoesAfterTheQuietTime) {
         ASSERT_EQ(frames_, std::vector<std::string>{stub + "\r"});
     }
     close(watch);
-    EXPECT_TRUE(inBound) << "never within " << 2 * TCommThread::RxQuietMs
+    EXPECT_TRUE(inBound) << "never within " << 2 * serial::Rx_hold::RxQuietMs
                          << " ms of its last byte in " << rounds << " rounds; closest "
                          << std::chrono::duration_cast<std::chrono::milliseconds>(closest).count()
                          << " ms";
@@ -401,7 +401,7 @@ TEST_F(ComPort, TextWithoutTheHintsByteGoesAfterTheQuietTime) {
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(frames_, std::vector<std::string>{"abc\n"});
     EXPECT_EQ(port_->RxBuffer(), "de");
-    EXPECT_GE(took, std::chrono::milliseconds(TCommThread::RxQuietMs));
+    EXPECT_GE(took, std::chrono::milliseconds(serial::Rx_hold::RxQuietMs));
     EXPECT_EQ(port_->ReceiveHandOvers(), 1u);
 }
 
