@@ -162,7 +162,7 @@ void DriveProcess::feed(int records, int lines) {
 
 Window::Window(const std::string& port) {
     TStartOptions options;
-    options.extraPorts << QString::fromStdString(port);
+    options.Extra_ports << QString::fromStdString(port);
     main_ = std::make_unique<Tmain>(options);
     // A message box would wait for a click that never comes: report on stderr.
     previousReporter_ = vcl::setExceptionReporter([this](const QString& text) {

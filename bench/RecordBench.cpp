@@ -5,6 +5,7 @@
 #include "bench/Common.h"
 
 #include "window/Monitor_recorder.h"
+#include "wire/Monitor_record.h"
 
 #include <QTemporaryDir>
 #include <cmath>
@@ -104,11 +105,12 @@ void hookRow(const QTemporaryDir& dir) {
     Window w(drive.devicePath());
     Tmain& m = w.main();
     startRecording(m, dir.filePath("hook.csv"));
-    const std::string line = "  m1234,1240   i0789v0245";
+    // Decoded once, as the monitor decodes each record once before the hook.
+    const TMonitor_record record = Decode_monitor_record("  m1234,1240   i0789v0245");
     const int n = 200000;
     const double start = threadCpuSeconds();
     for (int i = 0; i < n; ++i) {
-        m.Note_monitor_record(line);
+        m.Note_monitor_record(record, m.Talk_state.Step_val, m.Talk_state.Enc_val);
         if (i % 15 == 14) m.Record_timerTimer(nullptr);
     }
     const double us = (threadCpuSeconds() - start) * 1e6 / n;

@@ -138,11 +138,11 @@ int main(int argc, char** argv) {
                          e.what());
             return 1;
         }
-        options.extraPorts.append(QString::fromStdString(drive->devicePath()));
+        options.Extra_ports.append(QString::fromStdString(drive->devicePath()));
         std::fprintf(stderr, "%s: simulated drive on %s\n", programName,
                      drive->devicePath().c_str());
     }
-    options.extraPorts.append(parser.values(port));
+    options.Extra_ports.append(parser.values(port));
 
     Tmain main(options);
     TAboutBox aboutBox(&main);

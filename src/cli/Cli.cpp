@@ -634,13 +634,8 @@ int Monitor(const Parsed& P, Context& C) {
         const Session::Line_handler Take = [&](const std::string& Line) {
             const TMonitor_record Record = Decode_monitor_record(Line);
             if (!Record.Is_record) return;
-            TMonitor_row Row;
-            Row.Encoder = Record.Encoder;
-            Row.Step = Record.Step;
-            Row.Current = Record.Current;
-            Row.Voltage = Record.Voltage;
-            Row.Enc_filtered = Enc_filter.Take(Record.Enc_sample());
-            Row.Step_filtered = Step_filter.Take(Record.Step_sample());
+            const int32_t Enc_filtered = Enc_filter.Take(Record.Enc_sample());
+            const int32_t Step_filtered = Step_filter.Take(Record.Step_sample());
             const auto Now = std::chrono::system_clock::now();
             const int64_t Wall_ms =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch())
@@ -648,7 +643,8 @@ int Monitor(const Parsed& P, Context& C) {
             const int64_t Since =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Session::Clock::now() - Start)
                     .count();
-            Put(Monitor_csv_row(Iso_time_ms(Wall_ms, Offset), Since, Row));
+            Put(Monitor_csv_row(Iso_time_ms(Wall_ms, Offset), Since,
+                                Monitor_row(Record, Step_filtered, Enc_filtered)));
             ++Records;
             Answered = true;
         };

@@ -2,17 +2,21 @@
 // The main window: every control and component under its design name, the
 // shared state of the drive logic, and every handler and procedure of the
 // logic. The methods are defined by concern:
-//   talk_com_form.cpp     construction: every control with its design values, the wiring
-//   talk_com_window.cpp   the window's own handlers (FormShow, menu, About)
-//   talk_com_core.cpp     tick clock, paced wait, connect/disconnect, reply intake
-//   talk_com_monitor.cpp  monitor polling and record decoding
-//   talk_com_scope.cpp    the scope: filter, plotting, sweep, gain
-//   talk_com_params.cpp   drive parameters: dump, pending changes, update
-//   talk_com_actions.cpp  one-letter actions and the terminal
-//   talk_com_settings.cpp "Save settings" and "Load settings" (files: Settings_file)
-//   talk_com_reconnect.cpp  beyond the design: reconnecting to a device that came back
-//   talk_com_guard.cpp    beyond the design: Enter in the terminal, the question on quitting
-//   talk_com_signals.cpp  beyond the design: ending cleanly on SIGTERM, SIGHUP, SIGINT
+//   talk_com_form.cpp       construction: every control with its design values, the wiring
+//   talk_com_window.cpp     the window's own handlers (FormShow, menu, About)
+//   talk_com_core.cpp       creation, tick clock, paced wait, connect/disconnect, reply intake
+//   talk_com_monitor.cpp    monitor polling and taking each record
+//   talk_com_scope.cpp      the scope: filter, plotting, sweep, gain
+//   talk_com_params.cpp     drive parameters: dump, pending changes, update
+//   talk_com_actions.cpp    one-letter actions and the terminal
+//   talk_com_settings.cpp   "Save settings" and "Load settings" (files: Settings_file)
+//   talk_com_record.cpp     beyond the design: recording the monitor, the scope picture,
+//                           opening a recording
+//   talk_com_reconnect.cpp  beyond the design: what the window lends the reconnect
+//                           (TReconnect, Reconnect.h), and its two handlers
+//   talk_com_guard.cpp      beyond the design: Enter in the terminal, the questions on
+//                           quitting and resetting, refused set commands, the status notes
+//   talk_com_signals.cpp    beyond the design: ending cleanly on SIGTERM, SIGHUP, SIGINT
 #include "serial/ComPort.h"
 #include "vcl/CommandEdit.h"
 #include "vcl/Controls.h"
@@ -31,54 +35,61 @@
 
 class TAboutBox;
 class TStatus_line;
-class TPort_watch;
+class TReconnect;
 class QAction;
 class QTimer;
 class TMonitor_recorder;
 namespace viewer {
 class LiveFeed;
 }
-struct TMonitor_row;
+struct TMonitor_record;
 class QMenuBar;
 struct TSettings;
 
 // The state shared by the handlers of the main window; all zero at start.
+// Which handler sets what: the "state" columns of docs/glossary.md.
 struct TTalk_state {
+    // Clock ticks since the last paced wait began; nested waits share it.
     int32_t Tick_count = 0;
+    // Which handler takes received lines: 'v' version, 'm' monitor record,
+    // '1' parameter dump; any other (NUL, ' ', '2', '3') none: lines are only logged.
     char Reply_mode = 0;
-    int32_t Dump_line = 0;
-    bool Link_ready = false;
+    int32_t Dump_line = 0;   // index of the next line of a parameter dump
+    bool Link_ready = false; // polls may be sent (false while a dump request waits)
+    // Polling held off and records ignored (Stop, an update, an action, the
+    // terminal, a line error).
     bool Poll_paused = false;
-    bool Poll_answered = false;
-    int32_t Poll_misses = 0;
-    bool In_poll_tick = false;
-    std::string Dirty_params;
-    char Config_bits[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    double Scope_gain = 0.0;
-    int32_t Sweep_step = 0;
-    // Wider than the other fields: it grows by Sweep_step per 5 ms tick while
-    // no sample arrives, and only its being past the right edge matters.
+    bool Poll_answered = false; // the last poll was answered or given up
+    int32_t Poll_misses = 0;    // poll ticks without an answer since the last poll
+    bool In_poll_tick = false;  // Com_timerTimer is running
+    std::string Dirty_params;   // pending-change letters, each once, in order
+    char Config_bits[8] = {0, 0, 0, 0, 0, 0, 0, 0}; // the eight flags as last sent
+    double Scope_gain = 0.0;                        // vertical gain: 0.25, 0.5, 1 or 2
+    int32_t Sweep_step = 0; // pixels the sweep moves per sample and per 5 ms tick
+    // Where the sweep is. Wider than the other fields: it grows by Sweep_step
+    // per 5 ms tick while no sample arrives, and only its being past the
+    // right edge matters.
     int64_t Sweep_x = 0;
-    int64_t Sweep_prev_x = 0;
-    int32_t Last_err_y = 0;
-    int32_t Last_step_y = 0;
-    int32_t Last_enc_y = 0;
-    int32_t Step_val = 0;
-    int32_t Enc_val = 0;
-    int32_t Step_hist[3] = {0, 0, 0};
-    int32_t Enc_hist[3] = {0, 0, 0};
-    int32_t Volt_val = 0;
+    int64_t Sweep_prev_x = 0;         // the sweep at the last sample: where segments start
+    int32_t Last_err_y = 0;           // the error trace's last value, rows from the centre row
+    int32_t Last_step_y = 0;          // the step trace's last value, likewise
+    int32_t Last_enc_y = 0;           // the encoder trace's last value, likewise
+    int32_t Step_val = 0;             // the step count the filter gave last (its oldest sample)
+    int32_t Enc_val = 0;              // the encoder count the filter gave last, likewise
+    int32_t Step_hist[3] = {0, 0, 0}; // the last three step samples, oldest first
+    int32_t Enc_hist[3] = {0, 0, 0};  // the last three encoder samples, oldest first
+    int32_t Volt_val = 0;             // the last decoded voltage
 };
 
 // Options of the program beyond the window's design (none by default).
 struct TStartOptions {
-    QStringList extraPorts; // listed first in cbPorts, before the probed ports
+    QStringList Extra_ports; // listed first in cbPorts, before the probed ports
 };
 
 class Tmain : public vcl::Form {
     Q_OBJECT
 public:
-    explicit Tmain(const TStartOptions& options = {}, QWidget* parent = nullptr);
+    explicit Tmain(const TStartOptions& Options = {}, QWidget* Parent = nullptr);
     ~Tmain() override;
 
     TTalk_state Talk_state;
@@ -222,9 +233,10 @@ public:
     std::function<QString(const QString& Title, const QString& Filter)> Ask_open_path;
     void Openrecording1Click(QObject* Sender);
     viewer::LiveFeed& Feed();
-    // Called by the monitor for each record it took, after the filter.
-    void Note_monitor_record(const std::string& Line);
-    TMonitor_row Monitor_row(const std::string& Line);
+    // Called by the monitor for each record it took, after the filter, with
+    // the filtered counts drawn for it.
+    void Note_monitor_record(const TMonitor_record& Record, int32_t Step_filtered,
+                             int32_t Enc_filtered);
     // Ends a recording cleanly (Disconnect, a line error, the operator).
     void End_recording(const QString& Why);
     // The scope's bitmap as it is on screen, with the scale captions on a
@@ -247,6 +259,11 @@ public:
     void Wait_ticks(int32_t n);
     void Show_connected();
     void OpenClick(QObject* Sender);
+    // The end of a connect: polling may start (paused until "Start") and the
+    // drive's buttons are enabled.
+    void Enable_after_connect();
+    // The port list's selection, which "Connect" opens; empty when none.
+    QString Selected_port() const;
     void ClozeClick(QObject* Sender);
     void ComPort1Error(QObject* Sender);
     void ComPort1ReceiveCallBack(const std::string& Data);
@@ -332,20 +349,13 @@ public:
     void Rev_butClick(QObject* Sender);
     void Button1Click(QObject* Sender);
 
-    // ---- beyond the design: reconnecting (talk_com_reconnect.cpp) ----
+    // ---- beyond the design: reconnecting (talk_com_reconnect.cpp, Reconnect.h) ----
     // When the port's device vanishes, wait for it to come back and connect
     // again as "Connect" does (and start the monitor again if it ran).
-    QAction* Reconnect_auto = nullptr; // File menu, "Reconnect automatically", ticked at start
-    TPort_watch* Port_watch = nullptr;
-    void Wire_reconnect();                  // from WireEvents
+    QAction* Reconnect_auto = nullptr;      // File menu, "Reconnect automatically", ticked at start
+    TReconnect* Reconnect = nullptr;        // the waiting and the reconnecting, with the watch
     void ComPort1PortOpen(QObject* Sender); // remembers the device at each connect
-    void Port_lost();                       // from ComPort1Error: waits when the device vanished
-    void Reconnect_stop();                  // from ClozeClick: no more waiting
     void Reconnect_autoClick(QObject* Sender);
-    // "Start" while waiting: the monitor is to start after the reconnect;
-    // false when not waiting.
-    bool Start_after_return();
-    void Stop_after_return(); // "Stop" while waiting: the status line forgets the start
     // ---- beyond the design (talk_com_guard.cpp) ----
     void Cmd_outReturn(QObject* Sender);
     void FormCloseQuery(QObject* Sender, bool& CanClose);
@@ -402,15 +412,6 @@ private:
     int Read_taken_ = 0;              // values of the dump read and shown
     QElapsedTimer Read_started_;
     bool Connect_answered_ = false; // the version query of the connect got a reply
-    void Start_waiting();
-    void Port_returned(const QString& Device);
-    void Show_reconnect(const QString& Text);
-    void Show_not_followed(); // the port's device cannot be found again by itself
-    QString Waiting_text() const;
-    bool Monitor_was_running_ = false;
-    bool Reconnect_opening_ = false; // our own OpenPort: not a connect of the operator's
-    bool Reconnecting_ = false;      // the connect exchange of a reconnect runs
-    int Reconnect_round_ = 0;        // a Disconnect or a loss ends the round under way
 
     // talk_com_form.cpp: the controls group by group in the design's order,
     // then the events by concern.
@@ -430,6 +431,7 @@ private:
     void Stack_controls(QWidget* Client);
     void Create_components();
     void Create_menu();
+    void Create_reconnect(); // talk_com_reconnect.cpp
     void WireEvents();
     void Wire_connection();
     void Wire_monitor();
@@ -438,7 +440,7 @@ private:
     void Wire_scope();
     void Wire_window();
     QString Settings_folder_; // where the last settings file of this run was
-    TStartOptions options_;
+    TStartOptions Options_;
 
     // talk_com_params.cpp: from the start of "Read Drive" until dump line 9
     // has been handled, or a while after the request without it, no poll may
@@ -446,11 +448,11 @@ private:
     bool Dump_holds_polls() const;
     void End_dump_note(); // "Reading parameters..." ends with the dump
     QTimer* Dump_note_timer_ = nullptr;
-    bool dumpAwaited_ = false;
-    QElapsedTimer dumpRequested_; // invalid until the request has gone out
-    // Every set command sent gets the next number in sentAt_ under its
+    bool Dump_awaited_ = false;
+    QElapsedTimer Dump_requested_; // invalid until the request has gone out
+    // Every set command sent gets the next number in Sent_at_ under its
     // letter, so that an update can tell which letters of its copy an update
     // nested in its waits has sent meanwhile.
-    uint64_t sends_ = 0;
-    std::array<uint64_t, 256> sentAt_{};
+    uint64_t Sends_ = 0;
+    std::array<uint64_t, 256> Sent_at_{};
 };

@@ -4,9 +4,11 @@
 
 #include "vcl/Application.h"
 #include "window/Busy_note.h"
+#include "window/Reconnect.h"
 #include "window/Status_line.h"
 #include "wire/Lines.h"
 
+#include <QAction>
 #include <QColor>
 
 void Tmain::FormCreate(QObject* /*Sender*/) {
@@ -14,7 +16,7 @@ void Tmain::FormCreate(QObject* /*Sender*/) {
     resize(790, height());
 
     QStringList Ports = cbPorts->items();
-    Ports.append(options_.extraPorts);
+    Ports.append(Options_.Extra_ports);
     ListComPorts(&Ports);
     cbPorts->setItems(Ports);
     if (cbPorts->count() > 0) cbPorts->setItemIndex(0);
@@ -58,9 +60,7 @@ void Tmain::Show_connected() {
 void Tmain::OpenClick(QObject* /*Sender*/) {
     if (set9600->checked()) ComPort1->SetBaud(9600);
     cbPorts->setEnabled(false);
-    const int Index = cbPorts->itemIndex();
-    const QStringList Ports = cbPorts->items();
-    const QString Name = Index >= 0 && Index < Ports.size() ? Ports[Index] : QString();
+    const QString Name = Selected_port();
     ComPort1->SetPort(Name.toLocal8Bit().toStdString());
     if (Status_line) {
         Status_line->Set_port(Name);
@@ -89,6 +89,10 @@ void Tmain::OpenClick(QObject* /*Sender*/) {
     // The design's captions stay as they are; the status line says why.
     if (!Connect_answered_ && Status_line && ComPort1->Active())
         Status_line->Set_link_note(QStringLiteral("no answer from a drive on ") + Name);
+    Enable_after_connect();
+}
+
+void Tmain::Enable_after_connect() {
     Talk_state.Link_ready = true;
     Talk_state.Poll_paused = true;
     Read_but->setEnabled(true);
@@ -98,8 +102,14 @@ void Tmain::OpenClick(QObject* /*Sender*/) {
     Start_scope->setEnabled(true);
 }
 
+QString Tmain::Selected_port() const {
+    const int Index = cbPorts->itemIndex();
+    const QStringList Ports = cbPorts->items();
+    return Index >= 0 && Index < Ports.size() ? Ports[Index] : QString();
+}
+
 void Tmain::ClozeClick(QObject* /*Sender*/) {
-    Reconnect_stop();
+    Reconnect->Stop();
     Com_timer->setEnabled(false);
     ComPort1->ClosePort();
     cbPorts->setEnabled(true);
@@ -118,7 +128,8 @@ void Tmain::ComPort1Error(QObject* /*Sender*/) {
     Talk_state.Poll_paused = true;
     End_recording(QStringLiteral("line error"));
 
-    Port_lost();
+    // A vanished device is waited for.
+    Reconnect->Port_lost(Reconnect_auto->isChecked());
 }
 
 void Tmain::ComPort1ReceiveCallBack(const std::string& Data) {

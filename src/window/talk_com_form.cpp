@@ -14,6 +14,7 @@
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
@@ -301,7 +302,7 @@ private:
 
 } // namespace
 
-Tmain::Tmain(const TStartOptions& options, QWidget* parent) : vcl::Form(parent), options_(options) {
+Tmain::Tmain(const TStartOptions& Options, QWidget* Parent) : vcl::Form(Parent), Options_(Options) {
     CreateControls();
     WireEvents();
     // The creation event: every control exists now.
@@ -349,6 +350,7 @@ void Tmain::CreateControls() {
     Stack_controls(Client);
     Create_components();
     Create_menu();
+    Create_reconnect();
 
     // Beyond the design: the status line, below the client area.
     Status_line = new TStatus_line(this);
@@ -594,6 +596,7 @@ void Tmain::Wire_connection() {
     ComPort1->SetReceiveCallBack(
         [this](const std::string& Data) { ComPort1ReceiveCallBack(Data); });
     ComPort1->SetOnError(bind(this, &Tmain::ComPort1Error));
+    ComPort1->SetOnPortOpen(bind(this, &Tmain::ComPort1PortOpen));
     Clock->OnTimer = bind(this, &Tmain::ClockTimer);
 }
 
@@ -662,7 +665,8 @@ void Tmain::Wire_window() {
     Recordmonitor1->OnClick = bind(this, &Tmain::Recordmonitor1Click);
     Savescopepicture1->OnClick = bind(this, &Tmain::Savescopepicture1Click);
     Openrecording1->OnClick = bind(this, &Tmain::Openrecording1Click);
-    Wire_reconnect();
+    connect(Reconnect_auto, &QAction::toggled, this,
+            [this] { vcl::fire(bind(this, &Tmain::Reconnect_autoClick), Reconnect_auto); });
     OnCloseQuery = [this](QObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
     // Typing there sends nothing until Enter: a safe place for a stray Space.
     restingFocus = Cmd_out;

@@ -3,6 +3,7 @@
 // Monitor_record.cpp).
 #include "window/talk_com.h"
 
+#include "window/Reconnect.h"
 #include "wire/Lines.h"
 #include "wire/Monitor_record.h"
 
@@ -28,7 +29,11 @@ void Tmain::Com_timerTimer(QObject* /*Sender*/) {
 void Tmain::Start_scopeClick(QObject* /*Sender*/) {
     // While the device is away there is nothing to poll: the monitor starts
     // when the reconnect has brought it back.
-    if (Start_after_return()) return;
+    if (Reconnect->Start_after_return()) {
+        Fwd_but->setEnabled(false); // as "Start" leaves them
+        Rev_but->setEnabled(false);
+        return;
+    }
     Talk_state.Reply_mode = 'm';
     Talk_state.Poll_paused = false;
     Com_timer->setEnabled(true);
@@ -41,7 +46,7 @@ void Tmain::StopClick(QObject* /*Sender*/) {
     Talk_state.Poll_paused = true;
     Fwd_but->setEnabled(true);
     Rev_but->setEnabled(true);
-    Stop_after_return();
+    Reconnect->Stop_after_return();
 }
 
 void Tmain::Timer_spdChange(QObject* /*Sender*/) {
@@ -77,7 +82,9 @@ void Tmain::Handle_monitor_record(const std::string& Line) {
         Volt_lab->setCaption(QString::number(Talk_state.Volt_val));
     }
 
-    Note_monitor_record(Line);
+    // The record as decoded here and the counts just drawn: the recording
+    // reads nothing again.
+    Note_monitor_record(Record, Talk_state.Step_val, Talk_state.Enc_val);
     Show_connected();
     // The answer to a poll sent before "Read Drive" must not turn polling
     // back on while the dump is awaited.

@@ -67,13 +67,14 @@ void Tmain::End_dump_note() {
 }
 
 bool Tmain::Dump_holds_polls() const {
-    return dumpAwaited_ && (!dumpRequested_.isValid() || dumpRequested_.elapsed() < Dump_hold_ms);
+    return Dump_awaited_ &&
+           (!Dump_requested_.isValid() || Dump_requested_.elapsed() < Dump_hold_ms);
 }
 
 void Tmain::Read_params() {
-    dumpAwaited_ = true;
+    Dump_awaited_ = true;
     Set_awaited_ = 0;
-    dumpRequested_.invalidate();
+    Dump_requested_.invalidate();
     Talk_state.Link_ready = false;
     Com_timer->setEnabled(false);
     Wait_ticks(2);
@@ -81,7 +82,7 @@ void Tmain::Read_params() {
     Talk_state.Reply_mode = '1';
     ComPort1->SendString(wire::Dump_request);
     Start_read_report();
-    dumpRequested_.start();
+    Dump_requested_.start();
     Talk_state.Link_ready = true;
 }
 
@@ -174,7 +175,7 @@ void Tmain::Handle_dump_line(const std::string& Line) {
     }
     if (Taken) ++Read_taken_;
     if (N >= 9) {
-        dumpAwaited_ = false;
+        Dump_awaited_ = false;
         End_dump_note();
         if (N == 9) End_read_report();
     }
@@ -262,14 +263,14 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     // must not shorten this one. A letter that an update nested here has sent
     // since, and that no edit has marked again, is not sent twice.
     const std::string Pending = Talk_state.Dirty_params;
-    const uint64_t Copied_at = sends_;
+    const uint64_t Copied_at = Sends_;
     // A port lost (or closed for waiting) on the way takes nothing more:
     // what it did not take stays pending, and the update says so.
     bool Reached_all = true;
     bool Reached_any = false;
     for (const char Letter : Pending) {
         const bool Marked = Talk_state.Dirty_params.find(Letter) != std::string::npos;
-        if (!Marked && sentAt_[static_cast<unsigned char>(Letter)] > Copied_at) continue;
+        if (!Marked && Sent_at_[static_cast<unsigned char>(Letter)] > Copied_at) continue;
         const bool Taken = Port_takes_lines();
         Reached_all = Reached_all && Taken;
         Reached_any = Reached_any || Taken;
@@ -326,7 +327,7 @@ void Tmain::Send_dirty_param(char Letter) {
     // Off the list before the command's wait: an edit during the wait marks
     // the letter again, for the next update.
     Unmark(Talk_state.Dirty_params, Letter);
-    sentAt_[static_cast<unsigned char>(Letter)] = ++sends_;
+    Sent_at_[static_cast<unsigned char>(Letter)] = ++Sends_;
     Send_param(Letter, Value);
 }
 

@@ -108,23 +108,12 @@ void Tmain::End_recording(const QString& Why) {
                .arg(Shown, Ended->Error(), Kept));
 }
 
-TMonitor_row Tmain::Monitor_row(const std::string& Line) {
-    const TMonitor_record Record = Decode_monitor_record(Line);
-    TMonitor_row Row;
-    Row.Encoder = Record.Encoder;
-    Row.Step = Record.Step;
-    Row.Current = Record.Current;
-    Row.Voltage = Record.Voltage;
-    Row.Step_filtered = Talk_state.Step_val;
-    Row.Enc_filtered = Talk_state.Enc_val;
-    return Row;
-}
-
-void Tmain::Note_monitor_record(const std::string& Line) {
+void Tmain::Note_monitor_record(const TMonitor_record& Record, int32_t Step_filtered,
+                                int32_t Enc_filtered) {
     if (Status_line) Status_line->Count_record();
     if (!Recorder) return;
-    Recorder->Add(Monitor_row(Line));
-    Feed().add(Talk_state.Step_val, Talk_state.Enc_val);
+    Recorder->Add(Monitor_row(Record, Step_filtered, Enc_filtered));
+    Feed().add(Step_filtered, Enc_filtered);
 }
 
 viewer::LiveFeed& Tmain::Feed() {

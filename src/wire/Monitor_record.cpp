@@ -5,10 +5,6 @@
 
 namespace {
 
-// Set by Digit_value when a character of a four-digit field is not a digit.
-// Only the main thread decodes records.
-bool Field_bad = false;
-
 // One four-digit field starting at Start. A character past the end of the
 // line is NUL, which is no digit, so such a field is undecodable.
 std::optional<int32_t> Field_at(const std::string& Line, size_t Start) {
@@ -34,16 +30,17 @@ std::optional<int32_t> Marked_field(const std::string& Line, char Marker, size_t
 
 } // namespace
 
-int32_t Digit_value(char C) {
+int32_t Digit_value(char C, bool& Field_bad) {
     if (C >= '0' && C <= '9') return C - '0';
     Field_bad = true;
     return 0;
 }
 
 double Decode_field(const std::string& Text) {
-    Field_bad = false;
-    const int32_t Sum = Digit_value(Text[0]) * 1000 + Digit_value(Text[1]) * 100 +
-                        Digit_value(Text[2]) * 10 + Digit_value(Text[3]);
+    bool Field_bad = false;
+    const int32_t Sum = Digit_value(Text[0], Field_bad) * 1000 +
+                        Digit_value(Text[1], Field_bad) * 100 +
+                        Digit_value(Text[2], Field_bad) * 10 + Digit_value(Text[3], Field_bad);
     return Field_bad ? double(Field_error) : double(Sum);
 }
 
@@ -57,6 +54,18 @@ TMonitor_record Decode_monitor_record(const std::string& Line) {
     Record.Current = Marked_field(Line, 'i', 15);
     Record.Voltage = Marked_field(Line, 'v', 20);
     return Record;
+}
+
+TMonitor_row Monitor_row(const TMonitor_record& Record, int32_t Step_filtered,
+                         int32_t Enc_filtered) {
+    TMonitor_row Row;
+    Row.Encoder = Record.Encoder;
+    Row.Step = Record.Step;
+    Row.Current = Record.Current;
+    Row.Voltage = Record.Voltage;
+    Row.Step_filtered = Step_filtered;
+    Row.Enc_filtered = Enc_filtered;
+    return Row;
 }
 
 void Remove_spike(int32_t (&Hist)[3]) {

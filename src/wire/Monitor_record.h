@@ -2,6 +2,8 @@
 // The monitor record: the drive's answer to the poll "m\r", decoded without a
 // window, so that the monitor, the recording and the fuzzer share one reading
 // of it. Plain C++; no Qt.
+#include "wire/Monitor_csv.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,9 +12,10 @@
 // give at most 9999, so it never stands for a real value.
 constexpr int32_t Field_error = 100000;
 
-// The value of one decimal digit, 0 to 9; any other character sets the
-// decoder's flag that marks the field being decoded as undecodable.
-int32_t Digit_value(char C);
+// The value of one decimal digit, 0 to 9; any other character gives 0 and
+// sets Field_bad, the flag of the field being decoded: the caller's own, so
+// that no decoding shares state with another.
+int32_t Digit_value(char C, bool& Field_bad);
 
 // The value of a four-character decimal field, or Field_error when any of
 // the four is not a digit. All four characters are examined; Text must hold
@@ -39,6 +42,11 @@ struct TMonitor_record {
 };
 
 TMonitor_record Decode_monitor_record(const std::string& Line);
+
+// The recording's row of a record taken: its fields as decoded and the
+// filtered counts the scope drew for it.
+TMonitor_row Monitor_row(const TMonitor_record& Record, int32_t Step_filtered,
+                         int32_t Enc_filtered);
 
 // The scope's spike filter over the last three samples of one count, oldest
 // first: an oldest sample that stands more than Spike_limit from both later

@@ -6,6 +6,7 @@
 #include "support/window_rig.h"
 
 #include "serial/Port_watch.h"
+#include "window/Reconnect.h"
 #include "window/Status_line.h"
 
 #include <QAction>
@@ -160,7 +161,7 @@ TEST(Reconnect, ANewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
     l.loseTheDrive();
     EXPECT_FALSE(m.ComPort1->Active());
     EXPECT_FALSE(m.Com_timer->enabled());
-    EXPECT_TRUE(m.Port_watch->Watching());
+    EXPECT_TRUE(m.Reconnect->Port_watch().Watching());
     EXPECT_TRUE(m.Cloze->isEnabled());
     EXPECT_FALSE(m.Open->isEnabled());
 
@@ -201,7 +202,7 @@ TEST(Reconnect, ANewDriveBehindTheLinkIsConnectedAsConnectDoesAndMonitored) {
     EXPECT_EQ(m.Version_lab->caption(), "Dunex Firmware    2.10 sim");
     const QString encoder = m.Encoder_cnt_lab->caption();
     EXPECT_TRUE(pumpUntil([&] { return m.Encoder_cnt_lab->caption() != encoder; }));
-    EXPECT_FALSE(m.Port_watch->Watching());
+    EXPECT_FALSE(m.Reconnect->Port_watch().Watching());
 
     EXPECT_EQ(m.TR_spin->value(), 33);
     EXPECT_EQ(m.Talk_state.Dirty_params, "t");
@@ -216,8 +217,8 @@ TEST(Reconnect, APtyChosenByItsNumberIsNeverOpenedAgain) {
     QTemporaryDir dir;
     WindowRig r(LinkedRig::motionDrive());
     Tmain& m = *r.main;
-    m.Port_watch->Set_roots(dir.filePath("by-id").toStdString(), TPort_watch::Sys_class_tty_dir,
-                            TPort_watch::Dev_dir);
+    m.Reconnect->Port_watch().Set_roots(dir.filePath("by-id").toStdString(),
+                                        TPort_watch::Sys_class_tty_dir, TPort_watch::Dev_dir);
     const std::string number = r.drive->devicePath();
     const QString chosen = QString::fromStdString(number);
     connectAndMonitor(r, chosen);
@@ -228,7 +229,7 @@ TEST(Reconnect, APtyChosenByItsNumberIsNeverOpenedAgain) {
     EXPECT_TRUE(reconnectPart(m).startsWith(chosen + " cannot be followed automatically: "))
         << reconnectPart(m).toStdString();
     EXPECT_EQ(m.Comm_Status->caption(), "Comm Error");
-    EXPECT_FALSE(m.Port_watch->Watching());
+    EXPECT_FALSE(m.Reconnect->Port_watch().Watching());
     EXPECT_FALSE(m.ComPort1->Active());
     EXPECT_FALSE(m.Com_timer->enabled());
 
@@ -253,7 +254,7 @@ TEST(Reconnect, ANodeIsFollowedThroughTheByIdLinkThatNamedItNotItsNumber) {
     const std::string link = byId + "/usb-Dunex_Drive_0001-if00-port0";
     WindowRig r(LinkedRig::motionDrive());
     Tmain& m = *r.main;
-    m.Port_watch->Set_roots(byId, TPort_watch::Sys_class_tty_dir, TPort_watch::Dev_dir);
+    m.Reconnect->Port_watch().Set_roots(byId, TPort_watch::Sys_class_tty_dir, TPort_watch::Dev_dir);
     const std::string number = r.drive->devicePath();
     relink(link, number);
     connectAndMonitor(r, QString::fromStdString(number));
@@ -280,7 +281,7 @@ TEST(Reconnect, WaitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
     const Period idle = measure(3000);
     l.connectAndMonitor();
     l.loseTheDrive();
-    const uint64_t fallbackChecks = m.Port_watch->Fallback_checks();
+    const uint64_t fallbackChecks = m.Reconnect->Port_watch().Fallback_checks();
     const Period waiting = measure(3000);
 
     std::printf("idle: %ld wake-ups, %.3f s cpu in %.2f s; waiting: %ld wake-ups, %.3f s cpu in "
@@ -297,9 +298,9 @@ TEST(Reconnect, WaitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
     // asks for follows what happens in /dev, and other programs opening
     // terminals (a pty number freed by the lost drive is soon reused) are
     // allowed to cause those.
-    const uint64_t checked = m.Port_watch->Fallback_checks() - fallbackChecks;
+    const uint64_t checked = m.Reconnect->Port_watch().Fallback_checks() - fallbackChecks;
     EXPECT_LE(double(checked), waiting.wall + 1);
-    EXPECT_TRUE(m.Port_watch->Watching());
+    EXPECT_TRUE(m.Reconnect->Port_watch().Watching());
 }
 
 TEST(Reconnect, DisconnectWhileWaitingEndsTheWaiting) {
@@ -308,7 +309,7 @@ TEST(Reconnect, DisconnectWhileWaitingEndsTheWaiting) {
     l.connectAndMonitor();
     l.loseTheDrive();
     m.Cloze->click();
-    EXPECT_FALSE(m.Port_watch->Watching());
+    EXPECT_FALSE(m.Reconnect->Port_watch().Watching());
     EXPECT_TRUE(reconnectPart(m).isEmpty());
     EXPECT_TRUE(m.Open->isEnabled());
     EXPECT_TRUE(m.cbPorts->isEnabled());
@@ -335,11 +336,11 @@ TEST(Reconnect, ABusyReturnedDeviceIsReportedAndWaitedFor) {
     EXPECT_TRUE(reconnectPart(m).startsWith(l.linkName() + " is back but cannot be opened ("))
         << reconnectPart(m).toStdString();
     EXPECT_TRUE(reconnectPart(m).endsWith("; still waiting"));
-    EXPECT_TRUE(m.Port_watch->Watching());
-    const uint64_t fallbackChecks = m.Port_watch->Fallback_checks();
+    EXPECT_TRUE(m.Reconnect->Port_watch().Watching());
+    const uint64_t fallbackChecks = m.Reconnect->Port_watch().Fallback_checks();
     const Period busy = measure(2000);
     EXPECT_LT(busy.cpu, 0.2 * busy.wall);
-    EXPECT_LE(double(m.Port_watch->Fallback_checks() - fallbackChecks), busy.wall + 1);
+    EXPECT_LE(double(m.Reconnect->Port_watch().Fallback_checks() - fallbackChecks), busy.wall + 1);
     EXPECT_TRUE(l.r.drive->recording().received.empty());
     EXPECT_FALSE(m.ComPort1->Active());
     EXPECT_TRUE(l.r.reported.isEmpty()) << l.r.reported.join("; ").toStdString();
@@ -363,7 +364,7 @@ TEST(Reconnect, WithTheMenuItemOffTheDesignStands) {
     EXPECT_TRUE(m.ComPort1->Active());
     EXPECT_TRUE(m.Com_timer->enabled());
     EXPECT_TRUE(m.Talk_state.Poll_paused);
-    EXPECT_FALSE(m.Port_watch->Watching());
+    EXPECT_FALSE(m.Reconnect->Port_watch().Watching());
     EXPECT_TRUE(reconnectPart(m).isEmpty());
 
     l.newDriveBehindTheLink();

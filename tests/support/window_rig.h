@@ -53,23 +53,20 @@ struct WindowRig {
 
     static TStartOptions startOptions(const sim::Drive& d) {
         TStartOptions o;
-        o.extraPorts << QString::fromStdString(d.devicePath());
+        o.Extra_ports << QString::fromStdString(d.devicePath());
         return o;
     }
 
     // Opens the drive's port without the connect's two seconds of waits,
-    // as a connect leaves the state.
+    // as a connect leaves the state: the two buttons it swaps at the open,
+    // then its own end.
     void openQuickly() {
         main->ComPort1->SetBaud(9600);
         main->ComPort1->SetPort(drive->devicePath());
         main->ComPort1->OpenPort();
-        main->Talk_state.Link_ready = true;
-        main->Talk_state.Poll_paused = true;
-        for (QWidget* w :
-             {(QWidget*)main->Cloze, (QWidget*)main->Read_but, (QWidget*)main->Enable,
-              (QWidget*)main->Enable_drive, (QWidget*)main->Disable, (QWidget*)main->Start_scope})
-            w->setEnabled(true);
+        main->Cloze->setEnabled(true);
         main->Open->setEnabled(false);
+        main->Enable_after_connect();
     }
 
     std::vector<std::string> lines() const { return drive->recording().framedLines(); }

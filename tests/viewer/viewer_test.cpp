@@ -5,6 +5,7 @@
 #include "viewer/Window.h"
 #include "viewer/recording_fixture.h"
 #include "window/talk_com.h"
+#include "wire/Monitor_record.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -351,8 +352,9 @@ TEST(ViewerMenu, OpenRecordingOpensAViewerThatFollowsTheRecording) {
             return dir.filePath("rec.csv");
         };
         form.Recordmonitor1->action()->trigger();
-        form.Note_monitor_record("  m0123,0456   i0789v0245");
-        form.Note_monitor_record("  m0123,0456   i0789v0245");
+        const TMonitor_record record = Decode_monitor_record("  m0123,0456   i0789v0245");
+        form.Note_monitor_record(record, form.Talk_state.Step_val, form.Talk_state.Enc_val);
+        form.Note_monitor_record(record, form.Talk_state.Step_val, form.Talk_state.Enc_val);
         form.Recordmonitor1->action()->trigger(); // stop
         ASSERT_TRUE(form.Live_feed);
         EXPECT_EQ(form.Live_feed->samples().samples.size(), 2u);
