@@ -39,6 +39,13 @@ namespace vcl {
 class Label : public QLabel {
     Q_OBJECT
 public:
+    // The render shortcut (README.md, "Render shortcuts"): a caption of one
+    // plain line is laid out once and the label sizes and paints itself from
+    // that layout, to QLabel's size and pixels. Off: every label sizes and
+    // paints as QLabel does. For all labels, main thread only; gives the
+    // setting it replaces.
+    static bool setPaintsItself(bool on);
+
     explicit Label(QWidget* parent, const QString& caption = {});
     ~Label() override;
     QString caption() const { return text(); }
@@ -50,6 +57,9 @@ public:
     bool autoSize() const { return autoSize_; }
     void setAutoSize(bool autoSize);
     QSize sizeHint() const override;
+    // Whether this label paints its caption itself now: the shortcut is on,
+    // and QLabel would draw it as the style's item text and nothing else.
+    bool paintsItself() const;
 
 signals:
     // For views that follow what the logic writes (the status line): sent
@@ -65,7 +75,6 @@ protected:
 private:
     void fitToCaption();
     bool isPlainLine() const;
-    bool paintsItself() const;
     const QTextLayout& captionLine() const;
     int visualFlags() const;
     bool autoSize_ = true;
@@ -211,18 +220,19 @@ public:
 class Memo : public QPlainTextEdit {
     Q_OBJECT
 public:
+    // The render shortcut (README.md, "Render shortcuts"): an append to a
+    // shown memo holds back the layout's repaint requests, asks for the new
+    // lines' rows only and paints just the lines that reach into them. Off:
+    // Qt's own repaint requests and paint. For all memos, main thread only;
+    // gives the setting it replaces.
+    static bool setAsksForLess(bool on);
+
     Memo(QWidget* parent, const QStringList& lines);
     void append(const QString& line); // adds one line at the end, also an empty one
     void clearLines();
     QStringList lines() const;
     // Lines as displayed: a line that wraps counts once per row.
     int lineCount() const;
-
-    // The append's shortcut: while on (the default), an append at the end
-    // asks Qt to repaint the new lines' rows only and paints just the lines
-    // that reach into them; off, Qt's own repaint requests and paint run.
-    static void setAsksForLess(bool on);
-    static bool asksForLess();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QtGlobal>
 #include <utility>
 
@@ -59,9 +60,7 @@ int handlersRunning() {
 void guarded(const std::function<void()>& body) {
     if (!body) return;
     ++running;
-    struct Leave {
-        ~Leave() { --running; }
-    } leave;
+    const auto leave = qScopeGuard([] { --running; });
     try {
         body();
     } catch (const std::exception& error) {

@@ -7,10 +7,10 @@
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QWindow>
 
 using namespace vcltest;
@@ -18,6 +18,7 @@ using namespace vcltest;
 namespace {
 
 class Memo : public Fixture {};
+class MemoOnScreen : public WithShortcut<&vcl::Memo::setAsksForLess> {};
 class Image : public Fixture {};
 class Panel : public Fixture {};
 class Font : public Fixture {};
@@ -38,6 +39,16 @@ public:
     int paints = 0;
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+
+// Every region a widget was asked to paint, summed.
+class PaintedRegion : public QObject {
+public:
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
         return false;
     }
 };
@@ -204,10 +215,10 @@ TEST_F(Memo, LinesAppendedWhileShownCountTheRowsShownAlsoAfterAHiddenResize) {
     EXPECT_EQ(rowsShown(memo), narrow);
 }
 
-TEST_F(Memo, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
-    // Appends repaint only the new rows; every other change paints what Qt
-    // asks for. Whatever the mix, the window must show what a paint of the
-    // whole box would.
+TEST_P(MemoOnScreen, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
+    // With the shortcut on, appends ask for the new rows only; every other
+    // change paints what Qt asks for. Whatever the mix, the window must show
+    // what a paint of the whole box would.
     vcl::Memo memo(host(), {"Memo1"});
     QLineEdit elsewhere(host());
     ASSERT_TRUE(showAsInTheWindow(memo, elsewhere));
@@ -281,10 +292,9 @@ TEST_F(Memo, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
         ASSERT_FALSE(shown.isNull()) << "no raster backing store to read";
         EXPECT_EQ(shown, freshPixels(memo.viewport())) << after << ", round " << round;
     };
-    // With the append's shortcut (rounds 0-2) and without it (3-4): the same.
-    const auto shortcutBack = qScopeGuard([] { vcl::Memo::setAsksForLess(true); });
+    // The row's setting (rounds 0-2), then switched over on the same box (3-4).
     for (int round = 0; round < 5; ++round) {
-        vcl::Memo::setAsksForLess(round < 3);
+        vcl::Memo::setAsksForLess(round < 3 ? GetParam() : !GetParam() && shortcutInProgram());
         for (const Step& step : steps) {
             step.change();
             expectShownAsFresh(step.name, round);
@@ -298,7 +308,7 @@ TEST_F(Memo, TheBoxShowsWhatAFullPaintShowsAfterEveryKindOfChange) {
     EXPECT_GT(counter.paints, 30); // the box was painted as it went, not only once
 }
 
-TEST_F(Memo, TheBoxPaintsAllThatQtAsksForAfterBurstsClearsAndScrolls) {
+TEST_P(MemoOnScreen, TheBoxPaintsAllThatQtAsksForAfterBurstsClearsAndScrolls) {
     // A backing store scrolled on the window server (X11) keeps stale pixels
     // in its own copy, and sends all of a paint's region to the screen: a
     // paint must cover every pixel it was asked for. Here the region is
@@ -368,6 +378,32 @@ TEST_F(Memo, TheBoxPaintsAllThatQtAsksForAfterBurstsClearsAndScrolls) {
     }
     EXPECT_GT(stale.paints, 10); // the box was painted as it went, not only once
 }
+
+// What the shortcut saves: Qt's own way repaints the line above a new one as
+// well, though it looks the same; the shortcut asks for the new line's rows
+// (and the place the cursor was) only.
+TEST_P(MemoOnScreen, AnAppendRepaintsTheLineAboveOnlyInQtsOwnWay) {
+    vcl::Memo memo(host(), {"Memo1"});
+    QLineEdit elsewhere(host());
+    ASSERT_TRUE(showAsInTheWindow(memo, elsewhere));
+    for (int i = 0; i < 12; ++i) // more than the box shows: each append scrolls
+        memo.append(QString("  m%1,0456 000i0789v0245").arg(1000 + i));
+    vcl::processMessages();
+    PaintedRegion painted;
+    memo.viewport()->installEventFilter(&painted);
+    memo.append("  m2000,0456 000i0789v0245");
+    ASSERT_TRUE(pumpUntil([&] { return !painted.region.isEmpty(); }));
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    const QTextBlock added = memo.document()->lastBlock();
+    // The start of each line: away from where a cursor at the end was drawn.
+    const QRect above = memo.cursorRect(QTextCursor(added.previous()));
+    const QRect fresh = memo.cursorRect(QTextCursor(added));
+    EXPECT_TRUE(painted.region.contains(fresh.center()));
+    EXPECT_EQ(painted.region.contains(above.center()), !GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shortcut, MemoOnScreen, shortcutRows(), shortcutRowName);
 
 TEST_F(Memo, TypingIntoTheMemoIsCounted) {
     vcl::Memo memo(host(), {});

@@ -10,6 +10,9 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QStyle>
+#include <QStyleFactory>
+#include <memory>
 
 using namespace vcltest;
 
@@ -18,6 +21,7 @@ namespace {
 class Edit : public Fixture {};
 class SpinEdit : public Fixture {};
 class Label : public Fixture {};
+class LabelAsQLabel : public WithShortcut<&vcl::Label::setPaintsItself> {};
 
 // An edit field whose exit hook records the order of exit and conversion.
 class ExitProbe : public vcl::Edit {
@@ -262,7 +266,7 @@ TEST_F(Label, CaptionIsPlainTextSetOnlyWhenItDiffersAndTheLabelGrowsRight) {
 
 // A label fitting itself to its caption takes the size QLabel would give
 // the same caption with the same font, margins and alignment.
-TEST_F(Label, FitsToTheSizeQLabelWouldGiveTheCaption) {
+TEST_P(LabelAsQLabel, FitsToTheSizeQLabelWouldGiveTheCaption) {
     const QStringList captions = {"",
                                   "0",
                                   " 0000",
@@ -281,6 +285,7 @@ TEST_F(Label, FitsToTheSizeQLabelWouldGiveTheCaption) {
         QMargins around;
         Qt::Alignment alignment;
         bool wordWrap;
+        QString styleSheet = {};
     } looks[] = {
         {"8 pt", 8, false, 0, {}, Qt::AlignLeft | Qt::AlignVCenter, false},
         {"18 pt", 18, false, 0, {}, Qt::AlignLeft | Qt::AlignVCenter, false},
@@ -294,6 +299,14 @@ TEST_F(Label, FitsToTheSizeQLabelWouldGiveTheCaption) {
         {"right, centred", 8, false, 0, {}, Qt::AlignRight | Qt::AlignBottom, false},
         {"centred", 8, false, 0, {}, Qt::AlignCenter, false},
         {"wrapping", 8, false, 0, {}, Qt::AlignLeft | Qt::AlignVCenter, true},
+        {"style sheet padding",
+         8,
+         false,
+         0,
+         {},
+         Qt::AlignLeft | Qt::AlignVCenter,
+         false,
+         "padding: 3px 6px"},
     };
     for (const auto& look : looks) {
         for (const QString& caption : captions) {
@@ -307,6 +320,7 @@ TEST_F(Label, FitsToTheSizeQLabelWouldGiveTheCaption) {
                 l->setContentsMargins(look.around);
                 l->setAlignment(look.alignment);
                 l->setWordWrap(look.wordWrap);
+                l->setStyleSheet(look.styleSheet);
             }
             label.setCaption(caption);
             plain.setText(caption);
@@ -321,7 +335,7 @@ TEST_F(Label, FitsToTheSizeQLabelWouldGiveTheCaption) {
 // the one QLabel paints with the same settings, pixel for pixel. Each label
 // has painted another caption first, then this one in another font, so a
 // layout kept from before a change would show.
-TEST_F(Label, PaintsTheCaptionAsQLabelPaintsIt) {
+TEST_P(LabelAsQLabel, PaintsTheCaptionAsQLabelPaintsIt) {
     const auto px = [](int pixels, bool bold) {
         QFont font("Liberation Sans");
         font.setPixelSize(pixels);
@@ -337,7 +351,11 @@ TEST_F(Label, PaintsTheCaptionAsQLabelPaintsIt) {
         QMargins around = {};
         QSize size = {}; // none: the label fits itself to the caption
         bool enabled = true;
-        QColor colour = {}; // none: the palette's own window text
+        QColor colour = {};          // none: the palette's own window text
+        QString styleSheet = {};     // the labels' own
+        QString parentSheet = {};    // their parent's: it applies to them as well
+        const char* style = nullptr; // none: the application's (Fusion)
+        bool itself = true;          // with the shortcut on, the label paints the caption
     } cases[] = {
         // clang-format off
         {.name = "auto-sized, 24 px", .caption = "-1234", .font = px(24, false)},
@@ -363,7 +381,8 @@ TEST_F(Label, PaintsTheCaptionAsQLabelPaintsIt) {
         {.name = "disabled with a colour", .caption = "12345", .font = px(24, false),
          .alignment = Qt::AlignCenter, .size = {90, 30}, .enabled = false,
          .colour = QColor(0, 0, 128)},
-        {.name = "empty", .caption = "", .font = px(11, false), .size = {40, 15}},
+        {.name = "empty", .caption = "", .font = px(11, false), .size = {40, 15},
+         .itself = false},
         {.name = "wider than the label", .caption = "Dunex Firmware  V1.07",
          .font = px(24, false), .size = {60, 14}},
         {.name = "wider than the contents: clipped", .caption = "WRITTEN BY THE LOGIC",
@@ -373,13 +392,34 @@ TEST_F(Label, PaintsTheCaptionAsQLabelPaintsIt) {
          .font = px(13, false), .alignment = Qt::AlignLeft, .size = {120, 30}},
         {.name = "right-to-left, centred", .caption = "\u05d0\u05d1\u05d2", .font = px(11, true),
          .alignment = Qt::AlignCenter, .size = {61, 20}},
+        {.name = "style sheet colour", .caption = "Connected", .font = px(13, false),
+         .styleSheet = "color: #804000", .itself = false},
+        {.name = "style sheet padding, disabled", .caption = "Not Connected",
+         .font = px(11, false), .enabled = false, .styleSheet = "padding: 2px 5px",
+         .itself = false},
+        {.name = "parent's style sheet", .caption = "12345", .font = px(24, false),
+         .parentSheet = "QLabel { color: #004080 }", .itself = false},
+        {.name = "parent's style sheet for other widgets", .caption = "12345",
+         .font = px(24, false), .parentSheet = "QPushButton { color: #004080 }",
+         .itself = false},
+        {.name = "another style", .caption = "Volt", .font = px(13, false), .style = "Windows"},
+        {.name = "disabled, another style", .caption = "Not Connected", .font = px(11, false),
+         .enabled = false, .style = "Windows", .itself = false}, // etched: QLabel draws it
         // clang-format on
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ": '" + c.caption.toStdString() + "'");
-        vcl::Label label(host(), "88888");
-        QLabel plain(host());
+        const std::unique_ptr<QStyle> style(c.style ? QStyleFactory::create(c.style) : nullptr);
+        ASSERT_TRUE(style || !c.style) << "no style " << c.style;
+        QWidget parent(host());
+        parent.setStyleSheet(c.parentSheet);
+        vcl::Label label(&parent, "88888");
+        QLabel plain(&parent);
         plain.setTextFormat(Qt::PlainText);
+        if (style) {
+            label.setStyle(style.get());
+            plain.setStyle(style.get());
+        }
         label.grab();
         label.setCaption(c.caption);
         label.grab();
@@ -389,6 +429,7 @@ TEST_F(Label, PaintsTheCaptionAsQLabelPaintsIt) {
             l->setMargin(c.margin);
             l->setContentsMargins(c.around);
             l->setEnabled(c.enabled);
+            l->setStyleSheet(c.styleSheet);
             if (c.colour.isValid()) {
                 QPalette p = l->palette();
                 p.setColor(QPalette::Active, QPalette::WindowText, c.colour);
@@ -406,6 +447,7 @@ TEST_F(Label, PaintsTheCaptionAsQLabelPaintsIt) {
             label.resize(c.size);
         }
         plain.resize(label.size());
+        EXPECT_EQ(label.paintsItself(), GetParam() && c.itself);
         const QImage ours = label.grab().toImage();
         const QImage theirs = plain.grab().toImage();
         ASSERT_EQ(ours.size(), theirs.size());
@@ -423,6 +465,8 @@ TEST_F(Label, PaintsTheCaptionAsQLabelPaintsIt) {
         EXPECT_EQ(inked > 0, !c.caption.isEmpty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shortcut, LabelAsQLabel, shortcutRows(), shortcutRowName);
 
 TEST_F(Label, ClickFiresOnAPressAndReleaseOnTheLabel) {
     vcl::Label label(host(), "Not Connected");

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace vcltest {
 
@@ -80,6 +81,39 @@ private:
     vcl::ExceptionReporter previousReporter_;
     vcl::Beeper previousBeeper_;
 };
+
+// A control fixture whose tests run once with a render shortcut on, as the
+// program runs, and once with it off, Qt's own way: the comparison with what
+// Qt paints must hold both ways. |setShortcut| switches it for every control
+// of its kind and gives the setting it replaces.
+template <bool (*setShortcut)(bool)>
+class WithShortcut : public Fixture, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        previous_ = setShortcut(GetParam());
+        // Switched off in the program, where a Qt upgrade broke it.
+        if (GetParam() && !previous_) GTEST_SKIP() << "the shortcut is switched off";
+    }
+    void TearDown() override {
+        setShortcut(previous_);
+        Fixture::TearDown();
+    }
+    // Whether the program runs with the shortcut: a test that switches it
+    // on must not where the program has it off.
+    bool shortcutInProgram() const { return previous_; }
+
+private:
+    bool previous_ = true;
+};
+
+// The rows of a WithShortcut suite, named for a test's name.
+inline auto shortcutRows() {
+    return ::testing::Values(true, false);
+}
+inline std::string shortcutRowName(const ::testing::TestParamInfo<bool>& row) {
+    return row.param ? "On" : "Off";
+}
 
 // Counts an event and keeps what the handler saw.
 struct Counter {
