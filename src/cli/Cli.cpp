@@ -562,9 +562,11 @@ int Monitor(const Parsed& P, Context& C) {
     const std::string Port = Required_port(P);
     const int64_t Interval_ms =
         P.Value("--interval") ? Whole("--interval", *P.Value("--interval"), 30, 80) : 50;
-    const std::optional<double> For =
-        P.Value("--for") ? std::optional<double>(Seconds("--for", *P.Value("--for")))
-                         : std::nullopt;
+    // How long to monitor; none: until stopped. A flag and a number rather
+    // than std::optional, which GCC 12 takes for read uninitialised once the
+    // deadline below is inlined (-Wmaybe-uninitialized).
+    const bool For = P.Value("--for").has_value();
+    const double For_s = For ? Seconds("--for", *P.Value("--for")) : 0.0;
     const auto Csv = P.Value("--csv");
     if (Csv && Csv->empty()) throw Usage_error("--csv needs a file name");
 
@@ -626,7 +628,7 @@ int Monitor(const Parsed& P, Context& C) {
         const int32_t Offset = Local_utc_offset_s(std::chrono::system_clock::to_time_t(Wall_start));
         const auto Interval = std::chrono::milliseconds(Interval_ms);
         const auto End = For ? Start + std::chrono::duration_cast<Session::Clock::duration>(
-                                           std::chrono::duration<double>(*For))
+                                           std::chrono::duration<double>(For_s))
                              : Session::Clock::time_point::max();
         auto Next_tick = Start + Interval;
         auto Next_progress = Start + std::chrono::seconds(1);

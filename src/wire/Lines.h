@@ -33,7 +33,12 @@ inline std::string Command_line(std::string_view Text) {
 }
 // A parameter set command: its letter, the value in decimal, the line end.
 inline std::string Set_command(char Letter, int32_t Value) {
-    return std::string(1, Letter) + std::to_string(Value) + Line_end;
+    // Appended, not a chain of +: GCC 12 warns falsely (-Wrestrict) on the
+    // chain once it is inlined into a caller.
+    std::string Line(1, Letter);
+    Line += std::to_string(Value);
+    Line += Line_end;
+    return Line;
 }
 // The configuration flags command: "#[", the eight flags, the line end.
 inline std::string Flags_command(std::string_view Bits) {
