@@ -273,6 +273,7 @@ private:
     // Which printable ASCII characters of the font keep their ink within
     // their row (from the ascent above the baseline to the descent below).
     mutable QFont inkFont_;
+    mutable bool inkKnown_ = false; // inkWithin_ holds inkFont_'s answers
     mutable std::bitset<128> inkWithin_;
 };
 

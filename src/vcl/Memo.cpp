@@ -158,7 +158,8 @@ void Memo::appendAtEnd(const QString& line, int firstNew) {
 // ASCII whose ink stays within its rows and leaves each line's top row empty.
 bool Memo::inkWithinRows(const QTextBlock& from, const QTextBlock& to) const {
     if (!from.isValid() || !to.isValid()) return false;
-    if (font() != inkFont_ || inkWithin_.none()) {
+    if (!inkKnown_ || font() != inkFont_) {
+        inkKnown_ = true;
         inkFont_ = font();
         inkWithin_.reset();
         const QFontMetricsF metrics(font(), viewport());
