@@ -5,6 +5,7 @@
 #include "window/talk_com.h"
 
 #include "window/Status_line.h"
+#include "wire/Lines.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -136,7 +137,7 @@ void Tmain::Handle_set_reply(const std::string& Line) {
     if (Set_awaited_ == 0 || Line.empty()) return;
     const char Letter = Set_awaited_;
     Set_awaited_ = 0;
-    if (Line.front() != '?') return;
+    if (!wire::Is_refusal(Line)) return;
     if (Letter == '#') {
         Drive_flags.clear();
     } else {

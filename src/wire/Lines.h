@@ -45,6 +45,13 @@ inline std::string Flags_command(std::string_view Bits) {
     return "#[" + std::string(Bits) + Line_end;
 }
 
+// The drive's answer to a set command or an action: a line that begins with
+// '?' refuses it ("?range 1-9999", "?disabled"); anything else is no refusal.
+// The protocol promises no answer at all, so silence is not a refusal either.
+inline bool Is_refusal(std::string_view Clean) {
+    return !Clean.empty() && Clean.front() == '?';
+}
+
 // A received line as the intake takes it: every byte 0 to 31 dropped (the CR
 // that ended it, an LF after an earlier CR, noise), bytes 32 to 255 kept.
 inline std::string Clean_line(std::string_view Bytes) {
