@@ -211,15 +211,18 @@ TEST(ViewerTables, FiguresAndCursorReadoutOfTwoRecordings) {
     const Recording b = parsed(csv({{0, 1000, 1000}, {50, 1000, 1000}, {100, 1100, 1060}}));
     const std::vector<viewer::Shown> shown = {{"a.csv", &a, 0}, {"b.csv", &b, 0.25}};
     const viewer::Table figures = viewer::figuresTable(shown, {0, 1}, viewer::Span{0.5, 0.7}, 5);
-    ASSERT_EQ(figures.size(), 8u);
+    ASSERT_EQ(figures.size(), 13u);
     EXPECT_EQ(figures[0], (QStringList{"figure", "a.csv, view", "a.csv, cursors", "b.csv, view",
                                        "b.csv, cursors"}));
-    EXPECT_EQ(figures[1], (QStringList{"records", "21", "5", "3", "0"}));
-    EXPECT_EQ(figures[3], (QStringList{"peak |error| (counts)", "30", "30", "40", "-"}));
-    EXPECT_EQ(figures[4], (QStringList{"peak at (s)", "0.550", "0.550", "0.350", "-"}));
-    EXPECT_EQ(figures[5][1], "12.0");
-    EXPECT_EQ(figures[7],
-              (QStringList{"settling within 5 counts (s)", "0.150", "0.150", "-", "-"}));
+    // a's one move ends between the cursors; b has no standstill before its motion.
+    EXPECT_EQ(figures[1], (QStringList{"moves", "1", "1", "0", "0"}));
+    EXPECT_EQ(figures[4], (QStringList{"peak |error| in a move (counts)", "20", "20", "-", "-"}));
+    EXPECT_EQ(figures[7], (QStringList{"settling within 5 counts", "0.150 s +-0.050",
+                                       "0.150 s +-0.050", "-", "-"}));
+    EXPECT_EQ(figures[8], (QStringList{"span: records", "21", "5", "3", "0"}));
+    EXPECT_EQ(figures[10], (QStringList{"span: peak |error| (counts)", "30", "30", "40", "-"}));
+    EXPECT_EQ(figures[11], (QStringList{"span: peak at (s)", "0.550", "0.550", "0.350", "-"}));
+    EXPECT_EQ(figures[12][1], "12.0");
 
     const bool traces[viewer::traceCount] = {true, false, true};
     // Each cursor reads the last record at or before it.
