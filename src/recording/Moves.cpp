@@ -68,11 +68,12 @@ public:
             const int64_t d = countDifference(s_[i].step, s_[p].step);
             if (d == 0) {
                 ++run;
-                if (run >= restRecords && state == State::Moving) {
+                if (state == State::Moving && run >= restRecords &&
+                    s_[i].t - s_[lastChange].t >= restSeconds - 1e-9) {
                     moving_.last = lastChange;
                     inRest = true;
                     state = State::Resting;
-                } else if (run >= restRecords && state == State::Unknown) {
+                } else if (state == State::Unknown && run >= restRecords) {
                     state = State::Resting;
                 }
                 continue;
@@ -149,7 +150,16 @@ private:
             if (magnitude(errorOf(s_[i])) > band_) break;
             settledFrom = i;
         }
-        const bool inBandAtEnd = settledFrom != restEnd;
+        // Staying within the band needs a stretch to be seen: a swinging error that merely
+        // passes through it as the rest ends has not settled.
+        size_t lastTaken = restEnd;
+        for (size_t i = restEnd; i-- > m.last;)
+            if (!spike_[i]) {
+                lastTaken = i;
+                break;
+            }
+        const bool inBandAtEnd =
+            settledFrom != restEnd && s_[lastTaken].t - s_[settledFrom].t >= restSeconds - 1e-9;
         for (size_t i = m.last; i < restEnd; ++i)
             if (!spike_[i]) m.overshoot = std::max(m.overshoot, -errorOf(s_[i]) * dir);
         if (inBandAtEnd) {

@@ -21,8 +21,11 @@ inline constexpr int64_t countWrap = 10000;
 int64_t countDifference(int64_t a, int64_t b);
 
 // A move begins when the step count changes after this many equal counts,
-// and it has ended once its last count has stood for this many records.
+// and it has ended once its last count has stood for this many records and
+// restSeconds: the last steps of a braking move come far apart, and records
+// polled quickly would cut it there.
 inline constexpr size_t restRecords = 3;
+inline constexpr double restSeconds = 0.1;
 // A spike stands out of both its neighbours by more than this many bands,
 // and by at least spikeFloor counts (so that a band of 0 or 1 does not take
 // the encoder's own jitter for spikes).
@@ -51,7 +54,8 @@ struct Move {
     // past the final step count in the move's direction (0 when it never did).
     int64_t overshoot = 0;
     // From the move's last step until |error| stays within the band up to the
-    // rest's end; settled is false when it is out of the band there.
+    // rest's end; settled is false when it is out of the band there, or came
+    // into it less than restSeconds before.
     bool settled = false;
     double settling = 0;
     // The longest spacing of two records of the move and its rest: a time

@@ -97,11 +97,15 @@ std::vector<MoveCase> moveCases() {
     gap.moves.push_back({0.60, 0.60, -100, 20, 0.60, 20, 0, false, 0, Move::Cut::Gap});
     cases.push_back(gap);
 
-    // The first move's error stands at 8 until the second move begins.
+    // The first move's error stands at 8 until the second move begins; the second's comes
+    // into the band as the recording ends, too late to be seen staying there.
     MoveCase never = {"AMoveThatNeverSettles", twoMoves(), {forward, back}, {}};
     for (size_t i = 8; i <= 11; ++i)
         never.counts[i] = {1300, 1292};
     never.moves[0].settled = false;
+    never.counts.resize(18);
+    never.counts[16] = {1000, 993};
+    never.moves[1].settled = false;
     cases.push_back(never);
 
     // Moving at the recording's start is no move (no standstill before it); at its end the
@@ -122,7 +126,14 @@ std::vector<MoveCase> moveCases() {
     // Counts wrap at 10000: a move across the wrap is 200 steps, its error 20 and 15.
     MoveCase wrap = {
         "AcrossTheCountsWrap",
-        {{9900, 9900}, {9900, 9900}, {9900, 9900}, {0, 9980}, {100, 85}, {100, 100}, {100, 100}},
+        {{9900, 9900},
+         {9900, 9900},
+         {9900, 9900},
+         {0, 9980},
+         {100, 85},
+         {100, 100},
+         {100, 100},
+         {100, 100}},
         {{0.15, 0.20, 200, 20, 0.15, std::sqrt((400 + 225) / 2.0), 0, true, 0.05, Move::Cut::None}},
         {}};
     cases.push_back(wrap);
