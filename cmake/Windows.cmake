@@ -27,7 +27,8 @@ if(TZ_TESTS)
   set(tz_windows_test_sources
       tests/logic/monitor_record_test.cpp
       tests/params/param_text_test.cpp
-      tests/settings/settings_text_test.cpp)
+      tests/settings/settings_text_test.cpp
+      tests/wire/procedures_test.cpp)
   file(GLOB tz_windows_platform_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*_test.cpp)
   add_executable(tz_windows_tests ${tz_windows_test_sources} ${tz_windows_platform_tests})
   target_link_libraries(tz_windows_tests PRIVATE tz_wire tz_platform tz_options GTest::gtest_main)
