@@ -2,8 +2,7 @@
 // fixed recordings; spikes named and left out.
 #include "recording/Figures.h"
 #include "recording/Moves.h"
-#include "viewer/Report.h"
-#include "viewer/recording_fixture.h"
+#include "support/recording_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -15,39 +14,9 @@ namespace {
 
 using recording::Move;
 
-struct Counts {
-    int32_t step, encoder;
-};
-
-// One record every 50 ms from 0; a record given as {-1, -1} is left out of the file with
-// the five after it (a gap of 300 ms, beyond 2.5 times the spacing).
-recording::Recording recordingOf(const std::vector<Counts>& counts) {
-    std::vector<fixture::Row> rows;
-    int64_t ms = 0;
-    for (const Counts& c : counts) {
-        if (c.step < 0) {
-            ms += 250;
-            continue;
-        }
-        rows.push_back({ms, c.step, c.encoder});
-        ms += 50;
-    }
-    recording::Recording rec;
-    recording::Problem problem;
-    EXPECT_TRUE(recording::parse(fixture::csv(rows), rec, problem)) << problem.reason;
-    return rec;
-}
-
-// Still at 1000; 300 steps forward (errors 20, 20, 15), past the end by 10 and within 5
-// counts 0.10 s after the last step; still; 300 steps back (errors -20, -18, -10), past
-// the end by 10, within 5 counts 0.10 s after the last step.
-std::vector<Counts> twoMoves() {
-    return {{1000, 1000}, {1000, 1000}, {1000, 1000}, {1000, 1000}, // 0.00-0.15
-            {1100, 1080}, {1200, 1180}, {1300, 1285},               // 0.20-0.30: forward
-            {1300, 1310}, {1300, 1303}, {1300, 1300}, {1300, 1300}, {1300, 1300}, // to 0.55
-            {1200, 1220}, {1100, 1118}, {1000, 1010},                             // back
-            {1000, 990},  {1000, 996},  {1000, 1000}, {1000, 1000}};              // to 0.90
-}
+using fixture::Counts;
+using fixture::recordingOf;
+using fixture::twoMoves;
 
 struct Expected {
     double start, end;
@@ -191,15 +160,15 @@ TEST(RecordingMoves, ARecordingsFiguresAreTheMedianAndSpreadOverItsWholeMoves) {
     // 0.10, 0.10 and never: the median is known, the spread reaches "not settled".
     EXPECT_TRUE(all.settlingKnown);
     EXPECT_NEAR(all.settling.median, 0.10, 1e-9);
-    EXPECT_EQ(viewer::settlingText(all), "0.100 s +-0.050 (0.100 to not settled)");
+    EXPECT_NEAR(all.settling.least, 0.10, 1e-9);
 
     // The span takes the moves that begin in it.
     const recording::MoveFigures last = recording::summarise(a, 0.9, 10);
     EXPECT_EQ(last.measured, 1u);
     EXPECT_FALSE(last.settlingKnown);
-    EXPECT_EQ(viewer::settlingText(last), "not settled (1 of 1)");
-    EXPECT_EQ(viewer::spreadText(recording::summarise(a, 0, 0.9).rmsError, 1),
-              "17.5 (16.6 to 18.5)");
+    const recording::MoveFigures firstTwo = recording::summarise(a, 0, 0.9);
+    EXPECT_EQ(firstTwo.measured, 2u);
+    EXPECT_NEAR(firstTwo.rmsError.median, (forward.rms + back.rms) / 2, 1e-9);
 }
 
 TEST(RecordingMoves, SpikesAreNamedAndTheSpanFiguresLeaveThemOut) {
@@ -229,34 +198,6 @@ TEST(RecordingMoves, SpikesAreNamedAndTheSpanFiguresLeaveThemOut) {
         recording::findSpikes(
             recordingOf({{1000, 1000}, {1000, 1000}, {1000, 400}, {1000, 400}, {1000, 400}}), 5)
             .empty());
-}
-
-TEST(ViewerTables, TheUpperTableGivesTheMovesFiguresAndMarksTheSpans) {
-    std::vector<Counts> counts = twoMoves();
-    counts[10] = {1300, 2671};
-    const recording::Recording rec = recordingOf(counts);
-    const viewer::Table t = viewer::figuresTable({{"a.csv", &rec, 0}}, {0, 1}, std::nullopt, 5);
-    std::vector<std::vector<std::string>> got;
-    for (const QStringList& row : t) {
-        got.emplace_back();
-        for (const QString& cell : row)
-            got.back().push_back(cell.toStdString());
-    }
-    const std::vector<std::vector<std::string>> expected = {
-        {"figure", "a.csv, view"},
-        {"moves", "2"},
-        {"spikes", "1 spike: -1371 at 0.50 s, left out"},
-        {"move length (steps)", "300"},
-        {"peak |error| in a move (counts)", "20"},
-        {"RMS error in a move (counts)", "17.5 (16.6 to 18.5)"},
-        {"overshoot (counts)", "10"},
-        {"settling within 5 counts", "0.100 s +-0.050"},
-        {"span: records", "19"},
-        {"span: gaps", "0"},
-        {"span: peak |error| (counts)", "20"},
-        {"span: peak at (s)", "0.200"},
-        {"span: RMS error (counts)", "10.7"}};
-    EXPECT_EQ(got, expected);
 }
 
 } // namespace
