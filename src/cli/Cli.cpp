@@ -48,6 +48,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Standard output took not every byte: its reader went away (a closed pipe),
+// or the system refused the write (a full disk).
+class Output_error : public std::runtime_error {
+public:
+    Output_error(bool Reader_gone, const std::string& What)
+        : std::runtime_error(What), Reader_gone(Reader_gone) {}
+    bool Reader_gone;
+};
+
 const char Main_usage[] = R"(Usage: tavro-zedi-cli COMMAND [options]
 
 Talks to one closed-loop stepper drive over a serial port as the window of
@@ -74,8 +83,11 @@ Options:
   --help      this text; COMMAND --help says more about one command
   --version   the program's version
 
-Exit status: 0 success, 1 differences found, 2 usage or file error, 3 port
-error, 4 the drive did not answer or answered wrongly.
+Exit status: 0 success, 1 differences found, 2 usage or file error (also
+standard output that cannot be written), 3 port error, 4 the drive did not
+answer, refused or answered wrongly, 5 stopped (Ctrl-C, SIGTERM, SIGHUP) before
+the work was done, 6 standard output closed by its reader (the output is cut
+short).
 )";
 
 struct Command_info {
@@ -250,14 +262,18 @@ int64_t Whole(const std::string& Option, const std::string& Text, int64_t Min, i
     return Value;
 }
 
+// A decimal number of seconds ("10", "2.5", ".5"), as the manual says: strtod
+// alone would also take "0x2" and "5e1".
 double Seconds(const std::string& Option, const std::string& Text) {
+    const std::size_t Point = Text.find('.');
+    const bool Decimal =
+        Text.find_first_not_of("0123456789.") == std::string::npos &&
+        (Point == std::string::npos || Text.find('.', Point + 1) == std::string::npos) &&
+        Text.find_first_of("0123456789") != std::string::npos;
     errno = 0;
-    char* End = nullptr;
-    const double Value = std::strtod(Text.c_str(), &End);
+    const double Value = Decimal ? std::strtod(Text.c_str(), nullptr) : 0.0;
     constexpr double Longest = 366.0 * 24 * 3600;
-    if (Text.empty() || End != Text.c_str() + Text.size() || errno != 0 || !std::isfinite(Value) ||
-        Value <= 0 || Value > Longest ||
-        !(std::isdigit(static_cast<unsigned char>(Text[0])) || Text[0] == '.'))
+    if (!Decimal || errno != 0 || !std::isfinite(Value) || Value <= 0 || Value > Longest)
         throw Usage_error(Option + " takes a number of seconds above 0, not \"" + Text + "\"");
     return Value;
 }
@@ -272,26 +288,13 @@ void No_words(const Parsed& P, const std::string& Command) {
     if (!P.Words.empty()) throw Usage_error(Command + " takes no argument \"" + P.Words[0] + "\"");
 }
 
-// Bytes as a C string literal shows them: what --dry-run prints.
-std::string Visible(const std::string& Bytes) {
-    std::string Out;
-    for (const char C : Bytes) {
-        const auto U = static_cast<unsigned char>(C);
-        if (C == '\n')
-            Out += "\\n";
-        else if (C == '\r')
-            Out += "\\r";
-        else if (C == '\\')
-            Out += "\\\\";
-        else if (U < 32 || U >= 127) {
-            static const char Hex[] = "0123456789abcdef";
-            Out += "\\x";
-            Out += Hex[U >> 4];
-            Out += Hex[U & 15];
-        } else
-            Out += C;
-    }
-    return Out;
+using wire::Visible;
+
+// A file or port name in a message: quoted where its own colon would run into
+// the message's ("COM6:: ...").
+std::string Named(const std::string& Name) {
+    if (!Name.empty() && Name.back() == ':') return '"' + Name + '"';
+    return Name;
 }
 
 // The settings in FILE, or a File_error with the file, the line and the reason.
@@ -300,7 +303,7 @@ TSettings Load_file(const std::string& Path) {
     try {
         Text = platform::read_file(Path, Max_settings_file);
     } catch (const std::runtime_error& Error) {
-        throw File_error("cannot read " + Path + ": " + Error.what());
+        throw File_error("cannot read " + Named(Path) + ": " + Error.what());
     }
     TSettings Settings;
     TSettings_error Error;
@@ -310,26 +313,40 @@ TSettings Load_file(const std::string& Path) {
     return Settings;
 }
 
-// A progress line on the error stream, kept to one line and wiped at the end.
+// A progress line on the error stream, kept to one line and wiped at the end:
+// with the terminal's erase code where it takes escape codes, with blanks over
+// the last text where it does not (a Windows console without its virtual
+// terminal mode would show the code as text).
 class Progress {
 public:
-    Progress(std::ostream& Err, bool On) : Err_(Err), On_(On) {}
+    Progress(std::ostream& Err, const Run_options& Options)
+        : Err_(Err), On_(Options.Progress), Escapes_(Options.Progress_escapes) {}
     ~Progress() { Clear(); }
     void Show(const std::string& Text) {
         if (!On_) return;
-        Err_ << '\r' << Text << "\x1b[K" << std::flush;
-        Shown_ = true;
+        Err_ << '\r' << Text;
+        if (Escapes_)
+            Err_ << "\x1b[K";
+        else if (Text.size() < Shown_)
+            Err_ << std::string(Shown_ - Text.size(), ' ');
+        Err_ << std::flush;
+        Shown_ = std::max<std::size_t>(Text.size(), 1);
     }
     void Clear() {
-        if (!Shown_) return;
-        Err_ << "\r\x1b[K" << std::flush;
-        Shown_ = false;
+        if (Shown_ == 0) return;
+        if (Escapes_)
+            Err_ << "\r\x1b[K";
+        else
+            Err_ << '\r' << std::string(Shown_, ' ') << '\r';
+        Err_ << std::flush;
+        Shown_ = 0;
     }
 
 private:
     std::ostream& Err_;
     bool On_;
-    bool Shown_ = false;
+    bool Escapes_;
+    std::size_t Shown_ = 0; // the width of the text shown; 0: nothing shown
 };
 
 // What the window shows of the version reply, and what its settings files note.
@@ -356,7 +373,56 @@ struct Context {
     std::ostream& Out;
     std::ostream& Err;
     const Run_options& Options;
+    // Every line the port took in this run, for the message of a run cut short.
+    std::vector<std::string> Sent;
 };
+
+// Every write to standard output is checked with its flush: a full disk or a
+// reader gone must not end in a success.
+void Check_output(Context& C) {
+    C.Out.flush();
+    if (C.Out) return;
+    platform::Output_failure Why;
+    if (C.Options.Why_output_failed) Why = C.Options.Why_output_failed();
+    if (Why.stopped) throw Stopped();
+    if (Why.reason.empty()) Why.reason = "an input/output error";
+    if (Why.reader_gone)
+        throw Output_error(true, "standard output was closed by its reader (" + Why.reason +
+                                     "): what it got is cut short");
+    throw Output_error(false, "cannot write standard output: " + Why.reason);
+}
+
+void Emit(Context& C, const std::string& Text) {
+    C.Out << Text;
+    Check_output(C);
+}
+
+// A line sent, as a message names it.
+std::string Sent_name(const std::string& Line) {
+    if (Line == wire::Wake_line) return "a wake line";
+    if (Line == wire::Version_query) return "the version query (v)";
+    if (Line == wire::Dump_request) return "the dump request (1)";
+    if (Line == wire::Empty_line) return "the empty line";
+    if (Line == wire::Monitor_poll) return "a poll (m)";
+    std::string Text = Line;
+    if (Text.ends_with(wire::Line_end)) Text.resize(Text.size() - wire::Line_end.size());
+    return Visible(Text);
+}
+
+// What a stopped run had sent, for its message.
+std::string Stopped_message(const Context& C) {
+    if (C.Sent.empty()) return "stopped before anything was sent to the drive";
+    std::string Text = "stopped; sent before the stop: ";
+    bool Queries_only = true;
+    for (std::size_t K = 0; K < C.Sent.size(); ++K) {
+        const std::string& Line = C.Sent[K];
+        Text += (K ? ", " : "") + Sent_name(Line);
+        Queries_only = Queries_only && (Line == wire::Wake_line || Line == wire::Version_query ||
+                                        Line == wire::Dump_request || Line == wire::Monitor_poll);
+    }
+    if (Queries_only) Text += " (queries only: nothing in the drive was changed)";
+    return Text;
+}
 
 // An open port with the connect exchange done.
 struct Connected {
@@ -368,6 +434,8 @@ Connected Connect(const std::string& Port, Context& C, Progress& Shown) {
     Shown.Show("Connecting to " + Port + "...");
     Connected Result;
     Result.Link = std::make_unique<Session>(platform::Serial::open(Port), C.Options.Tick);
+    if (C.Options.Stop_requested) Result.Link->Set_stop_check(C.Options.Stop_requested);
+    Result.Link->Set_send_log([&C](const std::string& Line) { C.Sent.push_back(Line); });
     Result.Version = Result.Link->Connect();
     return Result;
 }
@@ -375,12 +443,12 @@ Connected Connect(const std::string& Port, Context& C, Progress& Shown) {
 int Info(const Parsed& P, Context& C) {
     No_words(P, "info");
     const std::string Port = Required_port(P);
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Shown.Clear();
     if (Drive.Version.empty())
         throw Drive_error("the drive did not answer the version query (\"v\")");
-    C.Out << Drive.Version << '\n';
+    Emit(C, Visible(Drive.Version) + '\n');
     return Exit_ok;
 }
 
@@ -394,7 +462,7 @@ int Read(const Parsed& P, Context& C) {
     const std::string Port = Required_port(P);
     const auto Output = P.Value("--output");
     if (Output && Output->empty()) throw Usage_error("-o needs a file name");
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     const TSettings Settings = Read_drive(*Drive.Link, Shown);
     Shown.Clear();
@@ -410,14 +478,17 @@ int Read(const Parsed& P, Context& C) {
     Notes.Port = Port + " (connected)";
     Notes.Firmware = Firmware_note(Drive.Version);
     const std::string Text = Format_settings(Settings, Notes);
+    // A stop asked for by now ends the run here; once the file is begun it is
+    // finished, so that no temporary file is left beside it.
+    if (C.Options.Stop_requested && C.Options.Stop_requested()) throw Stopped();
     if (!Output) {
-        C.Out << Text << std::flush;
+        Emit(C, Text);
         return Exit_ok;
     }
     try {
         platform::write_file_atomic(*Output, Text);
     } catch (const std::runtime_error& Error) {
-        throw File_error("settings not saved to " + *Output + ": " + Error.what() +
+        throw File_error("settings not saved to " + Named(*Output) + ": " + Error.what() +
                          " (a file already there is unchanged)");
     }
     return Exit_ok;
@@ -438,7 +509,7 @@ int Diff(const Parsed& P, Context& C) {
     if (P.Words.size() != 1) throw Usage_error("diff takes one FILE");
     const std::string Port = Required_port(P);
     const TSettings File = Load_file(P.Words[0]);
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     const TSettings Held = Read_drive(*Drive.Link, Shown);
     Shown.Clear();
@@ -455,7 +526,7 @@ int Diff(const Parsed& P, Context& C) {
               << Drive_rows[K].second << std::setw(12) << File_rows[K].second
               << (Same ? "" : "  differs") << '\n';
     }
-    C.Out << std::flush;
+    Check_output(C);
     return Differ ? Exit_differs : Exit_ok;
 }
 
@@ -465,7 +536,7 @@ int Write(const Parsed& P, Context& C) {
     const bool Burn = P.Has("--burn");
     const bool Dry = P.Has("--dry-run");
     const TSettings File = Load_file(P.Words[0]);
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Session& Link = *Drive.Link;
     const TSettings Held = Read_drive(Link, Shown);
@@ -477,7 +548,7 @@ int Write(const Parsed& P, Context& C) {
         for (const std::string& Line : Lines)
             C.Out << Visible(Line) << '\n';
         if (Burn) C.Out << Visible(wire::Command_line(std::string(1, wire::Store_letter))) << '\n';
-        C.Out << std::flush;
+        Check_output(C);
         return Exit_ok;
     }
 
@@ -520,10 +591,11 @@ int Write(const Parsed& P, Context& C) {
     return Exit_ok;
 }
 
-// Answers within a wait, one per line on the output (empty lines left out).
-Session::Line_handler Print_lines(std::ostream& Out) {
-    return [&Out](const std::string& Line) {
-        if (!Line.empty()) Out << Line << '\n' << std::flush;
+// Answers within a wait, one per line on the output (empty lines left out),
+// the drive's bytes escaped: a terminal is shown no code it would act on.
+Session::Line_handler Print_lines(Context& C) {
+    return [&C](const std::string& Line) {
+        if (!Line.empty()) Emit(C, Visible(Line) + '\n');
     };
 }
 
@@ -538,22 +610,22 @@ int Send(const Parsed& P, Context& C) {
             throw Usage_error("LINE holds a control character; send one command line at a time");
     const int64_t Wait_ms =
         P.Value("--wait") ? Whole("--wait", *P.Value("--wait"), 0, 60000) : 1000;
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Shown.Clear();
     Drive.Link->Send(wire::Command_line(Text));
     Drive.Link->Pump_until(Session::Clock::now() + std::chrono::milliseconds(Wait_ms),
-                           Print_lines(C.Out));
+                           Print_lines(C));
     return Exit_ok;
 }
 
 int Action(const std::string& Command, char Letter, const Parsed& P, Context& C) {
     No_words(P, Command);
     const std::string Port = Required_port(P);
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Shown.Clear();
-    Drive.Link->Send_action(std::string(1, Letter), Print_lines(C.Out));
+    Drive.Link->Send_action(std::string(1, Letter), Print_lines(C));
     return Exit_ok;
 }
 
@@ -577,14 +649,14 @@ int Monitor(const Parsed& P, Context& C) {
         try {
             File = platform::Growing_file::open(*Csv);
         } catch (const std::runtime_error& Error) {
-            throw File_error("cannot record to " + *Csv + ": " + Error.what());
+            throw File_error("cannot record to " + Named(*Csv) + ": " + Error.what());
         }
     }
-    if (C.Options.Install_stop_handler) C.Options.Install_stop_handler();
 
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     int64_t Records = 0, Given_up = 0, Polls = 0;
-    std::string Write_error;
+    std::string Write_error;  // why the rows could not all be written
+    bool Reader_gone = false; // standard output's reader went away
     auto Put = [&](const std::string& Bytes) {
         if (!Write_error.empty()) return;
         if (File) {
@@ -593,30 +665,40 @@ int Monitor(const Parsed& P, Context& C) {
             } catch (const std::runtime_error& Error) {
                 Write_error = Error.what();
             }
-        } else {
-            C.Out << Bytes << std::flush;
-            if (!C.Out) Write_error = "the output was closed";
+            return;
+        }
+        C.Out << Bytes;
+        try {
+            Check_output(C);
+        } catch (const Output_error& Error) {
+            Write_error = Error.what();
+            Reader_gone = Error.Reader_gone;
         }
     };
     // Ends the file whatever ended the run: the rows get their name or stay
-    // in the .partial file, and the reason is told.
+    // in the .partial file, a run that took none leaves an older file as it
+    // was, and the reason is told.
     auto Finish_file = [&]() -> std::string {
         if (!File) return {};
         const platform::Growing_file::Finish_result Result = File->finish();
         File.reset();
         for (const std::string& Warning : Result.warnings)
-            C.Err << Program << ": warning: " << *Csv << ": " << Warning << '\n';
+            C.Err << Program << ": warning: " << Named(*Csv) << ": " << Warning << '\n';
         if (Result.renamed) return {};
-        return Result.path.empty() ? Result.error + "; no row was kept" : Result.error;
+        return Result.path.empty() && Records > 0 ? Result.error + "; no row was kept"
+                                                  : Result.error;
+    };
+    auto Summary = [&](const std::string& How) {
+        C.Err << Program << ": monitor: " << Records << " records, " << Given_up
+              << " polls given up" << (How.empty() ? "" : " (" + How + ")") << '\n';
     };
 
+    bool Connected_now = false;
     std::string Stop_reason;
     try {
-        const auto Stop = C.Options.Stop_requested;
         Connected Drive = Connect(Port, C, Shown);
         Session& Link = *Drive.Link;
-        if (Stop) Link.Set_stop_check(Stop);
-        Put(std::string(Monitor_csv_header) + '\n');
+        Connected_now = true;
 
         // As "Start": polls go out on the poll timer's ticks, one outstanding
         // at a time; the first waits for the give-up of the poll nobody sent.
@@ -645,8 +727,12 @@ int Monitor(const Parsed& P, Context& C) {
             const int64_t Since =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Session::Clock::now() - Start)
                     .count();
-            Put(Monitor_csv_row(Iso_time_ms(Wall_ms, Offset), Since,
-                                Monitor_row(Record, Step_filtered, Enc_filtered)));
+            // The header goes with the first row: a run that records nothing
+            // writes nothing, so it replaces no older file.
+            std::string Bytes = Records == 0 ? std::string(Monitor_csv_header) + '\n' : "";
+            Bytes += Monitor_csv_row(Iso_time_ms(Wall_ms, Offset), Since,
+                                     Monitor_row(Record, Step_filtered, Enc_filtered));
+            Put(Bytes);
             ++Records;
             Answered = true;
         };
@@ -676,34 +762,59 @@ int Monitor(const Parsed& P, Context& C) {
             }
         }
     } catch (const Stopped&) {
-        Stop_reason = "stopped";
+        Stop_reason = Connected_now ? "stopped" : "stopped during the connect";
     } catch (...) {
         Shown.Clear();
         const std::string File_problem = Finish_file();
-        C.Err << Program << ": monitor: " << Records << " records, " << Given_up
-              << " polls given up\n";
-        if (!File_problem.empty()) C.Err << Program << ": " << *Csv << ": " << File_problem << '\n';
+        Summary("");
+        if (!File_problem.empty())
+            C.Err << Program << ": " << Named(*Csv) << ": " << File_problem << '\n';
         throw;
     }
     Shown.Clear();
     const std::string File_problem = Finish_file();
-    C.Err << Program << ": monitor: " << Records << " records, " << Given_up << " polls given up"
-          << (Stop_reason.empty() ? "" : " (" + Stop_reason + ")") << '\n';
-    if (!Write_error.empty() && Write_error != "the output was closed")
-        throw File_error("cannot write " + (Csv ? *Csv : std::string("the output")) + ": " +
-                         Write_error + (File_problem.empty() ? "" : "; " + File_problem));
-    if (!File_problem.empty()) throw File_error(*Csv + ": " + File_problem);
+    Summary(Reader_gone ? "its output closed" : Stop_reason);
+    if (!Connected_now) {
+        if (!File_problem.empty())
+            C.Err << Program << ": " << Named(*Csv) << ": " << File_problem << '\n';
+        throw Stopped(Stopped_message(C));
+    }
+    if (Reader_gone) throw Output_error(true, Write_error);
+    if (!Write_error.empty()) {
+        const std::string Where = Csv ? Named(*Csv) : std::string("standard output");
+        // The reason once: a file removed meanwhile fails the write and the end alike.
+        std::string Text = Csv ? "cannot write " + Where + ": " + Write_error : Write_error;
+        if (!File_problem.empty() && !File_problem.starts_with(Write_error))
+            Text += "; " + File_problem;
+        else if (!File_problem.empty())
+            Text += File_problem.substr(Write_error.size());
+        throw File_error(Text);
+    }
+    if (Records == 0) {
+        if (!File_problem.empty())
+            C.Err << Program << ": " << Named(*Csv) << ": " << File_problem << '\n';
+        // Stopped before a poll could be given up: nothing is known of the drive yet.
+        if (!Stop_reason.empty() && Given_up == 0)
+            throw Stopped("stopped before the first monitor record came");
+        throw Drive_error("the drive sent no monitor record: " + std::to_string(Polls) +
+                          " polls sent, " + std::to_string(Given_up) + " given up");
+    }
+    if (!File_problem.empty()) throw File_error(Named(*Csv) + ": " + File_problem);
     return Exit_ok;
 }
 
 int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, Context& C) {
     const std::vector<std::string> Port_only{"--port"};
+    // Before any port or file is opened: every way out then closes the port
+    // and removes a temporary file, whatever signal ends the run.
+    if (C.Options.Install_stop_handler) C.Options.Install_stop_handler();
     if (Command == "ports") {
         const Parsed P = Parse(Command, Rest, {}, {});
         if (P.Help) return C.Out << Find_command(Command)->Usage, Exit_ok;
         No_words(P, Command);
         for (const std::string& Name : platform::list_ports())
             C.Out << Name << '\n';
+        Check_output(C);
         return Exit_ok;
     }
     Parsed P;
@@ -741,49 +852,50 @@ int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, C
 
 int run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
         const Run_options& Options) {
-    Context C{Out, Err, Options};
+    Context C{Out, Err, Options, {}};
     std::string Command;
+    // What went to standard output before a failure goes out with it.
+    auto Fail = [&](int Status, const std::string& Text) {
+        Out.flush();
+        Err << Program << ": " << Text << '\n';
+        return Status;
+    };
     try {
         if (Args.empty()) throw Usage_error("no command given");
         Command = Args[0];
+        int Status = Exit_ok;
         if (Command == "--help" || Command == "-h" || Command == "help") {
             Out << Main_usage;
-            return Exit_ok;
-        }
-        if (Command == "--version") {
+        } else if (Command == "--version") {
             Out << Program << " (Tavro Zedi) " << TZ_VERSION << '\n';
-            return Exit_ok;
-        }
-        if (!Find_command(Command)) {
+        } else if (!Find_command(Command)) {
             Command.clear();
             throw Usage_error("unknown command \"" + Args[0] + "\"");
+        } else {
+            Status = Dispatch(Command, std::vector<std::string>(Args.begin() + 1, Args.end()), C);
         }
-        return Dispatch(Command, std::vector<std::string>(Args.begin() + 1, Args.end()), C);
+        Check_output(C); // the final flush, checked as every write is
+        return Status;
     } catch (const Usage_error& Error) {
-        Err << Program << ": " << Error.what() << "\nTry '" << Program
-            << (Command.empty() ? "" : " " + Command) << " --help'.\n";
-        return Exit_usage;
+        return Fail(Exit_usage, Error.what() + std::string("\nTry '") + Program +
+                                    (Command.empty() ? "" : " " + Command) + " --help'.");
     } catch (const File_error& Error) {
-        Err << Program << ": " << Error.what() << '\n';
-        return Exit_usage;
+        return Fail(Exit_usage, Error.what());
+    } catch (const Output_error& Error) {
+        return Fail(Error.Reader_gone ? Exit_output_closed : Exit_usage, Error.what());
     } catch (const platform::Port_error& Error) {
-        Err << Program << ": " << Error.what() << '\n';
-        return Exit_port;
+        return Fail(Exit_port, Error.what());
     } catch (const Drive_error& Error) {
-        Err << Program << ": " << Error.what() << '\n';
-        return Exit_drive;
+        return Fail(Exit_drive, Error.what());
     } catch (const Differs& Error) {
-        Err << Program << ": " << Error.what() << '\n';
-        return Exit_differs;
-    } catch (const Stopped&) {
-        Err << Program << ": stopped\n";
-        return Exit_drive;
+        return Fail(Exit_differs, Error.what());
+    } catch (const Stopped& Error) {
+        return Fail(Exit_stopped,
+                    std::string(Error.what()) == "stopped" ? Stopped_message(C) : Error.what());
     } catch (const std::exception& Error) {
-        Err << Program << ": " << Error.what() << '\n';
-        return Exit_drive;
+        return Fail(Exit_drive, Error.what());
     } catch (...) {
-        Err << Program << ": unexpected failure\n";
-        return Exit_drive;
+        return Fail(Exit_drive, "unexpected failure");
     }
 }
 

@@ -20,10 +20,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A run ended by Ctrl-C, SIGTERM or SIGHUP.
+// A run ended by Ctrl-C, SIGTERM or SIGHUP (a closing console on Windows). The text says
+// what the run had done when it was stopped, where the command knows more than "stopped".
 class Stopped : public std::runtime_error {
 public:
-    Stopped() : std::runtime_error("stopped") {}
+    explicit Stopped(const std::string& What = "stopped") : std::runtime_error(What) {}
 };
 
 class Session {
@@ -43,6 +44,8 @@ public:
 
     // Every line the drive sends, whatever the session makes of it.
     void Set_line_log(Line_handler Log) { Log_ = std::move(Log); }
+    // Every line the port took, as sent (line end included).
+    void Set_send_log(Line_handler Log) { Send_log_ = std::move(Log); }
 
     void Send(const std::string& Bytes);
 
@@ -75,6 +78,7 @@ private:
     std::string Pending_; // received bytes not yet ended by CR
     std::function<bool()> Stop_check_;
     Line_handler Log_;
+    Line_handler Send_log_;
 };
 
 // A set command the window's "Update Drive" would send for a tuning: the
