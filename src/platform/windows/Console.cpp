@@ -42,7 +42,10 @@ private:
             const bool ok = WriteFile(out, at, chunk, &written, nullptr) != 0;
             if (!ok || written == 0) {
                 const DWORD error = ok ? DWORD(ERROR_WRITE_FAULT) : GetLastError();
-                failure_.reader_gone = error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA;
+                // A pipe whose reader has gone: "is being closed" on Windows, "not connected"
+                // under Wine.
+                failure_.reader_gone = error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ||
+                                       error == ERROR_PIPE_NOT_CONNECTED;
                 failure_.reason = windows::error_text(error);
                 return false;
             }
@@ -70,7 +73,9 @@ bool stderr_is_terminal() noexcept {
 
 bool stderr_takes_escapes() noexcept {
     // Consoles before Windows 10 and some hosts have no virtual terminal mode: they would
-    // show the codes as text.
+    // show the codes as text. Wine's console (8.0) takes the mode and still shows them.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) return false;
     const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
     DWORD mode = 0;
     if (!GetConsoleMode(err, &mode)) return false;
