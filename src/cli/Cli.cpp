@@ -349,26 +349,6 @@ private:
     std::size_t Shown_ = 0; // the width of the text shown; 0: nothing shown
 };
 
-// What the window shows of the version reply, and what its settings files note.
-std::string Firmware_note(const std::string& Version) {
-    if (Version.size() < 2) return {};
-    std::string Shown = "Dunex Firmware " + Version;
-    for (std::size_t I = 15; I < 18 && I < Shown.size(); ++I)
-        Shown[I] = ' ';
-    // Blanks collapsed and trimmed, as the window notes it.
-    std::string Note;
-    for (const char C : Shown) {
-        if (C == ' ') {
-            if (!Note.empty() && Note.back() != ' ') Note += ' ';
-        } else {
-            Note += C;
-        }
-    }
-    while (!Note.empty() && Note.back() == ' ')
-        Note.pop_back();
-    return Note;
-}
-
 struct Context {
     std::ostream& Out;
     std::ostream& Err;
@@ -476,7 +456,7 @@ int Read(const Parsed& P, Context& C) {
     Saved.erase(19, 4); // whole seconds, as the window notes them
     Notes.Saved_at = Saved;
     Notes.Port = Port + " (connected)";
-    Notes.Firmware = Firmware_note(Drive.Version);
+    Notes.Firmware = wire::Firmware_note(wire::Firmware_caption(Drive.Version));
     const std::string Text = Format_settings(Settings, Notes);
     // A stop asked for by now ends the run here; once the file is begun it is
     // finished, so that no temporary file is left beside it.
@@ -540,30 +520,20 @@ int Write(const Parsed& P, Context& C) {
     const Connected Drive = Connect(Port, C, Shown);
     Session& Link = *Drive.Link;
     const TSettings Held = Read_drive(Link, Shown);
-    const std::vector<Set_command> Sets = Plan_update(Held, File);
-    const std::vector<std::string> Lines = Update_lines(Sets, File.Config_bits);
+    const std::vector<wire::TPaced_step> Update =
+        wire::Update_exchange(wire::Plan_update(Held, File), File.Config_bits);
 
     if (Dry) {
         Shown.Clear();
-        for (const std::string& Line : Lines)
-            C.Out << Visible(Line) << '\n';
+        for (const wire::TPaced_step& Step : Update)
+            if (!Step.Line.empty()) C.Out << Visible(Step.Line) << '\n';
         if (Burn) C.Out << Visible(wire::Command_line(std::string(1, wire::Store_letter))) << '\n';
         Check_output(C);
         return Exit_ok;
     }
 
-    // As "Update Drive": a wait, the empty line, a wait, each set command with
-    // its wait, the flags, a wait.
     Shown.Show("Writing parameters...");
-    Link.Wait_ticks(4);
-    Link.Send(Lines.front());
-    Link.Wait_ticks(4);
-    for (std::size_t K = 1; K + 1 < Lines.size(); ++K) {
-        Link.Send(Lines[K]);
-        Link.Wait_ticks(2);
-    }
-    Link.Send(Lines.back());
-    Link.Wait_ticks(4);
+    Link.Run(Update);
     if (Burn) {
         Shown.Show("Storing parameters...");
         Link.Send_action(std::string(1, wire::Store_letter));
@@ -703,7 +673,7 @@ int Monitor(const Parsed& P, Context& C) {
         // As "Start": polls go out on the poll timer's ticks, one outstanding
         // at a time; the first waits for the give-up of the poll nobody sent.
         bool Answered = false;
-        int Misses = 0;
+        int32_t Misses = 0;
         TSpike_filter Step_filter, Enc_filter;
         const auto Start = Session::Clock::now();
         const auto Wall_start = std::chrono::system_clock::now();
@@ -743,15 +713,12 @@ int Monitor(const Parsed& P, Context& C) {
             const auto Now = Session::Clock::now();
             if (Now >= End) break;
             if (Now < Next_tick) continue;
-            if (!Answered && ++Misses > 4) {
-                Answered = true;           // given up
-                if (Polls > 0) ++Given_up; // not the poll nobody sent before the first
-            }
+            // Not the poll nobody sent before the first.
+            if (wire::Count_poll_miss(Answered, Misses) && Polls > 0) ++Given_up;
             if (Answered) {
                 Link.Send(wire::Monitor_poll);
                 ++Polls;
-                Misses = 0;
-                Answered = false;
+                wire::Note_poll_sent(Answered, Misses);
             }
             // A late tick is not made up for, as a timer's is not.
             while (Next_tick <= Now)

@@ -2,6 +2,7 @@
 // tavro-zedi-cli: the drive from a shell. run() is the whole program but for
 // the process around it (signals, the console), so tests run it in-process.
 #include "platform/Console.h"
+#include "wire/Procedures.h"
 
 #include <chrono>
 #include <functional>
@@ -40,7 +41,7 @@ struct Run_options {
     // Why writing to the output stream failed, asked once it has.
     std::function<platform::Output_failure()> Why_output_failed;
     // The window's clock tick; shorter only in tests that do not check pacing.
-    std::chrono::milliseconds Tick{100};
+    std::chrono::milliseconds Tick{wire::Tick_ms};
 };
 
 int run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,

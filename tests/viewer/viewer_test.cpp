@@ -1,9 +1,9 @@
 // The recording viewer window (offscreen) and the main window's way to it.
 #include "support/pump.h"
+#include "support/recording_fixture.h"
 #include "vcl/Event.h"
 #include "viewer/LiveFeed.h"
 #include "viewer/Window.h"
-#include "viewer/recording_fixture.h"
 #include "window/talk_com.h"
 #include "wire/Monitor_record.h"
 
