@@ -143,20 +143,23 @@ gives exit status 1.
 
 Polls the monitor record as the window's monitor does (one poll outstanding,
 given up after five ticks) and writes one CSV row per record with the columns
-of the window's recording. Ends on Ctrl-C, SIGTERM, SIGHUP or after --for,
-with a summary on standard error.
+of the window's recording (the header with the first). Ends on Ctrl-C,
+SIGTERM, SIGHUP or after --for, with a summary on standard error; a run that
+took no record exits with status 4.
 
   --port DEV        the serial device or a link to it
   --interval MS     the poll interval, 30 to 80 ms (50)
-  --for SECONDS     end after this long
+  --for SECONDS     end after this long (a decimal number: 10, 2.5)
   --csv FILE        write the rows to FILE instead of standard output: they go
                     to FILE.partial while recording and get FILE's name at the
-                    end; rows once written are never deleted
+                    end; rows once written are never deleted, and an older FILE
+                    is replaced only by a run that took a record
 )"},
     {"send", R"(Usage: tavro-zedi-cli send --port DEV LINE [--wait MS]
 
 Sends one command line as the terminal's "Send" does and prints the lines the
-drive answers within the wait.
+drive answers within the wait (bytes outside printable ASCII as \xHH, a
+backslash doubled).
 
   --port DEV   the serial device or a link to it
   --wait MS    how long to take answers, 0 to 60000 ms (1000)
