@@ -196,8 +196,7 @@ TEST(WindowsSerial, OpenFailuresHaveTheirKindAndText) {
             EXPECT_EQ(refused.kind(), row.kind);
             EXPECT_NE(std::string(refused.what()).find(row.text), std::string::npos)
                 << refused.what();
-            EXPECT_EQ(std::string(refused.what()).find("::"), std::string::npos)
-                << refused.what();
+            EXPECT_EQ(std::string(refused.what()).find("::"), std::string::npos) << refused.what();
         }
     }
     EXPECT_EQ(contents(plain), "must stay as it is");
