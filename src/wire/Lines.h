@@ -65,26 +65,6 @@ inline std::string Clean_line(std::string_view Bytes) {
 // Bytes as a C string literal shows them (\n, \r, \\, \xNN for the others outside printable
 // ASCII): what a terminal may be shown of the drive's bytes, whose 128 to 255 could otherwise
 // act on it (an 8-bit CSI), and of the lines sent, line ends made visible.
-inline std::string Visible(std::string_view Bytes) {
-    static const char Hex[] = "0123456789abcdef";
-    std::string Out;
-    Out.reserve(Bytes.size());
-    for (const char C : Bytes) {
-        const auto U = static_cast<unsigned char>(C);
-        if (C == '\n')
-            Out += "\\n";
-        else if (C == '\r')
-            Out += "\\r";
-        else if (C == '\\')
-            Out += "\\\\";
-        else if (U < 32 || U >= 127) {
-            Out += "\\x";
-            Out += Hex[U >> 4];
-            Out += Hex[U & 15];
-        } else
-            Out += C;
-    }
-    return Out;
-}
+std::string Visible(std::string_view Bytes);
 
 } // namespace wire

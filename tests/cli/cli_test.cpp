@@ -379,17 +379,14 @@ TEST(CliOutput, AFullDiskOrAReaderGoneIsAFailureOfItsOwn) {
     };
     const struct {
         const char* name;
-        platform::Output_failure why;
+        bool readerGone;
+        const char* reason;
         int status;
         std::string message;
     } failures[] = {
-        {"FullDisk",
-         {false, false, "No space left on device"},
-         cli::Exit_usage,
+        {"FullDisk", false, "No space left on device", cli::Exit_usage,
          "cannot write standard output: No space left on device"},
-        {"ReaderGone",
-         {true, false, "Broken pipe"},
-         cli::Exit_output_closed,
+        {"ReaderGone", true, "Broken pipe", cli::Exit_output_closed,
          "standard output was closed by its reader (Broken pipe): what it got is cut short"},
     };
     for (const auto& f : failures) {
@@ -401,7 +398,10 @@ TEST(CliOutput, AFullDiskOrAReaderGoneIsAFailureOfItsOwn) {
             std::ostream out(&buffer);
             cli::Run_options o = quick();
             o.Stop_requested = [&] { return drive.state().pollsReceived > 500; };
-            const Result r = runCliTo(out, args, o, f.why);
+            platform::Output_failure why;
+            why.reader_gone = f.readerGone;
+            why.reason = f.reason;
+            const Result r = runCliTo(out, args, o, why);
             EXPECT_EQ(r.status, f.status) << r.err;
             EXPECT_NE(r.err.find("tavro-zedi-cli: " + f.message), std::string::npos) << r.err;
             if (args[0] == "monitor") {
