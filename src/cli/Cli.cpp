@@ -3,6 +3,7 @@
 #include "cli/Session.h"
 #include "platform/Files.h"
 #include "platform/Serial.h"
+#include "recording/Writer.h"
 #include "wire/Lines.h"
 #include "wire/Monitor_csv.h"
 #include "wire/Monitor_record.h"
@@ -55,6 +56,7 @@ public:
     Output_error(bool Reader_gone, const std::string& What)
         : std::runtime_error(What), Reader_gone(Reader_gone) {}
     bool Reader_gone;
+    bool Stopped = false; // a write held back by a full pipe, ended by a stop
 };
 
 const char Main_usage[] = R"(Usage: tavro-zedi-cli COMMAND [options]
@@ -360,19 +362,27 @@ struct Context {
     std::vector<std::string> Sent;
 };
 
+// What is wrong with standard output, once it has failed.
+Output_error Output_failure_of(Context& C) {
+    platform::Output_failure Why;
+    if (C.Options.Why_output_failed) Why = C.Options.Why_output_failed();
+    if (Why.reason.empty()) Why.reason = "an input/output error";
+    if (Why.reader_gone)
+        return Output_error(true, "standard output was closed by its reader (" + Why.reason +
+                                      "): what it got is cut short");
+    Output_error Failed(false, "cannot write standard output: " + Why.reason);
+    Failed.Stopped = Why.stopped;
+    return Failed;
+}
+
 // Every write to standard output is checked with its flush: a full disk or a
 // reader gone must not end in a success.
 void Check_output(Context& C) {
     C.Out.flush();
     if (C.Out) return;
-    platform::Output_failure Why;
-    if (C.Options.Why_output_failed) Why = C.Options.Why_output_failed();
-    if (Why.stopped) throw Stopped();
-    if (Why.reason.empty()) Why.reason = "an input/output error";
-    if (Why.reader_gone)
-        throw Output_error(true, "standard output was closed by its reader (" + Why.reason +
-                                     "): what it got is cut short");
-    throw Output_error(false, "cannot write standard output: " + Why.reason);
+    const Output_error Failed = Output_failure_of(C);
+    if (Failed.Stopped) throw Stopped();
+    throw Failed;
 }
 
 void Emit(Context& C, const std::string& Text) {
@@ -602,174 +612,176 @@ int Action(const std::string& Command, char Letter, const Parsed& P, Context& C)
     return Exit_ok;
 }
 
-int Monitor(const Parsed& P, Context& C) {
-    No_words(P, "monitor");
-    const std::string Port = Required_port(P);
-    const int64_t Interval_ms =
-        P.Value("--interval") ? Whole("--interval", *P.Value("--interval"), 30, 80) : 50;
-    // How long to monitor; none: until stopped. A flag and a number rather
-    // than std::optional, which GCC 12 takes for read uninitialised once the
-    // deadline below is inlined (-Wmaybe-uninitialized).
-    const bool For = P.Value("--for").has_value();
-    const double For_s = For ? Seconds("--for", *P.Value("--for")) : 0.0;
-    const auto Csv = P.Value("--csv");
-    if (Csv && Csv->empty()) throw Usage_error("--csv needs a file name");
+// What monitor was asked to do, checked before the drive is touched.
+struct Monitor_options {
+    std::string Port;
+    std::chrono::milliseconds Interval{50};
+    // How long; without --for until stopped. A flag and a number rather than
+    // std::optional, which GCC 12 takes for read uninitialised once the
+    // deadline is inlined (-Wmaybe-uninitialized).
+    bool For = false;
+    double For_s = 0;
+    std::optional<std::string> Csv;
+};
 
-    // Checked before the drive is touched: a file that cannot be written
-    // fails now, not after the connect.
-    std::unique_ptr<platform::Growing_file> File;
-    if (Csv) {
-        try {
-            File = platform::Growing_file::open(*Csv);
-        } catch (const std::runtime_error& Error) {
-            throw File_error("cannot record to " + Named(*Csv) + ": " + Error.what());
+Monitor_options Monitor_options_of(const Parsed& P) {
+    No_words(P, "monitor");
+    Monitor_options O;
+    O.Port = Required_port(P);
+    if (const auto Interval = P.Value("--interval"))
+        O.Interval = std::chrono::milliseconds(Whole("--interval", *Interval, 30, 80));
+    O.For = P.Value("--for").has_value();
+    if (O.For) O.For_s = Seconds("--for", *P.Value("--for"));
+    O.Csv = P.Value("--csv");
+    if (O.Csv && O.Csv->empty()) throw Usage_error("--csv needs a file name");
+    return O;
+}
+
+// The rows' way out: the file of --csv, opened now so that a file that cannot
+// be written fails before the drive is touched, or standard output.
+std::unique_ptr<recording::Writer> Open_log(const Monitor_options& O, Context& C) {
+    if (!O.Csv) return recording::Writer::toStream(C.Out);
+    try {
+        return recording::Writer::toFile(*O.Csv);
+    } catch (const std::runtime_error& Error) {
+        throw File_error("cannot record to " + Named(*O.Csv) + ": " + Error.what());
+    }
+}
+
+struct Monitor_counts {
+    int64_t Records = 0;
+    int64_t Given_up = 0;
+    int64_t Polls = 0;
+};
+
+// As "Start": polls go out on the poll timer's ticks, one outstanding at a
+// time, the first when the poll nobody sent is given up; each record taken
+// becomes a row at once. Ends after --for, when the log takes no more, or by
+// Stopped.
+void Poll_monitor(Session& Link, recording::Writer& Log, const Monitor_options& O, Progress& Shown,
+                  Monitor_counts& Counts) {
+    bool Answered = false;
+    int32_t Misses = 0;
+    TSpike_filter Step_filter, Enc_filter;
+    const auto Start = Session::Clock::now();
+    const auto End = O.For ? Start + std::chrono::duration_cast<Session::Clock::duration>(
+                                         std::chrono::duration<double>(O.For_s))
+                           : Session::Clock::time_point::max();
+    auto Next_tick = Start + O.Interval;
+    auto Next_progress = Start + std::chrono::seconds(1);
+
+    const Session::Line_handler Take = [&](const std::string& Line) {
+        const TMonitor_record Record = Decode_monitor_record(Line);
+        if (!Record.Is_record) return;
+        const int32_t Enc_filtered = Enc_filter.Take(Record.Enc_sample());
+        const int32_t Step_filtered = Step_filter.Take(Record.Step_sample());
+        Log.add(Monitor_row(Record, Step_filtered, Enc_filtered));
+        Log.flush();
+        ++Counts.Records;
+        Answered = true;
+    };
+
+    Shown.Show("Monitor running");
+    while (!Log.ended()) {
+        Link.Pump_until(std::min(Next_tick, End), Take);
+        const auto Now = Session::Clock::now();
+        if (Now >= End) break;
+        if (Now < Next_tick) continue;
+        // Not the poll nobody sent before the first.
+        if (wire::Count_poll_miss(Answered, Misses) && Counts.Polls > 0) ++Counts.Given_up;
+        if (Answered) {
+            Link.Send(wire::Monitor_poll);
+            ++Counts.Polls;
+            wire::Note_poll_sent(Answered, Misses);
+        }
+        // A late tick is not made up for, as a timer's is not.
+        while (Next_tick <= Now)
+            Next_tick += O.Interval;
+        if (Now >= Next_progress) {
+            Shown.Show("Monitor running: " + std::to_string(Counts.Records) + " records");
+            Next_progress += std::chrono::seconds(1);
         }
     }
+}
+
+// Ends the log whatever ended the run, says what the run came to, and gives
+// what is wrong with the file: the rows got their name, or stay in the
+// .partial file, a run that took none left an older file as it was, and the
+// reason is told.
+std::string End_monitor(recording::Writer& Log, const Monitor_options& O, Context& C,
+                        const Monitor_counts& Counts, const std::string& Reason) {
+    Log.finish();
+    std::string Problem;
+    if (O.Csv) {
+        for (const std::string& Warning : Log.warnings())
+            C.Err << Program << ": warning: " << Named(*O.Csv) << ": " << Warning << '\n';
+        if (!Log.nameError().empty())
+            Problem = Log.nameError() +
+                      (Log.savedPath().empty() && Counts.Records > 0 ? "; no row was kept" : "");
+    }
+    C.Err << Program << ": monitor: " << Counts.Records << " records, " << Counts.Given_up
+          << " polls given up" << (Reason.empty() ? "" : " (" + Reason + ")") << '\n';
+    return Problem;
+}
+
+int Monitor(const Parsed& P, Context& C) {
+    const Monitor_options O = Monitor_options_of(P);
+    const std::unique_ptr<recording::Writer> Log = Open_log(O, C);
 
     Progress Shown(C.Err, C.Options);
-    int64_t Records = 0, Given_up = 0, Polls = 0;
-    std::string Write_error;  // why the rows could not all be written
-    bool Reader_gone = false; // standard output's reader went away
-    auto Put = [&](const std::string& Bytes) {
-        if (!Write_error.empty()) return;
-        if (File) {
-            try {
-                File->append(Bytes);
-            } catch (const std::runtime_error& Error) {
-                Write_error = Error.what();
-            }
-            return;
-        }
-        C.Out << Bytes;
-        try {
-            Check_output(C);
-        } catch (const Output_error& Error) {
-            Write_error = Error.what();
-            Reader_gone = Error.Reader_gone;
-        }
-    };
-    // Ends the file whatever ended the run: the rows get their name or stay
-    // in the .partial file, a run that took none leaves an older file as it
-    // was, and the reason is told.
-    auto Finish_file = [&]() -> std::string {
-        if (!File) return {};
-        const platform::Growing_file::Finish_result Result = File->finish();
-        File.reset();
-        for (const std::string& Warning : Result.warnings)
-            C.Err << Program << ": warning: " << Named(*Csv) << ": " << Warning << '\n';
-        if (Result.renamed) return {};
-        return Result.path.empty() && Records > 0 ? Result.error + "; no row was kept"
-                                                  : Result.error;
-    };
-    auto Summary = [&](const std::string& How) {
-        C.Err << Program << ": monitor: " << Records << " records, " << Given_up
-              << " polls given up" << (How.empty() ? "" : " (" + How + ")") << '\n';
-    };
-
+    Monitor_counts Counts;
     bool Connected_now = false;
-    std::string Stop_reason;
+    std::string Reason;
     try {
-        Connected Drive = Connect(Port, C, Shown);
-        Session& Link = *Drive.Link;
+        Connected Drive = Connect(O.Port, C, Shown);
         Connected_now = true;
-
-        // As "Start": polls go out on the poll timer's ticks, one outstanding
-        // at a time; the first waits for the give-up of the poll nobody sent.
-        bool Answered = false;
-        int32_t Misses = 0;
-        TSpike_filter Step_filter, Enc_filter;
-        const auto Start = Session::Clock::now();
-        const auto Wall_start = std::chrono::system_clock::now();
-        const int32_t Offset = Local_utc_offset_s(std::chrono::system_clock::to_time_t(Wall_start));
-        const auto Interval = std::chrono::milliseconds(Interval_ms);
-        const auto End = For ? Start + std::chrono::duration_cast<Session::Clock::duration>(
-                                           std::chrono::duration<double>(For_s))
-                             : Session::Clock::time_point::max();
-        auto Next_tick = Start + Interval;
-        auto Next_progress = Start + std::chrono::seconds(1);
-
-        const Session::Line_handler Take = [&](const std::string& Line) {
-            const TMonitor_record Record = Decode_monitor_record(Line);
-            if (!Record.Is_record) return;
-            const int32_t Enc_filtered = Enc_filter.Take(Record.Enc_sample());
-            const int32_t Step_filtered = Step_filter.Take(Record.Step_sample());
-            const auto Now = std::chrono::system_clock::now();
-            const int64_t Wall_ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch())
-                    .count();
-            const int64_t Since =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Session::Clock::now() - Start)
-                    .count();
-            // The header goes with the first row: a run that records nothing
-            // writes nothing, so it replaces no older file.
-            std::string Bytes = Records == 0 ? std::string(Monitor_csv_header) + '\n' : "";
-            Bytes += Monitor_csv_row(Iso_time_ms(Wall_ms, Offset), Since,
-                                     Monitor_row(Record, Step_filtered, Enc_filtered));
-            Put(Bytes);
-            ++Records;
-            Answered = true;
-        };
-
-        Shown.Show("Monitor running");
-        while (Write_error.empty()) {
-            Link.Pump_until(std::min(Next_tick, End), Take);
-            const auto Now = Session::Clock::now();
-            if (Now >= End) break;
-            if (Now < Next_tick) continue;
-            // Not the poll nobody sent before the first.
-            if (wire::Count_poll_miss(Answered, Misses) && Polls > 0) ++Given_up;
-            if (Answered) {
-                Link.Send(wire::Monitor_poll);
-                ++Polls;
-                wire::Note_poll_sent(Answered, Misses);
-            }
-            // A late tick is not made up for, as a timer's is not.
-            while (Next_tick <= Now)
-                Next_tick += Interval;
-            if (Now >= Next_progress) {
-                Shown.Show("Monitor running: " + std::to_string(Records) + " records");
-                Next_progress += std::chrono::seconds(1);
-            }
-        }
+        // The header goes out with the first row: a run that takes none
+        // writes nothing, so it replaces no older file.
+        Log->start();
+        Poll_monitor(*Drive.Link, *Log, O, Shown, Counts);
     } catch (const Stopped&) {
-        Stop_reason = Connected_now ? "stopped" : "stopped during the connect";
+        Reason = Connected_now ? "stopped" : "stopped during the connect";
     } catch (...) {
         Shown.Clear();
-        const std::string File_problem = Finish_file();
-        Summary("");
-        if (!File_problem.empty())
-            C.Err << Program << ": " << Named(*Csv) << ": " << File_problem << '\n';
+        const std::string Problem = End_monitor(*Log, O, C, Counts, {});
+        if (!Problem.empty()) C.Err << Program << ": " << Named(*O.Csv) << ": " << Problem << '\n';
         throw;
     }
     Shown.Clear();
-    const std::string File_problem = Finish_file();
-    Summary(Reader_gone ? "its output closed" : Stop_reason);
+    // Standard output that took no more: its reader gone, or the system's refusal.
+    std::optional<Output_error> Output_failed;
+    if (!O.Csv && !Log->writeError().empty()) Output_failed = Output_failure_of(C);
+    if (Output_failed && Output_failed->Stopped) Reason = "stopped";
+    const bool Reader_gone = Output_failed && Output_failed->Reader_gone;
+    const std::string Problem =
+        End_monitor(*Log, O, C, Counts, Reader_gone ? "its output closed" : Reason);
+    auto Tell_problem = [&] {
+        if (!Problem.empty()) C.Err << Program << ": " << Named(*O.Csv) << ": " << Problem << '\n';
+    };
     if (!Connected_now) {
-        if (!File_problem.empty())
-            C.Err << Program << ": " << Named(*Csv) << ": " << File_problem << '\n';
+        Tell_problem();
         throw Stopped(Stopped_message(C));
     }
-    if (Reader_gone) throw Output_error(true, Write_error);
-    if (!Write_error.empty()) {
-        const std::string Where = Csv ? Named(*Csv) : std::string("standard output");
+    if (Output_failed && !Output_failed->Stopped) throw *Output_failed;
+    if (O.Csv && !Log->writeError().empty()) {
         // The reason once: a file removed meanwhile fails the write and the end alike.
-        std::string Text = Csv ? "cannot write " + Where + ": " + Write_error : Write_error;
-        if (!File_problem.empty() && !File_problem.starts_with(Write_error))
-            Text += "; " + File_problem;
-        else if (!File_problem.empty())
-            Text += File_problem.substr(Write_error.size());
+        const std::string& Failed = Log->writeError();
+        std::string Text = "cannot write " + Named(*O.Csv) + ": " + Failed;
+        if (Problem.starts_with(Failed))
+            Text += Problem.substr(Failed.size());
+        else if (!Problem.empty())
+            Text += "; " + Problem;
         throw File_error(Text);
     }
-    if (Records == 0) {
-        if (!File_problem.empty())
-            C.Err << Program << ": " << Named(*Csv) << ": " << File_problem << '\n';
+    if (Counts.Records == 0) {
+        Tell_problem();
         // Stopped before a poll could be given up: nothing is known of the drive yet.
-        if (!Stop_reason.empty() && Given_up == 0)
+        if (!Reason.empty() && Counts.Given_up == 0)
             throw Stopped("stopped before the first monitor record came");
-        throw Drive_error("the drive sent no monitor record: " + std::to_string(Polls) +
-                          " polls sent, " + std::to_string(Given_up) + " given up");
+        throw Drive_error("the drive sent no monitor record: " + std::to_string(Counts.Polls) +
+                          " polls sent, " + std::to_string(Counts.Given_up) + " given up");
     }
-    if (!File_problem.empty()) throw File_error(Named(*Csv) + ": " + File_problem);
+    if (!Problem.empty()) throw File_error(Named(*O.Csv) + ": " + Problem);
     return Exit_ok;
 }
 
