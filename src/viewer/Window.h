@@ -52,6 +52,11 @@ public:
     void setFollowLive(bool on);
     bool followingLive() const;
     void setLiveSeconds(int seconds);
+    // The follow shortcut: a refresh while following live appends the live
+    // recording's new records to its graphs and leaves a comparison's as they
+    // are. Off: every refresh makes every recording's graphs anew. For every
+    // viewer, main thread only; gives the setting it replaces.
+    static bool setAppendsLive(bool on);
 
     Table figures() const;
     Table readout() const;
@@ -81,6 +86,7 @@ private:
     struct Place;
     bool load(int index, const QString& path, QString* error);
     void rebuild();
+    bool appendLive(); // false when every graph must be made anew
     void redraw();
     void refreshLive();
     void viewChanged();
@@ -108,6 +114,7 @@ private:
     bool settingView_ = false;
     int dragging_ = -1; // the cursor being dragged
     QString alignNote_;
+    bool liveMotion_ = false; // the live recording's first motion was found
 
     QCustomPlot* plot_;
     QCPItemStraightLine* cursorLines_[2];
