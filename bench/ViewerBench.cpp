@@ -131,7 +131,8 @@ Following follow(const QString& comparison, double seconds) {
         const auto now = Clock::now();
         if (n > 0) late.push_back(std::max(0.0, msSince(last, now) - 30));
         last = now;
-        feed.addAt(n * 0.03, 1000 + 40 * (n % 333 < 83 ? n % 333 : 83), 990 + n % 7);
+        const int32_t step = 1000 + 40 * (n % 333 < 83 ? n % 333 : 83);
+        feed.add({n * 0.03, step, step - n % 7, n % 7});
         ++n;
     });
     poll.start();

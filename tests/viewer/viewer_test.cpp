@@ -242,7 +242,7 @@ TEST_F(Viewer, FollowingLiveAddsTheNewRecordsAndLeavesTheComparisonAsItIs) {
         const auto batch = [&](int count, double spacing, double pause = 0) {
             t += pause;
             for (int i = 0; i < count; ++i, t += spacing, ++added)
-                feed.addAt(t, 1000 + added, 990 + added);
+                feed.add({t, 1000 + added, 990 + added, 10});
             ASSERT_TRUE(pumpUntil([&] {
                 return size_t(w.graph(0, viewer::StepTrace)->dataCount()) >= size_t(added);
             }));
