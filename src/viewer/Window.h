@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QCustomPlot;
+class QHBoxLayout;
 class QCPGraph;
 class QCPItemStraightLine;
 class QLabel;
@@ -79,6 +80,15 @@ public:
 
 private:
     struct Place;
+    // The window's parts, made by the constructor in this order, then bound.
+    QHBoxLayout* createTools();
+    void createPlot();
+    void createTables();
+    void layOut(QHBoxLayout* tools);
+    void wireTools();
+    void wirePlot();
+    void wireLive(); // the recording in progress and the redraws that follow it
+
     bool load(int index, const QString& path, QString* error);
     void rebuild();
     void redraw();
@@ -114,6 +124,10 @@ private:
     QTableWidget* figuresView_;
     QTableWidget* readoutView_;
     QLabel* notesLabel_;
+    QPushButton* openButton_;
+    QPushButton* compareButton_;
+    QPushButton* fitButton_;
+    QPushButton* exportButton_;
     QCheckBox* traceBoxes_[traceCount];
     QComboBox* alignBox_;
     QSpinBox* bandBox_;
