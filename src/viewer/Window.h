@@ -91,6 +91,7 @@ private:
 
     bool load(int index, const QString& path, QString* error);
     void rebuild();
+    void analyse();
     void redraw();
     void refreshLive();
     void viewChanged();
