@@ -36,6 +36,9 @@ struct Window::Place {
     bool live = false;
     double offset = 0;
     QCPGraph* graphs[traceCount] = {};
+    // Its moves and spikes at the band, made once per rebuild rather than on
+    // every pan and zoom.
+    recording::Analysis analysis;
     // Of a live recording: how many of its samples the graphs hold, and the
     // gaps among them as drawn.
     size_t drawn = 0;
@@ -97,18 +100,29 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Recording viewer"));
     resize(1280, 720);
+    // Made in the order they are laid out, which is also their tab order.
+    QHBoxLayout* tools = createTools();
+    createPlot();
+    createTables();
+    layOut(tools);
+    wireTools();
+    wirePlot();
+    wireLive();
+    updateTables();
+}
 
-    auto* openButton = new QPushButton(QStringLiteral("Open..."));
-    auto* compareButton = new QPushButton(QStringLiteral("Compare with..."));
+QHBoxLayout* Window::createTools() {
+    openButton_ = new QPushButton(QStringLiteral("Open..."));
+    compareButton_ = new QPushButton(QStringLiteral("Compare with..."));
     alignBox_ = new QComboBox;
     alignBox_->addItems(
         {QStringLiteral("aligned at start"), QStringLiteral("aligned at first motion")});
-    auto* fitButton = new QPushButton(QStringLiteral("Fit all"));
+    fitButton_ = new QPushButton(QStringLiteral("Fit all"));
     boxZoom_ = new QPushButton(QStringLiteral("Box zoom"));
     boxZoom_->setCheckable(true);
     cursorsButton_ = new QPushButton(QStringLiteral("Cursors"));
     cursorsButton_->setCheckable(true);
-    auto* exportButton = new QPushButton(QStringLiteral("Export..."));
+    exportButton_ = new QPushButton(QStringLiteral("Export..."));
     followBox_ = new QCheckBox(QStringLiteral("Follow live"));
     liveSecondsBox_ = new QSpinBox;
     liveSecondsBox_->setRange(2, 3600);
@@ -121,8 +135,8 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     bandBox_->setSuffix(QStringLiteral(" counts"));
 
     auto* tools = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{openButton, compareButton, alignBox_,
-                                                      fitButton, boxZoom_, cursorsButton_})
+    for (QWidget* w : std::initializer_list<QWidget*>{openButton_, compareButton_, alignBox_,
+                                                      fitButton_, boxZoom_, cursorsButton_})
         tools->addWidget(w);
     for (int trace = 0; trace < traceCount; ++trace) {
         traceBoxes_[trace] = new QCheckBox(QString::fromLatin1(traceName(Trace(trace))));
@@ -131,9 +145,12 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     }
     tools->addWidget(followBox_);
     tools->addWidget(liveSecondsBox_);
-    tools->addWidget(exportButton);
+    tools->addWidget(exportButton_);
     tools->addStretch();
+    return tools;
+}
 
+void Window::createPlot() {
     plot_ = new QCustomPlot;
     plot_->setMinimumSize(480, 300);
     QFont font(QStringLiteral("Liberation Sans"));
@@ -150,6 +167,8 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     plot_->yAxis2->setVisible(true);
     plot_->legend->setVisible(true);
     plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    // The wheel and a drag zoom and pan the time axis alone: the value axes
+    // follow what the view shows (fitValues).
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
@@ -159,7 +178,9 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
         line->setPen(QPen(Qt::black, 1, Qt::DashLine));
         line->setVisible(false);
     }
+}
 
+void Window::createTables() {
     figuresView_ = new QTableWidget;
     readoutView_ = new QTableWidget;
     for (QTableWidget* table : {figuresView_, readoutView_}) {
@@ -170,7 +191,11 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     notesLabel_ = new QLabel;
     notesLabel_->setWordWrap(true);
     notesLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
 
+void Window::layOut(QHBoxLayout* tools) {
+    // The tools above; the plot with the band and the two tables beside it;
+    // the notes below.
     auto* side = new QVBoxLayout;
     side->addWidget(bandBox_);
     side->addWidget(figuresView_, 3);
@@ -182,16 +207,13 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     all->addLayout(tools);
     all->addLayout(middle, 1);
     all->addWidget(notesLabel_);
+}
 
-    liveTimer_ = new QTimer(this);
-    liveTimer_->setSingleShot(true);
-    liveTimer_->setInterval(100); // at most ten redraws a second, however fast records come
-    connect(liveTimer_, &QTimer::timeout, this, &Window::refreshLive);
-
-    connect(openButton, &QPushButton::clicked, this, &Window::openClicked);
-    connect(compareButton, &QPushButton::clicked, this, &Window::compareClicked);
-    connect(exportButton, &QPushButton::clicked, this, &Window::exportClicked);
-    connect(fitButton, &QPushButton::clicked, this, &Window::fitAll);
+void Window::wireTools() {
+    connect(openButton_, &QPushButton::clicked, this, &Window::openClicked);
+    connect(compareButton_, &QPushButton::clicked, this, &Window::compareClicked);
+    connect(exportButton_, &QPushButton::clicked, this, &Window::exportClicked);
+    connect(fitButton_, &QPushButton::clicked, this, &Window::fitAll);
     connect(alignBox_, &QComboBox::currentIndexChanged, this,
             [this](int index) { setAlign(index == 1 ? Align::AtFirstMotion : Align::AtStart); });
     connect(boxZoom_, &QPushButton::toggled, this,
@@ -208,15 +230,24 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     connect(bandBox_, &QSpinBox::valueChanged, this, &Window::setBand);
     connect(followBox_, &QCheckBox::toggled, this, &Window::setFollowLive);
     connect(liveSecondsBox_, &QSpinBox::valueChanged, this, &Window::setLiveSeconds);
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this,
+            [this] { QApplication::clipboard()->setText(copyText()); });
+}
+
+void Window::wirePlot() {
     connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             [this] { viewChanged(); });
     connect(plot_, &QCustomPlot::mousePress, this, &Window::pressed);
     connect(plot_, &QCustomPlot::mouseMove, this, &Window::moved);
     connect(plot_, &QCustomPlot::mouseRelease, this, &Window::released);
-    auto* copy = new QShortcut(QKeySequence::Copy, this);
-    connect(copy, &QShortcut::activated, this,
-            [this] { QApplication::clipboard()->setText(copyText()); });
+}
 
+void Window::wireLive() {
+    liveTimer_ = new QTimer(this);
+    liveTimer_->setSingleShot(true);
+    liveTimer_->setInterval(100); // at most ten redraws a second, however fast records come
+    connect(liveTimer_, &QTimer::timeout, this, &Window::refreshLive);
     if (live_) {
         followBox_->setEnabled(live_->active());
         connect(live_, &LiveFeed::started, this, [this] { followBox_->setEnabled(true); });
@@ -238,7 +269,6 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
         followBox_->setEnabled(false);
     }
     liveSecondsBox_->setEnabled(followBox_->isEnabled());
-    updateTables();
 }
 
 Window::~Window() = default;
@@ -300,6 +330,7 @@ void Window::setBand(int counts) {
     band_ = counts;
     const QSignalBlocker block(bandBox_);
     bandBox_->setValue(counts);
+    analyse();
     updateTables();
 }
 
@@ -414,7 +445,7 @@ std::vector<Shown> Window::shownRecordings() const {
     std::vector<Shown> shown;
     for (const Place& place : places_) {
         const recording::Recording* rec = place.live ? &live_->samples() : &place.own;
-        shown.push_back({place.name, rec, place.offset});
+        shown.push_back({place.name, rec, place.offset, &place.analysis});
     }
     return shown;
 }
@@ -423,8 +454,9 @@ double Window::compareOffset() const {
     return places_.size() > 1 ? places_[1].offset : 0;
 }
 
-// The live recording's new records appended to its graphs: a comparison of
-// an hour's records is not made again ten times a second for them.
+// The live recording's new records appended to its graphs, and its analysis
+// made again: a comparison of an hour's records is not made again ten times a
+// second for them.
 bool Window::appendLive() {
     Place& place = places_[0];
     const recording::Recording& rec = live_->samples();
@@ -450,6 +482,7 @@ bool Window::appendLive() {
     }
     place.drawnGaps.assign(rec.gapsBefore.begin(), rec.gapsBefore.end());
     place.drawn = rec.samples.size();
+    place.analysis = recording::analyse(rec, int64_t(band_));
     return true;
 }
 
@@ -471,6 +504,7 @@ void Window::rebuild() {
                         .arg(first ? places_[1].name : places_[0].name);
         }
     }
+    analyse();
     const std::vector<Shown> shown = shownRecordings();
     plot_->clearGraphs();
     for (size_t p = 0; p < places_.size(); ++p) {
@@ -497,6 +531,12 @@ void Window::rebuild() {
     fitValues();
     updateTables();
     plot_->replot();
+}
+
+void Window::analyse() {
+    for (Place& place : places_)
+        place.analysis =
+            recording::analyse(place.live ? live_->samples() : place.own, int64_t(band_));
 }
 
 QCPGraph* Window::graph(int recording, Trace trace) const {

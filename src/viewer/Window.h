@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QCustomPlot;
+class QHBoxLayout;
 class QCPGraph;
 class QCPItemStraightLine;
 class QLabel;
@@ -84,9 +85,19 @@ public:
 
 private:
     struct Place;
+    // The window's parts, made by the constructor in this order, then bound.
+    QHBoxLayout* createTools();
+    void createPlot();
+    void createTables();
+    void layOut(QHBoxLayout* tools);
+    void wireTools();
+    void wirePlot();
+    void wireLive(); // the recording in progress and the redraws that follow it
+
     bool load(int index, const QString& path, QString* error);
     void rebuild();
     bool appendLive(); // false when every graph must be made anew
+    void analyse();
     void redraw();
     void refreshLive();
     void viewChanged();
@@ -121,6 +132,10 @@ private:
     QTableWidget* figuresView_;
     QTableWidget* readoutView_;
     QLabel* notesLabel_;
+    QPushButton* openButton_;
+    QPushButton* compareButton_;
+    QPushButton* fitButton_;
+    QPushButton* exportButton_;
     QCheckBox* traceBoxes_[traceCount];
     QComboBox* alignBox_;
     QSpinBox* bandBox_;
