@@ -9,6 +9,8 @@ namespace platform {
 
 // True when standard error is a terminal (a progress line is shown only there).
 bool stderr_is_terminal() noexcept;
+// True when standard input is a terminal: an operator there can be asked a question.
+bool stdin_is_terminal() noexcept;
 // Makes the terminal of standard error take the escape codes a progress line uses to wipe
 // itself (a Windows console takes them once asked, where it can); false where it cannot.
 bool stderr_takes_escapes() noexcept;

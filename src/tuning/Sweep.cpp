@@ -92,6 +92,27 @@ Outcome stepTest(Drive& drive, const Plan& plan, int32_t errorLimit, size_t inde
     return {};
 }
 
+// The axis at rest before anything is sent: the monitor answers, and no step is counted.
+Outcome stillBefore(Drive& drive, const Timing& timing) {
+    std::optional<int32_t> first;
+    int64_t records = 0;
+    for (const auto until = drive.now() + timing.still; drive.now() < until;) {
+        if (drive.stopRequested()) return {End::Stopped, "stopped by the operator"};
+        std::vector<recording::Row> rows;
+        const bool alive = drive.take(std::min(until, drive.now() + timing.slice), rows);
+        for (const recording::Row& row : rows) {
+            ++records;
+            if (!first) first = row.values.Step_filtered;
+            if (row.values.Step_filtered != *first)
+                return {End::Refused, "the axis moves by itself (steps counted without a jog): "
+                                      "the step input must be at rest for a test"};
+        }
+        if (!alive) return {End::Lost, "the port was lost"};
+    }
+    if (records < 3) return {End::NoMotion, "the monitor took no records"};
+    return {};
+}
+
 void measure(ValueRun& run, int64_t band) {
     run.recording = recording::Recording();
     for (const recording::Row& row : run.rows)
@@ -202,6 +223,11 @@ Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, int32_t errorLimi
     const auto say = [&](const std::string& text) {
         if (progress) progress->note(text);
     };
+    bool sentAny = false; // a value went out: the old one must go back
+    say("watching the axis at rest");
+    const Outcome still = stillBefore(drive, timing);
+    result.end = still.end;
+    result.why = still.why;
     for (size_t k = 0; k < plan.values.size() && result.end == End::Done; ++k) {
         const int32_t value = plan.values[k];
         if (drive.stopRequested()) {
@@ -210,6 +236,7 @@ Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, int32_t errorLimi
             break;
         }
         say("sending " + named(setting, value));
+        sentAny = true;
         const Answer sent = drive.set(setting.letter, value);
         if (sent.kind != Answer::Taken) {
             result.end = sent.kind == Answer::Lost ? End::Lost : End::Refused;
@@ -229,7 +256,10 @@ Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, int32_t errorLimi
 
     // The old value goes back whatever ended the sweep, and a read says the drive holds it.
     const std::string old = named(setting, oldValue);
-    if (result.end == End::Lost) {
+    if (!sentAny) {
+        result.restored = result.end != End::Lost;
+        result.restoreNote = "no value was sent: " + old + " stays in the drive, nothing stored";
+    } else if (result.end == End::Lost) {
         result.restoreNote = "the port was lost: " + old +
                              " could not be put back; nothing was stored, so a reset or a "
                              "restart of the drive brings its stored value back";

@@ -35,6 +35,9 @@ inline constexpr Setting settings[] = {
 };
 const Setting* findSetting(std::string_view name);
 
+// The monitor's poll interval in a step test: the fastest the window's control allows.
+inline constexpr std::chrono::milliseconds pollInterval{30};
+
 inline constexpr size_t minValues = 2, maxValues = 8;
 inline constexpr int minPairs = 1, maxPairs = 10, defaultPairs = 3;
 inline constexpr int64_t defaultBand = 5;
@@ -122,7 +125,7 @@ struct ValueRun {
 enum class End {
     Done,
     Stopped,  // by the operator
-    Refused,  // the drive refused a value or a jog
+    Refused,  // the drive refused a value or a jog, or the axis moved by itself
     Faulted,  // a following error beyond the drive's error limit
     Lost,     // the port
     NoMotion, // a jog moved nothing, or a move never came to rest
@@ -151,6 +154,9 @@ struct Result {
 // The waits of a step test. A jog has begun when the step count moves; it has ended and
 // settled for the figures once the count has stood still for `rest`.
 struct Timing {
+    // Before anything is sent, the monitor watches the axis this long: steps counted
+    // without a jog (a controller on the step input) would move it beside the test.
+    std::chrono::milliseconds still{1000};
     // Records before the first jog, so that its move is seen to leave a standstill.
     std::chrono::milliseconds before{400};
     std::chrono::milliseconds rest{1500};

@@ -42,9 +42,9 @@ TSettings tuningOf(const sim::Parameters& p) {
 } // namespace
 
 TEST(Cli, HelpAndVersionForTheProgramAndEveryCommand) {
-    const std::vector<std::string> commands = {"ports",   "info",    "read", "diff",
-                                               "write",   "monitor", "send", "enable",
-                                               "disable", "reset",   "burn", "jog"};
+    const std::vector<std::string> commands = {"ports",   "info", "read",   "diff",    "write",
+                                               "monitor", "send", "enable", "disable", "reset",
+                                               "burn",    "jog",  "tune"};
     Result r = runCli({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const std::string& c : commands)

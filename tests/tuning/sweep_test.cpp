@@ -79,7 +79,8 @@ public:
     Clock::time_point began() const override { return t0_; }
     Clock::time_point now() const override { return now_; }
 
-    sim::DriveState state() { return fw_.state(now_, false); }
+    sim::DriveState state() { return fw_.state(now_, opts_.motion); }
+    void moveByItself() { opts_.motion = true; }
     std::string send(const std::string& text) {
         lines_.push_back(text);
         const auto replies = fw_.handleLine(text, false, now_, opts_);
@@ -155,6 +156,9 @@ TEST(Sweep, EveryEarlyEndPutsTheOldValueBackWhereThePortAllowsAndStoresNothing) 
          "refused the jog: ?disabled", true},
         {"NoMotion", [](SimDrive& d) { d.deafToJogs_ = true; }, tuning::End::NoMotion,
          "no step was counted", true},
+        // A controller on the step input: nothing is sent before the axis is at rest.
+        {"AxisMovingByItself", [](SimDrive& d) { d.moveByItself(); }, tuning::End::Refused,
+         "the axis moves by itself", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

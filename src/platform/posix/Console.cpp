@@ -66,6 +66,10 @@ bool stderr_is_terminal() noexcept {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
+bool stdin_is_terminal() noexcept {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
 bool stderr_takes_escapes() noexcept {
     // Every terminal a Linux program meets takes them.
     return true;

@@ -71,6 +71,11 @@ bool stderr_is_terminal() noexcept {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool stdin_is_terminal() noexcept {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 bool stderr_takes_escapes() noexcept {
     // Consoles before Windows 10 and some hosts have no virtual terminal mode: they would
     // show the codes as text. Wine's console (8.0) takes the mode and still shows them.
