@@ -1,4 +1,7 @@
-# Refuses an include of a Qt module the layer does not link.
+# Refuses an include of a Qt module the layer does not link, and of
+# libmosquitto's headers in a layer that does not link it (ALLOWED then names
+# "mosquitto"): they lie in /usr/include, where every layer finds them, but
+# only the broker link may use them (the command line builds for Windows too).
 #
 # Qt Core's include root holds the folder of every module, so
 # `#include <QtWidgets/QWidget>` compiles in a layer that links Qt Core alone
@@ -25,6 +28,13 @@ foreach(source IN LISTS sources)
       string(APPEND refused "\n  ${source}: ${line}")
     endif()
   endforeach()
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](mosquitto|mosquittopp|mqtt_protocol)\\.h[>\"]")
+  if(includes AND NOT "mosquitto" IN_LIST allowed)
+    foreach(line IN LISTS includes)
+      string(STRIP "${line}" line)
+      string(APPEND refused "\n  ${source}: ${line}")
+    endforeach()
+  endif()
 endforeach()
 
 if(refused)
@@ -33,7 +43,7 @@ if(refused)
   else()
     set(allowed_text "none")
   endif()
-  message(FATAL_ERROR "${LAYER} includes a Qt module it does not link (it links: ${allowed_text}):${refused}")
+  message(FATAL_ERROR "${LAYER} includes a Qt module or a library it does not link (it links: ${allowed_text}):${refused}")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")

@@ -9,6 +9,7 @@ target_compile_options(tz_options INTERFACE -Wno-restrict -Wno-maybe-uninitializ
 
 add_subdirectory(src/wire)
 add_subdirectory(src/platform)
+add_subdirectory(src/mqtt)
 add_subdirectory(src/cli)
 set_target_properties(tavro_zedi_cli PROPERTIES OUTPUT_NAME tavro-zedi-cli)
 
