@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "cli/Publish.h"
 #include "cli/Session.h"
 #include "platform/Files.h"
 #include "platform/Serial.h"
@@ -63,6 +64,9 @@ Commands:
   monitor --port DEV [--interval MS] [--for SECONDS] [--csv FILE]
                                    the monitor record, one CSV row per record
   send --port DEV LINE [--wait MS] one command line and the drive's answer
+  publish --port DEV --broker URL --name NAME [options]
+                                   the drive's state to an MQTT broker, until
+                                   stopped (not in the Windows program)
   enable|disable|reset|burn --port DEV
                                    an action as the window's buttons send it
   jog forward|reverse --port DEV   one jog, as "Fwd" or "Rev"
@@ -75,7 +79,8 @@ Options:
   --version   the program's version
 
 Exit status: 0 success, 1 differences found, 2 usage or file error, 3 port
-error, 4 the drive did not answer or answered wrongly.
+error, 4 the drive did not answer or answered wrongly, 7 the broker refused
+publish's login or TLS.
 )";
 
 struct Command_info {
@@ -148,6 +153,41 @@ drive answers within the wait.
 
   --port DEV   the serial device or a link to it
   --wait MS    how long to take answers, 0 to 60000 ms (1000)
+)"},
+    {"publish",
+     R"(Usage: tavro-zedi-cli publish --port DEV --broker URL --name NAME [options]
+
+Connects to the drive as monitor does, reads its settings, polls it, and
+publishes to an MQTT broker under tavro-zedi/NAME/ until Ctrl-C, SIGTERM or
+SIGHUP: status (retained: "online" once the drive answered, "offline" at the
+end and as the broker's last will when the program or its network dies),
+settings (retained JSON), monitor (JSON, one a second: records, polls given
+up, counts, following error now, peak and RMS) and, with --records, record
+(JSON, every record). It subscribes to nothing: nothing the broker carries
+reaches the drive. A lost broker is tried again with growing waits while the
+monitor goes on. Not in the Windows program.
+
+  --port DEV              the serial device or a link to it
+  --broker URL            mqtt://HOST[:PORT] (port 1883) or mqtts://HOST[:PORT]
+                          (TLS, port 8883)
+  --name NAME             the drive's name in the topics: A-Z a-z 0-9 _ -
+  --interval MS           the poll interval, 30 to 80 ms (50)
+  --user USER             log in to the broker as USER
+  --password-file FILE    the password: the first line of FILE (never on the
+                          command line); over mqtt:// only to this machine
+  --insecure              send the password over mqtt:// to another host
+  --cafile FILE           mqtts: the CA of the broker's certificate (else the
+                          system's CAs)
+  --cert FILE, --key FILE mqtts: a client certificate and its key (no passphrase)
+  --records               publish every record too (QoS 0, not kept while the
+                          broker is away)
+  --discovery             Home Assistant discovery (retained, under
+                          homeassistant/): one device "Tavro Zedi NAME"
+  --prom FILE             the figures in Prometheus' text format, replaced every
+                          ten seconds (for node_exporter's text file collector)
+
+Exit status: 0 stopped, 2 usage or file error, 3 port error, 4 the drive did
+not answer, 7 the broker refused the login, or TLS failed (certificate).
 )"},
     {"enable", R"(Usage: tavro-zedi-cli enable --port DEV
 
@@ -332,6 +372,8 @@ private:
     bool Shown_ = false;
 };
 
+} // namespace
+
 // What the window shows of the version reply, and what its settings files note.
 std::string Firmware_note(const std::string& Version) {
     if (Version.size() < 2) return {};
@@ -351,6 +393,8 @@ std::string Firmware_note(const std::string& Version) {
         Note.pop_back();
     return Note;
 }
+
+namespace {
 
 struct Context {
     std::ostream& Out;
@@ -696,6 +740,36 @@ int Monitor(const Parsed& P, Context& C) {
     return Exit_ok;
 }
 
+int Publish_command(const Parsed& P, Context& C) {
+    No_words(P, "publish");
+    Publish_args Args;
+    Args.Port = Required_port(P);
+    const auto Required = [&](const char* Option, const char* What) {
+        const auto Value = P.Value(Option);
+        if (!Value || Value->empty())
+            throw Usage_error(std::string(Option) + " " + What + " is required");
+        return *Value;
+    };
+    Args.Broker = Required("--broker", "URL");
+    Args.Name = Required("--name", "NAME");
+    if (P.Value("--interval"))
+        Args.Interval_ms = int(Whole("--interval", *P.Value("--interval"), 30, 80));
+    Args.User = P.Value("--user").value_or("");
+    Args.Password_file = P.Value("--password-file").value_or("");
+    Args.Ca_file = P.Value("--cafile").value_or("");
+    Args.Cert_file = P.Value("--cert").value_or("");
+    Args.Key_file = P.Value("--key").value_or("");
+    Args.Prom_file = P.Value("--prom").value_or("");
+    for (const char* Option :
+         {"--user", "--password-file", "--cafile", "--cert", "--key", "--prom"})
+        if (P.Value(Option) && P.Value(Option)->empty())
+            throw Usage_error(std::string(Option) + " needs a value");
+    Args.Insecure = P.Has("--insecure");
+    Args.Records = P.Has("--records");
+    Args.Discovery = P.Has("--discovery");
+    return Publish(Args, C.Err, C.Options);
+}
+
 int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, Context& C) {
     const std::vector<std::string> Port_only{"--port"};
     if (Command == "ports") {
@@ -715,6 +789,11 @@ int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, C
         P = Parse(Command, Rest, {"--port", "--interval", "--for", "--csv"}, {});
     else if (Command == "send")
         P = Parse(Command, Rest, {"--port", "--wait"}, {});
+    else if (Command == "publish")
+        P = Parse(Command, Rest,
+                  {"--port", "--broker", "--name", "--interval", "--user", "--password-file",
+                   "--cafile", "--cert", "--key", "--prom"},
+                  {"--insecure", "--records", "--discovery"});
     else
         P = Parse(Command, Rest, Port_only, {});
     if (P.Help) return C.Out << Find_command(Command)->Usage, Exit_ok;
@@ -725,6 +804,7 @@ int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, C
     if (Command == "write") return Write(P, C);
     if (Command == "monitor") return Monitor(P, C);
     if (Command == "send") return Send(P, C);
+    if (Command == "publish") return Publish_command(P, C);
     if (Command == "enable") return Action(Command, wire::Enable_letter, P, C);
     if (Command == "disable") return Action(Command, wire::Disable_letter, P, C);
     if (Command == "reset") return Action(Command, wire::Reset_letter, P, C);
@@ -763,6 +843,10 @@ int run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& E
         Err << Program << ": " << Error.what() << "\nTry '" << Program
             << (Command.empty() ? "" : " " + Command) << " --help'.\n";
         return Exit_usage;
+    } catch (const Publish_error& Error) {
+        Err << Program << ": " << Error.what() << '\n';
+        if (Error.Usage()) Err << "Try '" << Program << " publish --help'.\n";
+        return Error.Status();
     } catch (const File_error& Error) {
         Err << Program << ": " << Error.what() << '\n';
         return Exit_usage;

@@ -16,6 +16,7 @@ enum Exit : int {
     Exit_usage = 2,   // bad arguments, or a file that cannot be read or written
     Exit_port = 3,    // the port cannot be opened, or vanished
     Exit_drive = 4,   // the drive did not answer, or answered wrongly
+    Exit_broker = 7,  // publish: the broker refused the login, or TLS failed for good
 };
 
 struct Run_options {
@@ -29,6 +30,9 @@ struct Run_options {
     // The window's clock tick; shorter only in tests that do not check pacing.
     std::chrono::milliseconds Tick{100};
 };
+
+// What the window shows of the version reply, as a settings file notes it.
+std::string Firmware_note(const std::string& Version);
 
 int run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
         const Run_options& Options);

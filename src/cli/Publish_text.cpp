@@ -126,8 +126,7 @@ std::string Record_json(const std::string& Time, int64_t Ms, const TMonitor_row&
 }
 
 std::string Settings_json(const std::string& Time, const std::string& Port,
-                          const std::string& Firmware, const TSettings& Settings,
-                          int32_t Following_error) {
+                          const std::string& Firmware, const TSettings& Settings) {
     std::string Out = "{\"time\":" + Json_string(Time);
     Out += ",\"port\":" + Json_string(Port);
     Out += ",\"firmware\":" + Json_string(Firmware);
@@ -139,8 +138,7 @@ std::string Settings_json(const std::string& Time, const std::string& Port,
         Out += (K ? ",\"" : "\"") + std::string(Settings_flag_names[K]) +
                "\":" + (On ? "true" : "false");
     }
-    Out += "},\"dump_following_error_counts\":" + Number(int64_t(Following_error));
-    return Out + '}';
+    return Out + "}}";
 }
 
 std::vector<Discovery_message> Discovery_messages(const std::string& Prefix,

@@ -54,11 +54,9 @@ std::string Monitor_json(const std::string& Time, const Monitor_span& Span,
 std::string Record_json(const std::string& Time, int64_t Ms, const TMonitor_row& Row);
 
 // The settings topic's payload: the values as a settings file names them, the
-// flags by name, the following error the dump reported, the firmware line as
-// the window shows it, the port and the time of the read.
+// flags by name, the firmware line, the port and the time of the read.
 std::string Settings_json(const std::string& Time, const std::string& Port,
-                          const std::string& Firmware, const TSettings& Settings,
-                          int32_t Following_error);
+                          const std::string& Firmware, const TSettings& Settings);
 
 // Home Assistant's discovery: retained config messages that make the drive
 // one device "Tavro Zedi NAME" with its sensors.

@@ -91,7 +91,8 @@ public:
     std::vector<Received> messages() const;
     // The messages on one topic, oldest first.
     std::vector<Received> on(const std::string& topic) const;
-    // Waits until done(messages) holds; false after the deadline.
+    // Waits until done(messages) holds; false after the deadline. done runs
+    // under the subscriber's lock: it looks at its argument only.
     bool waitFor(const std::function<bool(const std::vector<Received>&)>& done,
                  std::chrono::milliseconds deadline = 60s) const;
     // The last payload on topic is payload, within the deadline.
