@@ -11,7 +11,7 @@ Poller::Poller(Session& Link, std::chrono::milliseconds Interval)
       Next_tick_(Start_ + Interval) {}
 
 void Poller::Run_until(Session::Clock::time_point Until, const Record_handler& Record,
-                       const Give_up_handler& Given_up) {
+                       const Give_up_handler& Given_up, const Go_on_check& Go_on) {
     const Session::Line_handler Take = [&](const std::string& Line) {
         const TMonitor_record Decoded = Decode_monitor_record(Line);
         if (!Decoded.Is_record) return;
@@ -30,24 +30,22 @@ void Poller::Run_until(Session::Clock::time_point Until, const Record_handler& R
         if (Record) Record(Row);
     };
     for (;;) {
+        if (Go_on && !Go_on()) return;
         Link_.Pump_until(std::min(Next_tick_, Until), Take);
         const auto Now = Session::Clock::now();
         if (Now >= Until) return;
         if (Now < Next_tick_) continue;
-        if (!Answered_ && ++Misses_ > 4) {
-            Answered_ = true; // given up
-            // Not the poll nobody sent before the first.
-            if (Polls_ > 0) {
-                ++Given_up_;
-                if (Given_up) Given_up();
-            }
+        // Not the poll nobody sent before the first.
+        if (wire::Count_poll_miss(Answered_, Misses_) && Polls_ > 0) {
+            ++Given_up_;
+            if (Given_up) Given_up();
         }
         if (Answered_) {
             Link_.Send(wire::Monitor_poll);
             ++Polls_;
-            Misses_ = 0;
-            Answered_ = false;
+            wire::Note_poll_sent(Answered_, Misses_);
         }
+        // A late tick is not made up for, as a timer's is not.
         while (Next_tick_ <= Now)
             Next_tick_ += Interval_;
     }

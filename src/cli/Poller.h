@@ -7,6 +7,7 @@
 #include "cli/Session.h"
 #include "wire/Monitor_csv.h"
 #include "wire/Monitor_record.h"
+#include "wire/Procedures.h"
 
 #include <chrono>
 #include <cstdint>
@@ -23,15 +24,17 @@ public:
     };
     using Record_handler = std::function<void(const Taken&)>;
     using Give_up_handler = std::function<void()>;
+    // Asked at every turn (at least once a tick): false ends the run.
+    using Go_on_check = std::function<bool()>;
 
     // Begins now: the first poll waits for the give-up of the poll nobody sent.
     Poller(Session& Link, std::chrono::milliseconds Interval);
 
-    // Polls until Until (or the session throws: a stop, the port lost). May
-    // be called again to go on where it ended; a tick missed meanwhile is not
-    // made up for.
+    // Polls until Until, until Go_on says no, or until the session throws (a
+    // stop, the port lost). May be called again to go on where it ended; a
+    // tick missed meanwhile is not made up for.
     void Run_until(Session::Clock::time_point Until, const Record_handler& Record,
-                   const Give_up_handler& Given_up = {});
+                   const Give_up_handler& Given_up = {}, const Go_on_check& Go_on = {});
 
     int64_t Polls() const { return Polls_; }
     int64_t Records() const { return Records_; }
@@ -43,7 +46,7 @@ private:
     const Session::Clock::time_point Start_;
     Session::Clock::time_point Next_tick_;
     bool Answered_ = false;
-    int Misses_ = 0;
+    int32_t Misses_ = 0;
     int64_t Polls_ = 0, Records_ = 0, Given_up_ = 0;
     TSpike_filter Step_filter_, Enc_filter_;
 };

@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 #include "platform/Serial.h"
 #include "wire/Monitor_csv.h"
+#include "wire/Procedures.h"
 
 #include <memory>
 #include <optional>
@@ -190,7 +191,7 @@ private:
     }
 
     void Online(const std::string& Version, const TSettings& Settings) {
-        Firmware_ = Firmware_note(Version);
+        Firmware_ = wire::Firmware_note(wire::Firmware_caption(Version));
         Outbox_.retain(Base_ + "/settings",
                        Settings_json(Now_iso(), Args_.Port, Firmware_, Settings));
         if (Args_.Discovery)

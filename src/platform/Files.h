@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +16,21 @@ namespace platform {
 // on failure the old file is as it was.
 void write_file_atomic(const std::string& path, std::string_view bytes);
 
+// What read_file throws, with the kind of failure for a caller that words a refusal its own
+// way (the message is the reason, as the other functions here give it).
+class File_error : public std::runtime_error {
+public:
+    enum class Kind { No_such_file, Not_regular, Too_large, Other };
+    File_error(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
 // Reads a whole regular file of at most max_bytes (opened without blocking, type checked on
-// the open descriptor). Throws std::runtime_error with the reason.
+// the open descriptor, so that a FIFO put at the path never holds the reader; a file larger
+// than the bound is refused before a byte of it is read). Throws File_error with the reason.
 std::string read_file(const std::string& path, std::size_t max_bytes);
 
 // A file that grows row by row and is never deleted: rows go to "PATH.partial" (visible),

@@ -1,5 +1,6 @@
 #include "recording/Recording.h"
 
+#include "platform/Files.h"
 #include "wire/Monitor_csv.h"
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <sys/stat.h>
 
 namespace recording {
 
@@ -16,11 +15,14 @@ const std::string_view header = Monitor_csv_header;
 
 namespace {
 
-constexpr size_t columns = 9;
-// The rows are read field by field at fixed places: a column the writers add or drop must be
-// met here too.
-constexpr std::string_view written = Monitor_csv_header;
-static_assert(size_t(std::count(written.begin(), written.end(), ',')) + 1 == columns);
+// The columns as the writers name them (wire/Monitor_csv.h): a row is read field by field,
+// each taken by its column's name.
+using Column = TCsv_column;
+constexpr size_t columns = Csv_column_count;
+
+std::string named(Column column, const char* what) {
+    return std::string(Csv_column_name(column)) + what;
+}
 
 template <typename Int> bool number(std::string_view text, Int& value, bool allowSign) {
     if (text.empty()) return false;
@@ -57,19 +59,26 @@ std::string readRow(std::string_view line, double lastT, Sample& s) {
     }
     if (count != columns)
         return std::to_string(count) + " fields where a row has " + std::to_string(columns);
-    if (field[0].empty()) return "no time";
+    const auto at = [&field](Column column) { return field[Csv_index(column)]; };
+    if (at(Column::Time).empty()) return "no " + named(Column::Time, "");
     int64_t ms = 0;
-    if (!number(field[1], ms, false)) return "ms is not a whole number of milliseconds";
-    if (ms > maxMs) return "ms is beyond 31 years";
-    if (!rawField(field[2]) || !rawField(field[3]) || !rawField(field[4]) || !rawField(field[8]))
-        return "a field of the drive's record is not a count of four digits";
+    if (!number(at(Column::Ms), ms, false))
+        return named(Column::Ms, " is not a whole number of milliseconds");
+    if (ms > maxMs) return named(Column::Ms, " is beyond 31 years");
+    for (const Column raw : {Column::Encoder, Column::Step, Column::Current, Column::Voltage})
+        if (!rawField(at(raw)))
+            return "a field of the drive's record is not a count of four digits";
     int32_t step = 0, encoder = 0;
     int64_t error = 0;
-    if (!number(field[5], step, true)) return "step_filtered is not a 32-bit count";
-    if (!number(field[6], encoder, true)) return "encoder_filtered is not a 32-bit count";
-    if (!number(field[7], error, true)) return "following_error is not a count";
-    if (error != int64_t(step) - encoder)
-        return "following_error is not step_filtered - encoder_filtered";
+    if (!number(at(Column::Step_filtered), step, true))
+        return named(Column::Step_filtered, " is not a 32-bit count");
+    if (!number(at(Column::Encoder_filtered), encoder, true))
+        return named(Column::Encoder_filtered, " is not a 32-bit count");
+    if (!number(at(Column::Following_error), error, true))
+        return named(Column::Following_error, " is not a count");
+    if (error != Following_error(step, encoder))
+        return named(Column::Following_error, " is not ") + named(Column::Step_filtered, " - ") +
+               named(Column::Encoder_filtered, "");
     const double t = double(ms) / 1000.0;
     if (t < lastT) return "ms goes back";
     s = Sample{t, step, encoder, error};
@@ -122,32 +131,22 @@ bool parse(std::string_view text, Recording& out, Problem& error) {
 }
 
 bool readFile(const std::string& path, Recording& out, Problem& error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        error = {0, std::strerror(errno)};
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = {0, "not a file"};
-        return false;
-    }
-    if (uint64_t(info.st_size) > maxFileSize) {
-        error = {0, "larger than " + std::to_string(maxFileSize >> 20) + " MiB"};
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = {0, std::strerror(errno)};
-        return false;
-    }
+    // As the settings are read: opened without blocking and the type checked on what was
+    // opened, so that a FIFO or a device put at the name never holds the viewer (and with it
+    // the main window). A recording still written is read as far as it has come; its last
+    // row then reads as cut off, not wrongly.
     std::string text;
-    text.resize(size_t(info.st_size));
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
-    // A file that grew since the stat (a recording still written) is read to
-    // the size it had; its last row then reads as cut off, not wrongly.
-    if (in.bad()) {
-        error = {0, "cannot be read"};
+    try {
+        text = platform::read_file(path, maxFileSize);
+    } catch (const platform::File_error& e) {
+        // The viewer's own words for these two; the platform's for the rest.
+        using Kind = platform::File_error::Kind;
+        if (e.kind() == Kind::No_such_file)
+            error = {0, std::strerror(ENOENT)};
+        else if (e.kind() == Kind::Not_regular)
+            error = {0, "not a file"};
+        else
+            error = {0, e.what()};
         return false;
     }
     return parse(text, out, error);

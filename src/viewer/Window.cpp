@@ -35,6 +35,9 @@ struct Window::Place {
     bool live = false;
     double offset = 0;
     QCPGraph* graphs[traceCount] = {};
+    // Its moves and spikes at the band, made once per rebuild rather than on
+    // every pan and zoom.
+    recording::Analysis analysis;
 };
 
 namespace {
@@ -260,6 +263,7 @@ void Window::setBand(int counts) {
     band_ = counts;
     const QSignalBlocker block(bandBox_);
     bandBox_->setValue(counts);
+    analyse();
     updateTables();
 }
 
@@ -359,7 +363,7 @@ std::vector<Shown> Window::shownRecordings() const {
     std::vector<Shown> shown;
     for (const Place& place : places_) {
         const recording::Recording* rec = place.live ? &live_->samples() : &place.own;
-        shown.push_back({place.name, rec, place.offset});
+        shown.push_back({place.name, rec, place.offset, &place.analysis});
     }
     return shown;
 }
@@ -385,6 +389,7 @@ void Window::rebuild() {
                         .arg(first ? places_[1].name : places_[0].name);
         }
     }
+    analyse();
     const std::vector<Shown> shown = shownRecordings();
     plot_->clearGraphs();
     for (size_t p = 0; p < places_.size(); ++p) {
@@ -429,6 +434,12 @@ void Window::rebuild() {
     fitValues();
     updateTables();
     plot_->replot();
+}
+
+void Window::analyse() {
+    for (Place& place : places_)
+        place.analysis =
+            recording::analyse(place.live ? live_->samples() : place.own, int64_t(band_));
 }
 
 QCPGraph* Window::graph(int recording, Trace trace) const {

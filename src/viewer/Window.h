@@ -81,6 +81,7 @@ private:
     struct Place;
     bool load(int index, const QString& path, QString* error);
     void rebuild();
+    void analyse();
     void redraw();
     void refreshLive();
     void viewChanged();

@@ -55,18 +55,26 @@ TEST(WriteFileAtomic, WritesThroughALinkAndRefusesWhatIsNoRegularFile) {
     const std::string fifo = dir.filePath("fifo").toStdString();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
+    QTemporaryDir devices;
+    const std::string device = devices.filePath("null").toStdString();
+    const bool haveDevice = support::makeDeviceStandIn(device);
     const struct {
         std::string path;
         const char* reason;
     } refused[] = {
         {fifo, "not a regular file"},
-        {"/dev/null", "not a regular file"},
+        {haveDevice ? device : fifo, "not a regular file"},
         {dir.filePath("folder").toStdString(), "a folder, not a file"},
         {dir.filePath("missing/x.txt").toStdString(), "No such file or directory"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(failureOf([&] { platform::write_file_atomic(c.path, "x"); }), c.reason);
+    }
+    if (haveDevice) {
+        struct stat deviceInfo {};
+        ASSERT_EQ(::lstat(device.c_str(), &deviceInfo), 0);
+        EXPECT_TRUE(S_ISCHR(deviceInfo.st_mode)); // not replaced
     }
     struct stat fifoInfo {};
     ASSERT_EQ(::lstat(fifo.c_str(), &fifoInfo), 0);
@@ -187,7 +195,14 @@ TEST(GrowingFile, TargetsAreTreatedAsSettingsFilesAre) {
     const std::string fifo = dir.filePath("fifo").toStdString();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(failureOf([&] { platform::Growing_file::open(fifo); }), "not a regular file");
-    EXPECT_EQ(failureOf([&] { platform::Growing_file::open("/dev/null"); }), "not a regular file");
+    QTemporaryDir devices;
+    const std::string device = devices.filePath("null").toStdString();
+    if (support::makeDeviceStandIn(device)) {
+        EXPECT_EQ(failureOf([&] { platform::Growing_file::open(device); }), "not a regular file");
+        EXPECT_EQ(
+            QDir(devices.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+            QStringList{"null"}); // no .partial beside it
+    }
     EXPECT_EQ(failureOf([&] { platform::Growing_file::open(dir.path().toStdString()); }),
               "a folder, not a file");
     EXPECT_EQ(entries(dir), (QStringList{"fifo", "link.csv", "real.csv"}));

@@ -1,9 +1,9 @@
 // The recording viewer window (offscreen) and the main window's way to it.
 #include "support/pump.h"
+#include "support/recording_fixture.h"
 #include "vcl/Event.h"
 #include "viewer/LiveFeed.h"
 #include "viewer/Window.h"
-#include "viewer/recording_fixture.h"
 #include "window/talk_com.h"
 #include "wire/Monitor_record.h"
 
@@ -133,15 +133,15 @@ TEST_F(Viewer, ComparesAlignedAtStartOrAtFirstMotion) {
     w.setView(0, 1.4);
     EXPECT_EQ(w.compareOffset(), 0);
     EXPECT_NEAR(w.graph(1, viewer::ErrorTrace)->data()->begin()->key, 0, 1e-9);
-    EXPECT_EQ(w.figures()[4][2], "0.950"); // b's peak, 0.4 s later
+    EXPECT_EQ(w.figures()[11][2], "0.950"); // b's peak, 0.4 s later
 
     w.setAlign(viewer::Window::Align::AtFirstMotion);
     EXPECT_NEAR(w.compareOffset(), -0.4, 1e-9);
     EXPECT_NEAR(w.graph(1, viewer::ErrorTrace)->data()->begin()->key, -0.4, 1e-9);
     const viewer::Table figures = w.figures();
     EXPECT_EQ(figures[0][2], "b.csv, view");
-    EXPECT_EQ(figures[4][1], "0.550");
-    EXPECT_EQ(figures[4][2], "0.550");
+    EXPECT_EQ(figures[11][1], "0.550");
+    EXPECT_EQ(figures[11][2], "0.550");
     EXPECT_EQ(figures[7][2], figures[7][1]);
     EXPECT_EQ(w.graph(1, viewer::ErrorTrace)->name(), "following error (b.csv)");
     EXPECT_NE(w.graph(1, viewer::ErrorTrace)->pen().color(),
@@ -160,7 +160,7 @@ TEST_F(Viewer, OpensOnlyRecordingsAndSaysWhichRowsItLeftOut) {
     EXPECT_EQ(error, "line 1: not a recording of this program: the first line is not its header");
     EXPECT_FALSE(w.compareWith(dir.filePath("missing.csv"), &error));
     EXPECT_EQ(error, "No such file or directory");
-    EXPECT_EQ(w.figures()[1][1], "21"); // still the first file
+    EXPECT_EQ(w.figures()[8][1], "21"); // still the first file
 
     ASSERT_TRUE(w.open(
         write("damaged.csv", fixture::csv({{0, 1, 1}}) + "t,5,x\n" + fixture::row({9, 1, 1})),
@@ -181,10 +181,10 @@ TEST_F(Viewer, FollowsTheRecordingInProgressUntilTheOperatorZooms) {
     w.setFollowLive(true);
     ASSERT_TRUE(w.followingLive());
     for (int i = 0; i <= 400; ++i)
-        feed.addAt(i * 0.05, 1000 + i, 1000 + i - 3);
+        feed.add({i * 0.05, 1000 + i, 1000 + i - 3, 3});
     ASSERT_TRUE(pumpUntil([&] { return std::abs(w.view().to - 20) < 1e-9; }));
     EXPECT_NEAR(w.view().from, 15, 1e-9);
-    EXPECT_EQ(w.figures()[1][1], "101"); // the newest five seconds
+    EXPECT_EQ(w.figures()[8][1], "101"); // the newest five seconds
 
     // A turn of the wheel over the plot is the operator's zoom.
     QCustomPlot* plot = w.plot();
@@ -196,7 +196,7 @@ TEST_F(Viewer, FollowsTheRecordingInProgressUntilTheOperatorZooms) {
     const viewer::Span zoomed = w.view();
     EXPECT_LT(zoomed.to - zoomed.from, 5);
     for (int i = 401; i <= 500; ++i)
-        feed.addAt(i * 0.05, 1000 + i, 1000 + i - 3);
+        feed.add({i * 0.05, 1000 + i, 1000 + i - 3, 3});
     ASSERT_TRUE(pumpUntil([&] { return w.graph(0, viewer::ErrorTrace)->dataCount() == 501; }));
     EXPECT_EQ(w.view().from, zoomed.from);
     EXPECT_EQ(w.view().to, zoomed.to);
@@ -217,12 +217,12 @@ TEST_F(Viewer, CtrlCCopiesBothTablesAsText) {
     QApplication::clipboard()->clear();
     emit copy->activated();
     const QStringList lines = QApplication::clipboard()->text().split('\n');
-    ASSERT_GE(lines.size(), 12);
+    ASSERT_GE(lines.size(), 17);
     EXPECT_EQ(lines[0], "figure\ta.csv, view\ta.csv, cursors");
-    EXPECT_EQ(lines[7], "settling within 5 counts (s)\t0.150\t0.150");
-    EXPECT_EQ(lines[8], "");
-    EXPECT_EQ(lines[9], "\tcursor 1\tcursor 2\t2 - 1");
-    EXPECT_EQ(lines[11], "a.csv: following error\t20\t3\t-17");
+    EXPECT_EQ(lines[7], "settling within 5 counts\t0.150 s +-0.050\t0.150 s +-0.050");
+    EXPECT_EQ(lines[13], "");
+    EXPECT_EQ(lines[14], "\tcursor 1\tcursor 2\t2 - 1");
+    EXPECT_EQ(lines[16], "a.csv: following error\t20\t3\t-17");
 }
 
 TEST_F(Viewer, ExportsThePictureThroughATemporaryFile) {
@@ -367,7 +367,7 @@ TEST(ViewerMenu, OpenRecordingOpensAViewerThatFollowsTheRecording) {
         const auto viewers = form.findChildren<viewer::Window*>();
         ASSERT_EQ(viewers.size(), 1);
         EXPECT_TRUE(viewers[0]->isVisible());
-        EXPECT_EQ(viewers[0]->figures()[1][1], "2");
+        EXPECT_EQ(viewers[0]->figures()[8][1], "2");
     }
     vcl::setExceptionReporter(previous);
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -28,6 +29,14 @@ std::string errno_text(int error) {
 
 [[noreturn]] void fail(const std::string& reason) {
     throw std::runtime_error(reason);
+}
+
+std::string larger_than(std::size_t max_bytes) {
+    if (max_bytes > 0 && max_bytes % (1024 * 1024) == 0)
+        return "larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB";
+    if (max_bytes > 0 && max_bytes % 1024 == 0)
+        return "larger than " + std::to_string(max_bytes / 1024) + " KiB";
+    return "larger than " + std::to_string(max_bytes) + " bytes";
 }
 
 std::string folder_of(const std::string& path) {
@@ -205,22 +214,28 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
 }
 
 std::string read_file(const std::string& path, std::size_t max_bytes) {
+    using Kind = File_error::Kind;
     // Non-blocking, so that a FIFO or a device put at the path does not hang the reader; the
     // type is then checked on what was opened, not on the name, which may change meanwhile.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (errno == ENOENT) fail("no such file");
-        fail(errno_text(errno));
+        if (errno == ENOENT) throw File_error(Kind::No_such_file, "no such file");
+        throw File_error(Kind::Other, errno_text(errno));
     }
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         const int error = errno;
         ::close(fd);
-        fail(errno_text(error));
+        throw File_error(Kind::Other, errno_text(error));
     }
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
-        fail(S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file");
+        throw File_error(Kind::Not_regular,
+                         S_ISDIR(info.st_mode) ? "a folder, not a file" : "not a regular file");
+    }
+    if (uint64_t(info.st_size) > max_bytes) {
+        ::close(fd);
+        throw File_error(Kind::Too_large, larger_than(max_bytes));
     }
     std::string text;
     char buffer[16384];
@@ -230,16 +245,14 @@ std::string read_file(const std::string& path, std::size_t max_bytes) {
             if (errno == EINTR) continue;
             const int error = errno;
             ::close(fd);
-            fail(errno_text(error));
+            throw File_error(Kind::Other, errno_text(error));
         }
         if (n == 0) break;
         text.append(buffer, size_t(n));
+        // Checked again as it is read: the file may grow meanwhile.
         if (text.size() > max_bytes) {
             ::close(fd);
-            const std::size_t kib = max_bytes / 1024;
-            fail(kib * 1024 == max_bytes && kib > 0
-                     ? "larger than " + std::to_string(kib) + " KiB"
-                     : "larger than " + std::to_string(max_bytes) + " bytes");
+            throw File_error(Kind::Too_large, larger_than(max_bytes));
         }
     }
     ::close(fd);

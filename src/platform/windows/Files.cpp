@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cwctype>
 #include <stdexcept>
 
@@ -19,6 +20,14 @@ using windows::widen;
 
 [[noreturn]] void fail(const std::string& reason) {
     throw std::runtime_error(reason);
+}
+
+std::string larger_than(std::size_t max_bytes) {
+    if (max_bytes > 0 && max_bytes % (1024 * 1024) == 0)
+        return "larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB";
+    if (max_bytes > 0 && max_bytes % 1024 == 0)
+        return "larger than " + std::to_string(max_bytes / 1024) + " KiB";
+    return "larger than " + std::to_string(max_bytes) + " bytes";
 }
 
 bool separator(wchar_t c) {
@@ -251,24 +260,37 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
 }
 
 std::string read_file(const std::string& path, std::size_t max_bytes) {
-    const std::wstring wide = file_path(path);
+    using Kind = File_error::Kind;
+    if (path.empty()) throw File_error(Kind::Other, "no file named");
+    std::wstring wide;
+    try {
+        wide = widen(path, "the file name");
+    } catch (const std::runtime_error& e) {
+        throw File_error(Kind::Other, e.what());
+    }
+    if (names_a_device(wide)) throw File_error(Kind::Not_regular, "not a regular file");
     // Backup semantics lets a folder open too, so that it is told apart by its type below.
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) fail("no such file");
-        fail(error_text(error));
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            throw File_error(Kind::No_such_file, "no such file");
+        throw File_error(Kind::Other, error_text(error));
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) {
         CloseHandle(handle);
-        fail("not a regular file");
+        throw File_error(Kind::Not_regular, "not a regular file");
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         CloseHandle(handle);
-        fail("a folder, not a file");
+        throw File_error(Kind::Not_regular, "a folder, not a file");
+    }
+    if ((uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow) > max_bytes) {
+        CloseHandle(handle);
+        throw File_error(Kind::Too_large, larger_than(max_bytes));
     }
     std::string text;
     char buffer[16384];
@@ -277,16 +299,14 @@ std::string read_file(const std::string& path, std::size_t max_bytes) {
         if (!ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
             const DWORD error = GetLastError();
             CloseHandle(handle);
-            fail(error_text(error));
+            throw File_error(Kind::Other, error_text(error));
         }
         if (n == 0) break;
         text.append(buffer, n);
+        // Checked again as it is read: the file may grow meanwhile.
         if (text.size() > max_bytes) {
             CloseHandle(handle);
-            const std::size_t kib = max_bytes / 1024;
-            fail(kib * 1024 == max_bytes && kib > 0
-                     ? "larger than " + std::to_string(kib) + " KiB"
-                     : "larger than " + std::to_string(max_bytes) + " bytes");
+            throw File_error(Kind::Too_large, larger_than(max_bytes));
         }
     }
     CloseHandle(handle);

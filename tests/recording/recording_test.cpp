@@ -1,13 +1,15 @@
 // Reading recordings back and the figures of merit, without a display.
 #include "recording/Figures.h"
 #include "recording/Recording.h"
-#include "viewer/Report.h"
-#include "viewer/recording_fixture.h"
+#include "support/recording_fixture.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -94,10 +96,27 @@ TEST(RecordingFile, KeepsTheFirstFiveProblemsAndCountsThemAll) {
 TEST(RecordingFile, RefusesWhatIsNoFile) {
     Recording rec;
     recording::Problem error;
-    EXPECT_FALSE(recording::readFile("/nonexistent/rec.csv", rec, error));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_FALSE(recording::readFile(dir.filePath("missing/rec.csv").toStdString(), rec, error));
     EXPECT_EQ(error.line, 0);
-    EXPECT_FALSE(recording::readFile("/tmp", rec, error));
+    EXPECT_FALSE(recording::readFile(dir.path().toStdString(), rec, error));
     EXPECT_EQ(error.reason, "not a file");
+}
+
+TEST(RecordingFile, RefusesAFileBeyondItsBoundBeforeReadingIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Sparse: the bound is passed without a byte on the disk, and a reader that read it
+    // before refusing would hold half a gigabyte.
+    const std::string huge = dir.filePath("huge.csv").toStdString();
+    { std::ofstream(huge, std::ios::binary) << recording::header << "\n"; }
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(recording::maxFileSize + 1)), 0);
+    Recording rec;
+    recording::Problem error;
+    EXPECT_FALSE(recording::readFile(huge, rec, error));
+    EXPECT_EQ(error.line, 0);
+    EXPECT_EQ(error.reason, "larger than 512 MiB");
 }
 
 Recording parsed(const std::string& text) {
@@ -116,6 +135,26 @@ TEST(RecordingGaps, AGapIsWhereRecordsCameFarLaterThanUsual) {
     EXPECT_EQ(rec.gapsBefore, (std::vector<size_t>{4, 8}));
     // Two records tell nothing of the usual spacing.
     EXPECT_TRUE(parsed(csv({{0, 1, 1}, {5000, 1, 1}})).gapsBefore.empty());
+}
+
+TEST(RecordingGaps, TheThresholdIsTwoAndAHalfTimesTheMedianSpacing) {
+    // One late record among records every 60 ms: late by how many spacings.
+    const struct {
+        double spacings;
+        bool gap;
+    } cases[] = {{2.2, false}, {2.4, false}, {2.6, true}, {2.9, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spacings);
+        std::vector<fixture::Row> rows;
+        int64_t ms = 0;
+        for (int i = 0; i < 8; ++i, ms += 60)
+            rows.push_back({ms, 1, 1});
+        ms += int64_t(c.spacings * 60) - 60;
+        for (int i = 0; i < 8; ++i, ms += 60)
+            rows.push_back({ms, 1, 1});
+        EXPECT_EQ(parsed(csv(rows)).gapsBefore,
+                  c.gap ? std::vector<size_t>{8} : std::vector<size_t>{});
+    }
 }
 
 struct FigureCase {
@@ -204,32 +243,6 @@ TEST(RecordingFigures, CountGapsReachingIntoTheSpanAndReadNothingInsideOne) {
     EXPECT_EQ(recording::sampleAt(rec, 0.48)->step, 7);
     EXPECT_EQ(recording::sampleAt(rec, 3.0)->step, 9);
     EXPECT_FALSE(recording::sampleAt(rec, 3.6));
-}
-
-TEST(ViewerTables, FiguresAndCursorReadoutOfTwoRecordings) {
-    const Recording a = parsed(csv(fixture::move()));
-    const Recording b = parsed(csv({{0, 1000, 1000}, {50, 1000, 1000}, {100, 1100, 1060}}));
-    const std::vector<viewer::Shown> shown = {{"a.csv", &a, 0}, {"b.csv", &b, 0.25}};
-    const viewer::Table figures = viewer::figuresTable(shown, {0, 1}, viewer::Span{0.5, 0.7}, 5);
-    ASSERT_EQ(figures.size(), 8u);
-    EXPECT_EQ(figures[0], (QStringList{"figure", "a.csv, view", "a.csv, cursors", "b.csv, view",
-                                       "b.csv, cursors"}));
-    EXPECT_EQ(figures[1], (QStringList{"records", "21", "5", "3", "0"}));
-    EXPECT_EQ(figures[3], (QStringList{"peak |error| (counts)", "30", "30", "40", "-"}));
-    EXPECT_EQ(figures[4], (QStringList{"peak at (s)", "0.550", "0.550", "0.350", "-"}));
-    EXPECT_EQ(figures[5][1], "12.0");
-    EXPECT_EQ(figures[7],
-              (QStringList{"settling within 5 counts (s)", "0.150", "0.150", "-", "-"}));
-
-    const bool traces[viewer::traceCount] = {true, false, true};
-    // Each cursor reads the last record at or before it.
-    const viewer::Table readout = viewer::readoutTable(shown, traces, {0.55, 0.34});
-    EXPECT_EQ(readout, (viewer::Table{{"", "cursor 1", "cursor 2", "2 - 1"},
-                                      {"time (s)", "0.550", "0.340", "-0.210"},
-                                      {"a.csv: following error", "-30", "20", "50"},
-                                      {"a.csv: encoder", "1530", "1080", "-450"},
-                                      {"b.csv: following error", "-", "0", "-"},
-                                      {"b.csv: encoder", "-", "1000", "-"}}));
 }
 
 } // namespace
