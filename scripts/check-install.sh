@@ -68,7 +68,7 @@ check "Architecture is this machine's" test "$(field Architecture)" = "$(dpkg --
 check "Maintainer is a name and an address" grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' <<<"$(field Maintainer)"
 check "Section and Homepage are set" test -n "$(field Section)" -a -n "$(field Homepage)"
 depends=$(field Depends)
-for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo fonts-liberation; do
+for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libmosquitto1 fonts-liberation; do
     check "Depends names $dep" grep -Eq "(^|, )$dep( |,|$)" <<<"$depends"
 done
 # -- lintian: no error and no warning; an accepted info tag is overridden in

@@ -7,6 +7,7 @@
 #include "mqtt/Link.h"
 #include "mqtt/Outbox.h"
 #include "platform/Files.h"
+#include "platform/Port_identity.h"
 #include "platform/Serial.h"
 #include "wire/Monitor_csv.h"
 #include "wire/Procedures.h"
@@ -15,6 +16,7 @@
 #include <optional>
 #include <ostream>
 #include <random>
+#include <thread>
 
 namespace cli {
 
@@ -169,25 +171,105 @@ private:
         }
     }
 
-    // The drive: connected, read, then polled until the run ends.
+    // The drive: connected, read, then polled until the run ends. A port
+    // that vanishes is waited for as the window waits for it: only a device
+    // shown to be the same one is opened again.
     void Serve() {
-        Session Drive(platform::Serial::open(Args_.Port), Options_.Tick);
-        Drive.Set_stop_check([this] { return Service(); });
-        const std::string Version = Drive.Connect();
-        if (Version.empty())
-            throw Drive_error("the drive did not answer the version query (\"v\")");
-        const TSettings Settings = Drive.Read_dump();
-        Online(Version, Settings);
-        Poller Poll(Drive, std::chrono::milliseconds(Args_.Interval_ms));
+        platform::Port_follow Follow;
+        std::unique_ptr<platform::Serial> Port = platform::Serial::open(Args_.Port);
+        Follow.remember(Args_.Port);
+        bool First = true;
+        for (;;) {
+            try {
+                Session Drive(std::move(Port), Options_.Tick);
+                Drive.Set_stop_check([this] { return Service(); });
+                const std::string Version = Drive.Connect();
+                if (Version.empty())
+                    throw Drive_error("the drive did not answer the version query (\"v\")");
+                const TSettings Settings = Drive.Read_dump();
+                Online(Version, Settings);
+                Poll(Drive);
+            } catch (const platform::Port_error& Error) {
+                if (Error.kind() != platform::Port_error::Kind::Gone) throw;
+                Say("the drive's port " + Args_.Port + " has vanished (" + Error.what() + ")");
+            } catch (const Drive_error& Error) {
+                // At the start the drive must answer, as for every command;
+                // once it has, a device back without a drive behind it is
+                // waited for again.
+                if (First) throw;
+                Say("the device is back, but the drive does not answer as it should (" +
+                    std::string(Error.what()) + ")");
+            }
+            First = false;
+            Port = Wait_for_return(Follow);
+        }
+    }
+
+    void Poll(Session& Drive) {
+        Poller Polls(Drive, std::chrono::milliseconds(Args_.Interval_ms));
         Polling_ = true;
         Next_second_ = Clock::now() + 1s;
-        Poll.Run_until(
+        Polls.Run_until(
             Clock::time_point::max(), [this](const Poller::Taken& Taken) { Record(Taken); },
             [this] {
                 ++Second_.Given_up;
                 ++Prom_span_.Given_up;
                 ++Totals_.Given_up;
             });
+    }
+
+    // "waiting for drive" until the device that vanished is back and opened.
+    // It looks once a second, as the window's watch does without a
+    // notification, and runs the periodic work at every tick between.
+    std::unique_ptr<platform::Serial> Wait_for_return(platform::Port_follow& Follow) {
+        Polling_ = false;
+        Drive_up_ = false;
+        Second_ = {};
+        Outbox_.retain(Status_topic_, "waiting for drive");
+        Follow.lost();
+        if (Follow.follow() != platform::Port_follow::Followed)
+            throw platform::Port_error(platform::Port_error::Kind::Gone,
+                                       Args_.Port +
+                                           " cannot be waited for: " + Follow.why_not_followed());
+        Say("waiting for " + Args_.Port + " to return (status: waiting for drive)");
+        std::string Told;
+        const auto Tell_once = [&](const std::string& Text) {
+            if (Text != Told) Say(Text);
+            Told = Text;
+        };
+        auto Next_look = Clock::now();
+        for (;;) {
+            if (Service()) throw Stopped();
+            if (Clock::now() >= Next_look) {
+                Next_look = Clock::now() + 1s;
+                switch (Follow.look()) {
+                case platform::Port_follow::Not_there:
+                    break;
+                case platform::Port_follow::Refused:
+                    Tell_once(Follow.refusal());
+                    break;
+                case platform::Port_follow::Lost_track:
+                    throw platform::Port_error(platform::Port_error::Kind::Gone,
+                                               Args_.Port + " cannot be waited for any more: " +
+                                                   Follow.why_not_followed());
+                case platform::Port_follow::Back:
+                    try {
+                        std::unique_ptr<platform::Serial> Port =
+                            platform::Serial::open(Follow.target());
+                        Follow.opened();
+                        Say(Args_.Port + " is back (" + Follow.device() + "): connecting");
+                        return Port;
+                    } catch (const platform::Port_error& Error) {
+                        // Busy or not allowed: named, and tried again at the next look.
+                        Tell_once(Args_.Port + " is back but cannot be opened: " + Error.what());
+                    }
+                    break;
+                }
+            }
+            // One tick between turns: the stop, the broker's news and the
+            // Prometheus file are seen within it.
+            std::this_thread::sleep_for(Options_.Tick);
+        }
     }
 
     void Online(const std::string& Version, const TSettings& Settings) {

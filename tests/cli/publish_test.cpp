@@ -4,6 +4,7 @@
 
 #include "support/broker.h"
 #include "support/child.h"
+#include "support/relink.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -14,6 +15,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace clitest;
 using namespace std::chrono_literals;
@@ -398,4 +400,62 @@ TEST(Publish, WhatCannotWorkIsRefusedBeforeThePortOrTheBrokerIsTouched) {
                                {"--user", "axis", "--password-file", password, "--insecure"}));
     EXPECT_TRUE(drive.waitFor([](const sim::Recording& r) { return r.lines.size() >= 4; }, 60s));
     EXPECT_EQ(run.finish(), 0);
+}
+
+TEST(Publish, ADriveLostIsWaitedForThroughItsLinkAndIsOnlineAgainWithItsSettingsReadAgain) {
+    QTemporaryDir dir;
+    Broker broker(dir.path().toStdString());
+    auto drive = std::make_unique<sim::Drive>(fastDrive());
+    const std::string link = dir.filePath("drive").toStdString();
+    support::relink(link, drive->devicePath());
+    Subscriber live(broker.port(), "tavro-zedi/#");
+    Background run(publishArgs(link, broker.url()));
+    const std::string status = "tavro-zedi/axis1/status";
+    ASSERT_TRUE(live.waitForLast(status, "online"));
+
+    drive->hangUp();
+    // The link goes with the device, as udev's by-id links and
+    // tavro-zedi-simdrive's --link do.
+    ::unlink(link.c_str());
+    ASSERT_TRUE(live.waitForLast(status, "waiting for drive"));
+    const std::size_t monitorWhileLost = countOn(live.messages(), "tavro-zedi/axis1/monitor");
+
+    // The drive comes back (its program makes its link anew), retuned meanwhile.
+    sim::Options retuned = fastDrive();
+    retuned.params.tr = 42;
+    const auto old = std::move(drive);
+    drive = std::make_unique<sim::Drive>(retuned);
+    support::relink(link, drive->devicePath());
+    ASSERT_TRUE(live.waitForLast(status, "online"));
+    const auto settings = live.on("tavro-zedi/axis1/settings");
+    ASSERT_EQ(settings.size(), 2u);
+    EXPECT_NE(settings.back().payload.find("\"threshold\":42"), std::string::npos);
+    ASSERT_TRUE(live.waitFor([&](auto& all) {
+        return countOn(all, "tavro-zedi/axis1/monitor") >= monitorWhileLost + 2;
+    }));
+    // The returned drive heard what a connect and a read send, then polls.
+    const auto lines = drive->recording().framedLines();
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::string>{" \n\r", " \n\r", "v\n\r", "1\n\r"}));
+    EXPECT_EQ(run.finish(), 0) << run.err();
+    EXPECT_NE(run.err().find("waiting for " + link + " to return"), std::string::npos) << run.err();
+    EXPECT_TRUE(live.waitForLast(status, "offline"));
+}
+
+TEST(Publish, APortChosenByItsNumberIsNotWaitedForAndTheRunEndsOffline) {
+    QTemporaryDir dir;
+    Broker broker(dir.path().toStdString());
+    sim::Drive drive(fastDrive());
+    Subscriber live(broker.port(), "tavro-zedi/#");
+    Background run(publishArgs(drive.devicePath(), broker.url()));
+    const std::string status = "tavro-zedi/axis1/status";
+    ASSERT_TRUE(live.waitForLast(status, "online"));
+    drive.hangUp();
+    // The next terminal window takes the pty's number: a run that opened it
+    // again would talk to another program.
+    EXPECT_EQ(run.join(), cli::Exit_port) << run.err();
+    EXPECT_NE(run.err().find(drive.devicePath() + " cannot be waited for: "), std::string::npos)
+        << run.err();
+    EXPECT_TRUE(live.waitForLast(status, "offline"));
 }
