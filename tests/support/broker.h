@@ -52,6 +52,7 @@ public:
     // Starts it again on the same ports.
     void start();
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     std::string log() const;
 
 private:
