@@ -97,7 +97,6 @@ public:
                                     "cannot write " + Args_.Prom_file + ": " + Error.what());
             }
         }
-        if (Options_.Install_stop_handler) Options_.Install_stop_handler();
         Open_link();
         Say("publishing the drive on " + Args_.Port + " as " + Base_ + "/ to " + Url_.text());
         std::string Ended;
@@ -108,6 +107,11 @@ public:
                 Finish("the broker refused it");
                 throw Publish_error(Exit_broker, "the broker at " + Url_.text() +
                                                      " refused the program: " + Refused_);
+            }
+            if (!Ever_online_) {
+                // As monitor: a run stopped before the drive answered did none of its work.
+                Finish("stopped during the connect");
+                throw Stopped("stopped before the drive answered");
             }
             Ended = "stopped";
         } catch (...) {
@@ -282,6 +286,7 @@ private:
                 Outbox_.retain(Message.Topic, Message.Payload);
         Outbox_.retain(Status_topic_, "online");
         Drive_up_ = true;
+        Ever_online_ = true;
         Say("the drive answered (" + Firmware_ + "): online");
     }
 
@@ -438,6 +443,7 @@ private:
 
     std::string Firmware_;
     bool Drive_up_ = false;
+    bool Ever_online_ = false;
     bool Polling_ = false;
     Clock::time_point Next_second_{};
     Clock::time_point Next_prom_ = Clock::now() + Prom_period;
