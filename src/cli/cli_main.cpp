@@ -1,4 +1,4 @@
-// tavro-zedi-cli: the process around cli::run, which is the whole program.
+// tavro-zedi-cli: the process around cli::Run, which is the whole program.
 #include "cli/Cli.h"
 #include "platform/Console.h"
 #include "platform/Stop.h"
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
         Options.Progress = platform::stderr_is_terminal();
         Options.Install_stop_handler = platform::install_stop_handler;
         Options.Stop_requested = platform::stop_requested;
-        const int Status = cli::run(Args, std::cout, std::cerr, Options);
+        const int Status = cli::Run(Args, std::cout, std::cerr, Options);
         std::cout.flush();
         return Status;
     } catch (...) {

@@ -23,7 +23,7 @@ struct Result {
 inline Result runCli(const std::vector<std::string>& args, cli::Run_options options = {}) {
     std::ostringstream out, err;
     Result r;
-    r.status = cli::run(args, out, err, options);
+    r.status = cli::Run(args, out, err, options);
     r.out = out.str();
     r.err = err.str();
     return r;

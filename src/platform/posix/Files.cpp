@@ -181,8 +181,8 @@ private:
 
 namespace posix {
 
-Sync_function set_sync_function(Sync_function Sync) {
-    return sync_function.exchange(Sync);
+Sync_function set_sync_function(Sync_function sync) {
+    return sync_function.exchange(sync);
 }
 
 } // namespace posix
