@@ -12,11 +12,12 @@
 #include "wire/Monitor_csv.h"
 #include "wire/Procedures.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <random>
-#include <thread>
 
 namespace cli {
 
@@ -79,9 +80,9 @@ std::string Client_id(const std::string& Name) {
     return Id;
 }
 
-class Run {
+class Publish_run {
 public:
-    Run(const Publish_args& Args, std::ostream& Err, const Run_options& Options)
+    Publish_run(const Publish_args& Args, std::ostream& Err, const Run_options& Options)
         : Args_(Args), Err_(Err), Options_(Options), Base_("tavro-zedi/" + Args.Name),
           Status_topic_(Base_ + "/status") {}
 
@@ -168,6 +169,11 @@ private:
         Link.cert_file = Args_.Cert_file;
         Link.key_file = Args_.Key_file;
         Link.will = {Status_topic_, "offline", 1, true};
+        Link.on_event = [this] {
+            std::lock_guard Lock(Wake_mutex_);
+            Woken_ = true;
+            Wake_.notify_one();
+        };
         try {
             Link_ = mqtt::Link::open(Link, Outbox_);
         } catch (const mqtt::Link_error& Error) {
@@ -270,9 +276,11 @@ private:
                     break;
                 }
             }
-            // One tick between turns: the stop, the broker's news and the
-            // Prometheus file are seen within it.
-            std::this_thread::sleep_for(Options_.Tick);
+            // Until the broker has news, or a tick at most: the stop, the
+            // next look and the Prometheus file are seen within it.
+            std::unique_lock Lock(Wake_mutex_);
+            Wake_.wait_for(Lock, Options_.Tick, [this] { return Woken_; });
+            Woken_ = false;
         }
     }
 
@@ -435,7 +443,10 @@ private:
     mqtt::Broker_url Url_;
     std::string Password_;
     mqtt::Outbox Outbox_;
-    std::unique_ptr<mqtt::Link> Link_; // after the outbox it uses
+    std::mutex Wake_mutex_;        // guards Woken_
+    std::condition_variable Wake_; // the link had news, for a wait between looks
+    bool Woken_ = false;
+    std::unique_ptr<mqtt::Link> Link_; // after the outbox and the wake it uses
     std::string Refused_;
     bool Ever_up_ = false;
     bool Broker_up_ = false;
@@ -456,7 +467,7 @@ private:
 } // namespace
 
 int Publish(const Publish_args& Args, std::ostream& Err, const Run_options& Options) {
-    Run Publisher(Args, Err, Options);
+    Publish_run Publisher(Args, Err, Options);
     return Publisher.Go();
 }
 

@@ -8,6 +8,7 @@
 #include "mqtt/Outbox.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,9 @@ struct Link_options {
     std::chrono::milliseconds first_wait{1000}, longest_wait{30000};
     // A try that brings no session within this long has failed.
     std::chrono::milliseconds connect_timeout{15000};
+    // Called on the link's thread after each event, so that a waiting owner
+    // wakes to take it; must not call the link.
+    std::function<void()> on_event;
 };
 
 // A file of the options cannot be used (unreadable, no certificate in it).

@@ -32,13 +32,13 @@ cli::Run_options quick() {
     return o;
 }
 
-// cli::run on a thread of its own until finish(), as a service runs until stopped.
+// cli::Run on a thread of its own until finish(), as a service runs until stopped.
 class Background {
 public:
     Background(std::vector<std::string> args, cli::Run_options options = quick()) {
         options.Stop_requested = [this] { return stop_.load(); };
         thread_ =
-            std::thread([this, args, options] { status_ = cli::run(args, out_, err_, options); });
+            std::thread([this, args, options] { status_ = cli::Run(args, out_, err_, options); });
     }
     ~Background() {
         if (thread_.joinable()) finish();

@@ -155,8 +155,11 @@ private:
     }
 
     void push(Event event) {
-        std::lock_guard lock(mutex_);
-        events_.push_back(std::move(event));
+        {
+            std::lock_guard lock(mutex_);
+            events_.push_back(std::move(event));
+        }
+        if (options_.on_event) options_.on_event();
     }
 
     bool closing(Clock::time_point* by = nullptr) const {
