@@ -86,7 +86,7 @@ BOOL WINAPI onConsole(DWORD kind) {
     // process ends when this returns, so it returns once the program is done.
     std::unique_lock<std::mutex> wait(impl->lock);
     held.unlock();
-    impl->changed.wait_for(wait, std::chrono::milliseconds(AnswerWithinMs + 500),
+    impl->changed.wait_for(wait, std::chrono::milliseconds(EndRequests::AnswerWithinMs + 500),
                            [impl] { return impl->finished; });
     return TRUE;
 }
