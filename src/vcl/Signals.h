@@ -20,8 +20,7 @@ namespace vcl {
 // back what the requests did before.
 class EndRequests : public QObject {
 public:
-    EndRequests(std::function<void()> OnEnd, std::function<bool()> Done,
-                QObject* parent = nullptr);
+    EndRequests(std::function<void()> OnEnd, std::function<bool()> Done, QObject* parent = nullptr);
     ~EndRequests() override;
 
     // How long an answer may wait for Done (Windows gives a closing console

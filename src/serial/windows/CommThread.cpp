@@ -55,13 +55,13 @@ std::wstring Device_path(const std::string& Name) {
 // The I/O records of the overlapped calls and their events. A record must
 // stay where it is until its call has completed (ClosePort waits for that).
 struct TCommThread::TIo {
-    HANDLE Stop = nullptr;  // manual-reset: stop signalled
-    HANDLE Wake = nullptr;  // auto-reset: output queued
-    HANDLE Line = nullptr;  // auto-reset: the loopback's other end changed it
-    OVERLAPPED Wait_io{};   // WaitCommEvent's
-    DWORD Wait_mask = 0;    // what it reports
-    OVERLAPPED Read_io{};   // ReadFile's
-    OVERLAPPED Write_io{};  // WriteFile's
+    HANDLE Stop = nullptr; // manual-reset: stop signalled
+    HANDLE Wake = nullptr; // auto-reset: output queued
+    HANDLE Line = nullptr; // auto-reset: the loopback's other end changed it
+    OVERLAPPED Wait_io{};  // WaitCommEvent's
+    DWORD Wait_mask = 0;   // what it reports
+    OVERLAPPED Read_io{};  // ReadFile's
+    OVERLAPPED Write_io{}; // WriteFile's
 
     TIo() {
         Stop = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -413,7 +413,8 @@ bool TCommThread::Wait(TTurn& Turn) {
     Turn.Written = FWriting && Result == WAIT_OBJECT_0 + Write_at;
     // A port event that fired while the port was left alone, or beside the
     // event that woke the thread, is taken in this turn too.
-    if (!IsLoopback() && FWaitArmed && WaitForSingleObject(FIo->Wait_io.hEvent, 0) == WAIT_OBJECT_0) {
+    if (!IsLoopback() && FWaitArmed &&
+        WaitForSingleObject(FIo->Wait_io.hEvent, 0) == WAIT_OBJECT_0) {
         DWORD Done = 0;
         FWaitArmed = false;
         if (GetOverlappedResult(FPortHandle, &FIo->Wait_io, &Done, FALSE))

@@ -134,13 +134,13 @@ private:
     size_t Received();
     bool OutputPending();
 
-    void* FPortHandle;      // INVALID_HANDLE_VALUE unless a device is open
+    void* FPortHandle;          // INVALID_HANDLE_VALUE unless a device is open
     void* FStopEvent = nullptr; // manual-reset: raised by SignalStop
     void* FWakeEvent = nullptr; // auto-reset: output queued, or the loopback changed
     std::unique_ptr<TIo> FIo;
     platform::Loopback::End FLoop; // the line, when the name was a loopback's
-    uint32_t FEventMask = 0;   // the EV_ bits handed over last
-    uint32_t FModemStatus = 0; // the modem lines sampled when the last wait began
+    uint32_t FEventMask = 0;       // the EV_ bits handed over last
+    uint32_t FModemStatus = 0;     // the modem lines sampled when the last wait began
     TReceiveHandOff FOnReceive;
     TStatusHandOff FOnStatus;
     uint32_t FCommErrors = 0;

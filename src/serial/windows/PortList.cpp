@@ -24,8 +24,9 @@ void ListComPorts(QStringList* List) {
     for (const std::string& Port : platform::list_ports()) {
         const std::string Name = System_name(Port);
         const std::wstring Path =
-            Name.rfind("\\\\.\\", 0) == 0 ? platform::windows::widen(Name, "the port name")
-                                          : L"\\\\.\\" + platform::windows::widen(Name, "the port name");
+            Name.rfind("\\\\.\\", 0) == 0
+                ? platform::windows::widen(Name, "the port name")
+                : L"\\\\.\\" + platform::windows::widen(Name, "the port name");
         // As the port will be opened: exclusively. A port in use (also by
         // this program) is left out.
         HANDLE Handle = CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,

@@ -80,7 +80,11 @@ BOOL WINAPI onConsole(DWORD kind) {
     if (impl == nullptr) return FALSE;
     QPointer<EndRequests> owner(impl->owner);
     QMetaObject::invokeMethod(
-        impl->owner, [owner, impl] { if (owner) impl->endAndWait(); }, Qt::QueuedConnection);
+        impl->owner,
+        [owner, impl] {
+            if (owner) impl->endAndWait();
+        },
+        Qt::QueuedConnection);
     if (kind == CTRL_C_EVENT || kind == CTRL_BREAK_EVENT) return TRUE;
     // The console closes, the user logs off, the system shuts down: the
     // process ends when this returns, so it returns once the program is done.
@@ -93,8 +97,7 @@ BOOL WINAPI onConsole(DWORD kind) {
 
 } // namespace
 
-EndRequests::EndRequests(std::function<void()> OnEnd, std::function<bool()> Done,
-                         QObject* parent)
+EndRequests::EndRequests(std::function<void()> OnEnd, std::function<bool()> Done, QObject* parent)
     : QObject(parent), impl_(std::make_unique<Impl>()) {
     std::lock_guard<std::mutex> guard(currentLock);
     if (current != nullptr) throw std::logic_error("one EndRequests at a time");
