@@ -11,6 +11,7 @@ target_compile_options(tz_options INTERFACE -Wno-restrict -Wno-maybe-uninitializ
 
 add_subdirectory(src/wire)
 add_subdirectory(src/platform)
+add_subdirectory(src/recording)
 if(TZ_WINDOW)
   include(cmake/WindowsWindow.cmake)
 endif()
@@ -27,14 +28,11 @@ if(TZ_TESTS)
   set(BUILD_GMOCK ${TZ_WINDOW} CACHE BOOL "" FORCE)
   add_subdirectory(${tz_googletest} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-  # The shared layer's tests as they are (so a difference of the C++ runtime shows: locale,
-  # the size of long, line ends) and the Windows side of the platform layer.
-  set(tz_windows_test_sources
-      tests/logic/monitor_record_test.cpp
-      tests/params/param_text_test.cpp
-      tests/settings/settings_text_test.cpp)
+  # The wire layer's tests as they are, the whole folder (so a difference of the C++ runtime
+  # shows: locale, the size of long, line ends), and the Windows side of the platform layer.
+  file(GLOB tz_windows_wire_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/wire/*_test.cpp)
   file(GLOB tz_windows_platform_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*_test.cpp)
-  add_executable(tz_windows_tests ${tz_windows_test_sources} ${tz_windows_platform_tests})
+  add_executable(tz_windows_tests ${tz_windows_wire_tests} ${tz_windows_platform_tests})
   target_link_libraries(tz_windows_tests PRIVATE tz_wire tz_platform tz_options GTest::gtest_main)
   target_include_directories(tz_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests
                              ${PROJECT_SOURCE_DIR}/src)

@@ -23,7 +23,6 @@ set_target_properties(QCustomPlotQt6::QCustomPlotQt6 PROPERTIES
 add_subdirectory(src/vcl)
 add_subdirectory(src/serial)
 add_subdirectory(src/scope)
-add_subdirectory(src/recording)
 add_subdirectory(src/viewer)
 add_subdirectory(src/window)
 add_subdirectory(sim)

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-30}
 targets=(fuzz_framing fuzz_terminator fuzz_reply_intake fuzz_monitor_record fuzz_param_text
-  fuzz_int_text fuzz_settings_file fuzz_recording)
+  fuzz_dump fuzz_int_text fuzz_settings_file fuzz_recording)
 if [ $# -gt 0 ]; then targets=("$@"); fi
 
 build=build/fuzz

@@ -3,6 +3,7 @@
 #include "cli/Session.h"
 #include "platform/Files.h"
 #include "platform/Serial.h"
+#include "recording/Writer.h"
 #include "wire/Lines.h"
 #include "wire/Monitor_csv.h"
 #include "wire/Monitor_record.h"
@@ -332,26 +333,6 @@ private:
     bool Shown_ = false;
 };
 
-// What the window shows of the version reply, and what its settings files note.
-std::string Firmware_note(const std::string& Version) {
-    if (Version.size() < 2) return {};
-    std::string Shown = "Dunex Firmware " + Version;
-    for (std::size_t I = 15; I < 18 && I < Shown.size(); ++I)
-        Shown[I] = ' ';
-    // Blanks collapsed and trimmed, as the window notes it.
-    std::string Note;
-    for (const char C : Shown) {
-        if (C == ' ') {
-            if (!Note.empty() && Note.back() != ' ') Note += ' ';
-        } else {
-            Note += C;
-        }
-    }
-    while (!Note.empty() && Note.back() == ' ')
-        Note.pop_back();
-    return Note;
-}
-
 struct Context {
     std::ostream& Out;
     std::ostream& Err;
@@ -408,7 +389,7 @@ int Read(const Parsed& P, Context& C) {
     Saved.erase(19, 4); // whole seconds, as the window notes them
     Notes.Saved_at = Saved;
     Notes.Port = Port + " (connected)";
-    Notes.Firmware = Firmware_note(Drive.Version);
+    Notes.Firmware = wire::Firmware_note(wire::Firmware_caption(Drive.Version));
     const std::string Text = Format_settings(Settings, Notes);
     if (!Output) {
         C.Out << Text << std::flush;
@@ -469,30 +450,20 @@ int Write(const Parsed& P, Context& C) {
     const Connected Drive = Connect(Port, C, Shown);
     Session& Link = *Drive.Link;
     const TSettings Held = Read_drive(Link, Shown);
-    const std::vector<Set_command> Sets = Plan_update(Held, File);
-    const std::vector<std::string> Lines = Update_lines(Sets, File.Config_bits);
+    const std::vector<wire::TPaced_step> Update =
+        wire::Update_exchange(wire::Plan_update(Held, File), File.Config_bits);
 
     if (Dry) {
         Shown.Clear();
-        for (const std::string& Line : Lines)
-            C.Out << Visible(Line) << '\n';
+        for (const wire::TPaced_step& Step : Update)
+            if (!Step.Line.empty()) C.Out << Visible(Step.Line) << '\n';
         if (Burn) C.Out << Visible(wire::Command_line(std::string(1, wire::Store_letter))) << '\n';
         C.Out << std::flush;
         return Exit_ok;
     }
 
-    // As "Update Drive": a wait, the empty line, a wait, each set command with
-    // its wait, the flags, a wait.
     Shown.Show("Writing parameters...");
-    Link.Wait_ticks(4);
-    Link.Send(Lines.front());
-    Link.Wait_ticks(4);
-    for (std::size_t K = 1; K + 1 < Lines.size(); ++K) {
-        Link.Send(Lines[K]);
-        Link.Wait_ticks(2);
-    }
-    Link.Send(Lines.back());
-    Link.Wait_ticks(4);
+    Link.Run(Update);
     if (Burn) {
         Shown.Show("Storing parameters...");
         Link.Send_action(std::string(1, wire::Store_letter));
@@ -557,142 +528,145 @@ int Action(const std::string& Command, char Letter, const Parsed& P, Context& C)
     return Exit_ok;
 }
 
-int Monitor(const Parsed& P, Context& C) {
-    No_words(P, "monitor");
-    const std::string Port = Required_port(P);
-    const int64_t Interval_ms =
-        P.Value("--interval") ? Whole("--interval", *P.Value("--interval"), 30, 80) : 50;
-    // How long to monitor; none: until stopped. A flag and a number rather
-    // than std::optional, which GCC 12 takes for read uninitialised once the
-    // deadline below is inlined (-Wmaybe-uninitialized).
-    const bool For = P.Value("--for").has_value();
-    const double For_s = For ? Seconds("--for", *P.Value("--for")) : 0.0;
-    const auto Csv = P.Value("--csv");
-    if (Csv && Csv->empty()) throw Usage_error("--csv needs a file name");
+// What monitor was asked to do, checked before the drive is touched.
+struct Monitor_options {
+    std::string Port;
+    std::chrono::milliseconds Interval{50};
+    // How long; without --for until stopped. A flag and a number rather than
+    // std::optional, which GCC 12 takes for read uninitialised once the
+    // deadline is inlined (-Wmaybe-uninitialized).
+    bool For = false;
+    double For_s = 0;
+    std::optional<std::string> Csv;
+};
 
-    // Checked before the drive is touched: a file that cannot be written
-    // fails now, not after the connect.
-    std::unique_ptr<platform::Growing_file> File;
-    if (Csv) {
-        try {
-            File = platform::Growing_file::open(*Csv);
-        } catch (const std::runtime_error& Error) {
-            throw File_error("cannot record to " + *Csv + ": " + Error.what());
+Monitor_options Monitor_options_of(const Parsed& P) {
+    No_words(P, "monitor");
+    Monitor_options O;
+    O.Port = Required_port(P);
+    if (const auto Interval = P.Value("--interval"))
+        O.Interval = std::chrono::milliseconds(Whole("--interval", *Interval, 30, 80));
+    O.For = P.Value("--for").has_value();
+    if (O.For) O.For_s = Seconds("--for", *P.Value("--for"));
+    O.Csv = P.Value("--csv");
+    if (O.Csv && O.Csv->empty()) throw Usage_error("--csv needs a file name");
+    return O;
+}
+
+// The rows' way out: the file of --csv, opened now so that a file that cannot
+// be written fails before the drive is touched, or standard output.
+std::unique_ptr<recording::Writer> Open_log(const Monitor_options& O, Context& C) {
+    if (!O.Csv) return recording::Writer::toStream(C.Out);
+    try {
+        return recording::Writer::toFile(*O.Csv);
+    } catch (const std::runtime_error& Error) {
+        throw File_error("cannot record to " + *O.Csv + ": " + Error.what());
+    }
+}
+
+struct Monitor_counts {
+    int64_t Records = 0;
+    int64_t Given_up = 0;
+    int64_t Polls = 0;
+};
+
+// As "Start": polls go out on the poll timer's ticks, one outstanding at a
+// time, the first when the poll nobody sent is given up; each record taken
+// becomes a row at once. Ends after --for, when the log takes no more, or by
+// Stopped.
+void Poll_monitor(Session& Link, recording::Writer& Log, const Monitor_options& O, Progress& Shown,
+                  Monitor_counts& Counts) {
+    bool Answered = false;
+    int32_t Misses = 0;
+    TSpike_filter Step_filter, Enc_filter;
+    const auto Start = Session::Clock::now();
+    const auto End = O.For ? Start + std::chrono::duration_cast<Session::Clock::duration>(
+                                         std::chrono::duration<double>(O.For_s))
+                           : Session::Clock::time_point::max();
+    auto Next_tick = Start + O.Interval;
+    auto Next_progress = Start + std::chrono::seconds(1);
+
+    const Session::Line_handler Take = [&](const std::string& Line) {
+        const TMonitor_record Record = Decode_monitor_record(Line);
+        if (!Record.Is_record) return;
+        const int32_t Enc_filtered = Enc_filter.Take(Record.Enc_sample());
+        const int32_t Step_filtered = Step_filter.Take(Record.Step_sample());
+        Log.add(Monitor_row(Record, Step_filtered, Enc_filtered));
+        Log.flush();
+        ++Counts.Records;
+        Answered = true;
+    };
+
+    Shown.Show("Monitor running");
+    while (!Log.ended()) {
+        Link.Pump_until(std::min(Next_tick, End), Take);
+        const auto Now = Session::Clock::now();
+        if (Now >= End) break;
+        if (Now < Next_tick) continue;
+        // Not the poll nobody sent before the first.
+        if (wire::Count_poll_miss(Answered, Misses) && Counts.Polls > 0) ++Counts.Given_up;
+        if (Answered) {
+            Link.Send(wire::Monitor_poll);
+            ++Counts.Polls;
+            wire::Note_poll_sent(Answered, Misses);
+        }
+        // A late tick is not made up for, as a timer's is not.
+        while (Next_tick <= Now)
+            Next_tick += O.Interval;
+        if (Now >= Next_progress) {
+            Shown.Show("Monitor running: " + std::to_string(Counts.Records) + " records");
+            Next_progress += std::chrono::seconds(1);
         }
     }
+}
+
+// Ends the log whatever ended the run, says what the run came to, and gives
+// what is wrong with the file: the rows got their name, or stay in the
+// .partial file, and the reason is told.
+std::string End_monitor(recording::Writer& Log, const Monitor_options& O, Context& C,
+                        const Monitor_counts& Counts, const std::string& Reason) {
+    Log.finish();
+    std::string Problem;
+    if (O.Csv) {
+        for (const std::string& Warning : Log.warnings())
+            C.Err << Program << ": warning: " << *O.Csv << ": " << Warning << '\n';
+        if (!Log.nameError().empty())
+            Problem = Log.nameError() + (Log.savedPath().empty() ? "; no row was kept" : "");
+    }
+    C.Err << Program << ": monitor: " << Counts.Records << " records, " << Counts.Given_up
+          << " polls given up" << (Reason.empty() ? "" : " (" + Reason + ")") << '\n';
+    return Problem;
+}
+
+int Monitor(const Parsed& P, Context& C) {
+    const Monitor_options O = Monitor_options_of(P);
+    const std::unique_ptr<recording::Writer> Log = Open_log(O, C);
     if (C.Options.Install_stop_handler) C.Options.Install_stop_handler();
 
     Progress Shown(C.Err, C.Options.Progress);
-    int64_t Records = 0, Given_up = 0, Polls = 0;
-    std::string Write_error;
-    auto Put = [&](const std::string& Bytes) {
-        if (!Write_error.empty()) return;
-        if (File) {
-            try {
-                File->append(Bytes);
-            } catch (const std::runtime_error& Error) {
-                Write_error = Error.what();
-            }
-        } else {
-            C.Out << Bytes << std::flush;
-            if (!C.Out) Write_error = "the output was closed";
-        }
-    };
-    // Ends the file whatever ended the run: the rows get their name or stay
-    // in the .partial file, and the reason is told.
-    auto Finish_file = [&]() -> std::string {
-        if (!File) return {};
-        const platform::Growing_file::Finish_result Result = File->finish();
-        File.reset();
-        for (const std::string& Warning : Result.warnings)
-            C.Err << Program << ": warning: " << *Csv << ": " << Warning << '\n';
-        if (Result.renamed) return {};
-        return Result.path.empty() ? Result.error + "; no row was kept" : Result.error;
-    };
-
-    std::string Stop_reason;
+    Monitor_counts Counts;
+    std::string Reason;
     try {
-        const auto Stop = C.Options.Stop_requested;
-        Connected Drive = Connect(Port, C, Shown);
-        Session& Link = *Drive.Link;
-        if (Stop) Link.Set_stop_check(Stop);
-        Put(std::string(Monitor_csv_header) + '\n');
-
-        // As "Start": polls go out on the poll timer's ticks, one outstanding
-        // at a time; the first waits for the give-up of the poll nobody sent.
-        bool Answered = false;
-        int Misses = 0;
-        TSpike_filter Step_filter, Enc_filter;
-        const auto Start = Session::Clock::now();
-        const auto Wall_start = std::chrono::system_clock::now();
-        const int32_t Offset = Local_utc_offset_s(std::chrono::system_clock::to_time_t(Wall_start));
-        const auto Interval = std::chrono::milliseconds(Interval_ms);
-        const auto End = For ? Start + std::chrono::duration_cast<Session::Clock::duration>(
-                                           std::chrono::duration<double>(For_s))
-                             : Session::Clock::time_point::max();
-        auto Next_tick = Start + Interval;
-        auto Next_progress = Start + std::chrono::seconds(1);
-
-        const Session::Line_handler Take = [&](const std::string& Line) {
-            const TMonitor_record Record = Decode_monitor_record(Line);
-            if (!Record.Is_record) return;
-            const int32_t Enc_filtered = Enc_filter.Take(Record.Enc_sample());
-            const int32_t Step_filtered = Step_filter.Take(Record.Step_sample());
-            const auto Now = std::chrono::system_clock::now();
-            const int64_t Wall_ms =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Now.time_since_epoch())
-                    .count();
-            const int64_t Since =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Session::Clock::now() - Start)
-                    .count();
-            Put(Monitor_csv_row(Iso_time_ms(Wall_ms, Offset), Since,
-                                Monitor_row(Record, Step_filtered, Enc_filtered)));
-            ++Records;
-            Answered = true;
-        };
-
-        Shown.Show("Monitor running");
-        while (Write_error.empty()) {
-            Link.Pump_until(std::min(Next_tick, End), Take);
-            const auto Now = Session::Clock::now();
-            if (Now >= End) break;
-            if (Now < Next_tick) continue;
-            if (!Answered && ++Misses > 4) {
-                Answered = true;           // given up
-                if (Polls > 0) ++Given_up; // not the poll nobody sent before the first
-            }
-            if (Answered) {
-                Link.Send(wire::Monitor_poll);
-                ++Polls;
-                Misses = 0;
-                Answered = false;
-            }
-            // A late tick is not made up for, as a timer's is not.
-            while (Next_tick <= Now)
-                Next_tick += Interval;
-            if (Now >= Next_progress) {
-                Shown.Show("Monitor running: " + std::to_string(Records) + " records");
-                Next_progress += std::chrono::seconds(1);
-            }
-        }
+        Connected Drive = Connect(O.Port, C, Shown);
+        if (C.Options.Stop_requested) Drive.Link->Set_stop_check(C.Options.Stop_requested);
+        Log->start();
+        Log->flush(); // the header at once
+        Poll_monitor(*Drive.Link, *Log, O, Shown, Counts);
     } catch (const Stopped&) {
-        Stop_reason = "stopped";
+        Reason = "stopped";
     } catch (...) {
         Shown.Clear();
-        const std::string File_problem = Finish_file();
-        C.Err << Program << ": monitor: " << Records << " records, " << Given_up
-              << " polls given up\n";
-        if (!File_problem.empty()) C.Err << Program << ": " << *Csv << ": " << File_problem << '\n';
+        const std::string Problem = End_monitor(*Log, O, C, Counts, {});
+        if (!Problem.empty()) C.Err << Program << ": " << *O.Csv << ": " << Problem << '\n';
         throw;
     }
     Shown.Clear();
-    const std::string File_problem = Finish_file();
-    C.Err << Program << ": monitor: " << Records << " records, " << Given_up << " polls given up"
-          << (Stop_reason.empty() ? "" : " (" + Stop_reason + ")") << '\n';
-    if (!Write_error.empty() && Write_error != "the output was closed")
-        throw File_error("cannot write " + (Csv ? *Csv : std::string("the output")) + ": " +
-                         Write_error + (File_problem.empty() ? "" : "; " + File_problem));
-    if (!File_problem.empty()) throw File_error(*Csv + ": " + File_problem);
+    const std::string Problem = End_monitor(*Log, O, C, Counts, Reason);
+    // A closed standard output is the end of a pipe's reader, not a failure.
+    if (O.Csv && !Log->writeError().empty())
+        throw File_error("cannot write " + *O.Csv + ": " + Log->writeError() +
+                         (Problem.empty() ? "" : "; " + Problem));
+    if (!Problem.empty()) throw File_error(*O.Csv + ": " + Problem);
     return Exit_ok;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // tavro-zedi-cli: the drive from a shell. run() is the whole program but for
 // the process around it (signals, the console), so tests run it in-process.
+#include "wire/Procedures.h"
+
 #include <chrono>
 #include <functional>
 #include <iosfwd>
@@ -27,7 +29,7 @@ struct Run_options {
     // True once such a run is asked to end.
     std::function<bool()> Stop_requested;
     // The window's clock tick; shorter only in tests that do not check pacing.
-    std::chrono::milliseconds Tick{100};
+    std::chrono::milliseconds Tick{wire::Tick_ms};
 };
 
 int run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,

@@ -49,26 +49,33 @@ void Session::Pump_until(Clock::time_point Deadline, const Line_handler& Handler
 }
 
 void Session::Wait_ticks(int N, const Line_handler& Handler) {
-    Pump_until(Clock::now() + Tick_ * (N + 1), Handler);
+    Pump_until(Clock::now() + Tick_ * wire::Ticks_of_wait(N), Handler);
+}
+
+void Session::Run(const std::vector<wire::TPaced_step>& Steps, const Line_handler& Handler) {
+    for (const wire::TPaced_step& Step : Steps) {
+        if (!Step.Line.empty()) Send(Step.Line);
+        Wait_ticks(Step.Wait, Handler);
+    }
 }
 
 std::string Session::Connect() {
     // The answers to the wake lines are only logged, as at a first connect.
-    Wait_ticks(5);
-    Send(wire::Wake_line);
-    Wait_ticks(4);
-    Send(wire::Wake_line);
-    Wait_ticks(4);
     std::string Version;
-    Send(wire::Version_query);
-    Wait_ticks(5, [&Version](const std::string& Line) {
-        if (Line.size() >= 2) Version = Line; // the last one, as the window shows it
-    });
+    bool Asked = false;
+    const Line_handler Take = [&](const std::string& Line) {
+        // The last one, as the window shows it.
+        if (Asked && Line.size() >= wire::Version_reply_min) Version = Line;
+    };
+    for (const wire::TPaced_step& Step : wire::Connect_exchange()) {
+        Asked = Asked || Step.Asks_version;
+        Run({Step}, Take);
+    }
     return Version;
 }
 
 TSettings Session::Read_dump() {
-    Wait_ticks(2);
+    Wait_ticks(wire::Dump_request_wait);
     Send(wire::Dump_request);
     wire::Dump_reader Dump;
     const auto Deadline = Clock::now() + Dump_wait;
@@ -93,35 +100,7 @@ TSettings Session::Read_dump() {
 
 void Session::Send_action(const std::string& Command, const Line_handler& Handler) {
     Send(wire::Command_line(Command));
-    Wait_ticks(2, Handler);
-}
-
-std::vector<Set_command> Plan_update(const TSettings& Drive, const TSettings& File) {
-    // The order in which loading a file marks them in the window: threshold,
-    // correction speed, current, then error limit and time allowed. The idle
-    // code has no set command.
-    const Set_command All[] = {
-        {'t', File.Threshold, "threshold"},
-        {'l', File.Correction_speed, "correction_speed"},
-        {'c', File.Current_code, "current_code"},
-        {'e', File.Error_limit, "error_limit"},
-        {'q', File.Time_allowed, "time_allowed_ms"},
-    };
-    const int32_t Held[] = {Drive.Threshold, Drive.Correction_speed, Drive.Current_code,
-                            Drive.Error_limit, Drive.Time_allowed};
-    std::vector<Set_command> Sets;
-    for (std::size_t K = 0; K < std::size(All); ++K)
-        if (All[K].Value != Held[K]) Sets.push_back(All[K]);
-    return Sets;
-}
-
-std::vector<std::string> Update_lines(const std::vector<Set_command>& Sets,
-                                      const std::string& Config_bits) {
-    std::vector<std::string> Lines{wire::Empty_line};
-    for (const Set_command& Set : Sets)
-        Lines.push_back(wire::Set_command(Set.Letter, Set.Value));
-    Lines.push_back(wire::Flags_command(Config_bits));
-    return Lines;
+    Wait_ticks(wire::Reply_wait, Handler);
 }
 
 } // namespace cli

@@ -3,6 +3,7 @@
 // paces it: its waits count the window's 100 ms ticks, and what comes back is
 // cut into lines at CR and cleaned as the window's intake cleans it.
 #include "platform/Serial.h"
+#include "wire/Procedures.h"
 #include "wire/Settings_file.h"
 
 #include <chrono>
@@ -32,7 +33,7 @@ public:
     using Line_handler = std::function<void(const std::string& Clean)>;
 
     // The window's clock tick; tests may make it shorter.
-    static constexpr std::chrono::milliseconds Tick{100};
+    static constexpr std::chrono::milliseconds Tick{wire::Tick_ms};
 
     explicit Session(std::unique_ptr<platform::Serial> Port,
                      std::chrono::milliseconds Tick_length = Tick);
@@ -50,10 +51,12 @@ public:
     void Pump_until(Clock::time_point Deadline, const Line_handler& Handler);
     // The window's paced wait of bound N: N+1 ticks.
     void Wait_ticks(int N, const Line_handler& Handler = {});
+    // Each step's line, then its wait, the drive's lines going to Handler.
+    void Run(const std::vector<wire::TPaced_step>& Steps, const Line_handler& Handler = {});
 
-    // The connect exchange as "Connect" runs it: two wake lines and the
-    // version query, each after its wait. Returns the version line (clean,
-    // as the drive sent it), empty when none came.
+    // The connect exchange as "Connect" runs it (wire::Connect_exchange).
+    // Returns the version line (clean, as the drive sent it), empty when
+    // none came.
     std::string Connect();
 
     // The parameter dump as "Read Drive" asks for it, read strictly. Throws
@@ -76,22 +79,5 @@ private:
     std::function<bool()> Stop_check_;
     Line_handler Log_;
 };
-
-// A set command the window's "Update Drive" would send for a tuning: the
-// letter and its value.
-struct Set_command {
-    char Letter;
-    int32_t Value;
-    const char* Setting; // its name in a settings file
-};
-
-// What "Load settings" then "Update Drive" send after a read: the set commands
-// of the values the file and the drive disagree on, in the order the window
-// marks them; the flags go with every update.
-std::vector<Set_command> Plan_update(const TSettings& Drive, const TSettings& File);
-
-// The lines of that update, in order, as the drive gets them.
-std::vector<std::string> Update_lines(const std::vector<Set_command>& Sets,
-                                      const std::string& Config_bits);
 
 } // namespace cli

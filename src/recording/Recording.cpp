@@ -16,11 +16,14 @@ const std::string_view header = Monitor_csv_header;
 
 namespace {
 
-constexpr size_t columns = 9;
-// The rows are read field by field at fixed places: a column the writers add or drop must be
-// met here too.
-constexpr std::string_view written = Monitor_csv_header;
-static_assert(size_t(std::count(written.begin(), written.end(), ',')) + 1 == columns);
+// The columns as the writers name them (wire/Monitor_csv.h): a row is read field by field,
+// each taken by its column's name.
+using Column = TCsv_column;
+constexpr size_t columns = Csv_column_count;
+
+std::string named(Column column, const char* what) {
+    return std::string(Csv_column_name(column)) + what;
+}
 
 template <typename Int> bool number(std::string_view text, Int& value, bool allowSign) {
     if (text.empty()) return false;
@@ -57,19 +60,26 @@ std::string readRow(std::string_view line, double lastT, Sample& s) {
     }
     if (count != columns)
         return std::to_string(count) + " fields where a row has " + std::to_string(columns);
-    if (field[0].empty()) return "no time";
+    const auto at = [&field](Column column) { return field[Csv_index(column)]; };
+    if (at(Column::Time).empty()) return "no " + named(Column::Time, "");
     int64_t ms = 0;
-    if (!number(field[1], ms, false)) return "ms is not a whole number of milliseconds";
-    if (ms > maxMs) return "ms is beyond 31 years";
-    if (!rawField(field[2]) || !rawField(field[3]) || !rawField(field[4]) || !rawField(field[8]))
-        return "a field of the drive's record is not a count of four digits";
+    if (!number(at(Column::Ms), ms, false))
+        return named(Column::Ms, " is not a whole number of milliseconds");
+    if (ms > maxMs) return named(Column::Ms, " is beyond 31 years");
+    for (const Column raw : {Column::Encoder, Column::Step, Column::Current, Column::Voltage})
+        if (!rawField(at(raw)))
+            return "a field of the drive's record is not a count of four digits";
     int32_t step = 0, encoder = 0;
     int64_t error = 0;
-    if (!number(field[5], step, true)) return "step_filtered is not a 32-bit count";
-    if (!number(field[6], encoder, true)) return "encoder_filtered is not a 32-bit count";
-    if (!number(field[7], error, true)) return "following_error is not a count";
-    if (error != int64_t(step) - encoder)
-        return "following_error is not step_filtered - encoder_filtered";
+    if (!number(at(Column::Step_filtered), step, true))
+        return named(Column::Step_filtered, " is not a 32-bit count");
+    if (!number(at(Column::Encoder_filtered), encoder, true))
+        return named(Column::Encoder_filtered, " is not a 32-bit count");
+    if (!number(at(Column::Following_error), error, true))
+        return named(Column::Following_error, " is not a count");
+    if (error != Following_error(step, encoder))
+        return named(Column::Following_error, " is not ") + named(Column::Step_filtered, " - ") +
+               named(Column::Encoder_filtered, "");
     const double t = double(ms) / 1000.0;
     if (t < lastT) return "ms goes back";
     s = Sample{t, step, encoder, error};

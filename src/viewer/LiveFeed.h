@@ -1,10 +1,11 @@
 #pragma once
 // The recording in progress, handed to a viewer that follows it. The main
-// window feeds it a sample for each row it records; the samples stay here
-// until the next recording starts (about 1.4 MB an hour at 30 ms).
+// window feeds it each row it records as the recording's writer took it
+// (recording::sampleOf: the row's time and counts, as the file reads back);
+// the samples stay here until the next recording starts (about 1.4 MB an hour
+// at 30 ms).
 #include "recording/Recording.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -15,12 +16,10 @@ class LiveFeed : public QObject {
 public:
     explicit LiveFeed(QObject* parent = nullptr) : QObject(parent) {}
 
-    // A new recording: clears the last one's samples, and times the samples
-    // from now, as the recorder times its rows.
+    // A new recording: clears the last one's samples.
     void start(const QString& name);
-    void add(int32_t step, int32_t encoder);
-    // Only for samples that come with their own time (tests, the benchmark).
-    void addAt(double t, int32_t step, int32_t encoder);
+    // One row of it; one whose time goes back is left out.
+    void add(const recording::Sample& sample);
     void end();
 
     bool active() const { return active_; }
@@ -38,7 +37,6 @@ private:
     bool active_ = false;
     QString name_;
     recording::Recording recording_;
-    QElapsedTimer clock_;
 };
 
 } // namespace viewer

@@ -1,15 +1,12 @@
 #pragma once
-// Monitor recording: one CSV row per accepted monitor record. Rows collect in
-// memory and reach the disk only when the owner flushes, so taking a record
-// never waits on the disk. The rows go to a visible "NAME.partial" beside the
-// target while recording (so that even a crash leaves a file the operator can
-// find) and get the target's name when the recording ends; rows once written
-// are never deleted. Needs no display.
-#include "platform/Files.h"
-#include "wire/Monitor_csv.h"
+// Monitor recording in the window: the recording's writer (src/recording's
+// recording::Writer, which the command line's monitor writes with too) with
+// the window's paths and texts. Rows collect in memory and reach the disk only
+// when the owner flushes (the window's Record_timer), so taking a record never
+// waits on the disk; they go to a visible "NAME.partial" beside the target and
+// get the target's name when the recording ends. Needs no display.
+#include "recording/Writer.h"
 
-#include <QByteArray>
-#include <QElapsedTimer>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -25,52 +22,33 @@ public:
     // when the target cannot be written.
     static std::unique_ptr<TMonitor_recorder> Start(const QString& Path, QString* Error);
 
-    // A recording still running at destruction ends as Finish() ends it, so
-    // that leaving the program keeps what was recorded.
-    ~TMonitor_recorder();
-    TMonitor_recorder(const TMonitor_recorder&) = delete;
-    TMonitor_recorder& operator=(const TMonitor_recorder&) = delete;
-
-    // Buffers one row; never touches the disk.
-    void Add(const TMonitor_row& Row);
-
+    // Buffers one row, stamped with the recording's clocks; never touches
+    // the disk. The row as stamped, for the live view.
+    recording::Row Add(const TMonitor_row& Row) { return Writer_->add(Row); }
     // Writes the buffered rows. False on a write error or when the file has
     // been removed meanwhile: the recording has then ended (see Error(),
     // Saved_rows(), Saved_path()), with the rows written whole before it.
-    bool Flush();
-
+    bool Flush() { return Writer_->flush(); }
     // Writes what is buffered, syncs and gives the file its name. False when
     // the rows could not get it: Error() says why, Saved_path() where they
     // are. A failed sync still names the file, with a warning (Warnings()).
-    bool Finish();
+    bool Finish() { return Writer_->finish(); }
 
-    bool Ended() const { return !File_; }
+    bool Ended() const { return Writer_->ended(); }
     const QString& Path() const { return Path_; }
-    int64_t Rows() const { return Rows_; }             // rows taken
-    int64_t Saved_rows() const { return Saved_rows_; } // rows kept in Saved_path()
+    int64_t Rows() const { return Writer_->rows(); }
+    int64_t Saved_rows() const { return Writer_->savedRows(); }
     // Where the rows are once ended: the target, its .partial file, or empty
     // when nothing is kept.
-    const QString& Saved_path() const { return Saved_path_; }
-    const QString& Error() const { return Error_; }
-    const QStringList& Warnings() const { return Warnings_; }
+    QString Saved_path() const;
+    QString Error() const;
+    QStringList Warnings() const;
 
 private:
-    TMonitor_recorder(QString Path, std::unique_ptr<platform::Growing_file> File);
-    bool Write_buffer();
-    // Ends with the rows written whole and names the file. Error_ may
-    // already hold the reason for ending.
-    void End();
+    TMonitor_recorder(QString Path, std::unique_ptr<recording::Writer> Writer);
 
     QString Path_;
-    std::unique_ptr<platform::Growing_file> File_;
-    std::string Buffer_;
-    int64_t Rows_ = 0;
-    int64_t Rows_buffered_ = 0; // rows in Buffer_
-    int64_t Rows_written_ = 0;  // rows whole in the file
-    int64_t Saved_rows_ = 0;
-    QString Saved_path_;
-    QString Error_;
-    QStringList Warnings_;
-    QElapsedTimer Since_start_;
-    int Utc_offset_s_ = 0; // the local offset at the start, for the wall-clock column
+    // Ends a recording still running at destruction as Finish() does, so
+    // that leaving the program keeps what was recorded.
+    std::unique_ptr<recording::Writer> Writer_;
 };

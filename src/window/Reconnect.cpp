@@ -12,6 +12,17 @@ TReconnect::TReconnect(QObject* Owner, TComPort& Port, THandlers Handlers)
       Port_watch_(new TPort_watch(this)) {
     connect(Port_watch_, &TPort_watch::Returned, this,
             [this](const QString& Device) { Port_returned(Device); });
+    connect(Port_watch_, &TPort_watch::Refused, this,
+            [this](const QString& Device, const QString& Why) {
+                if (!Port_watch_->Watching()) return;
+                if (Why.isEmpty())
+                    Handlers_.Show(Waiting_text());
+                else
+                    Handlers_.Show(QStringLiteral("%1 names %2, which is not followed: %3; still "
+                                                  "waiting")
+                                       .arg(QString::fromLocal8Bit(Port_watch_->Chosen().c_str()),
+                                            Device, Why));
+            });
     connect(Port_watch_, &TPort_watch::Lost_track, this, [this] {
         ++Round_;
         Show_not_followed();
@@ -29,6 +40,8 @@ void TReconnect::Port_opened() {
 void TReconnect::Port_lost(bool Auto) {
     // A line error on a live port is the design's business alone.
     if (!Port_.Vanished()) return;
+    // From here on what appears may be the device; what was there is not.
+    Port_watch_->Lost();
     // A loss in the middle of a reconnect keeps what the first loss found.
     if (!Reconnecting_) Monitor_was_running_ = Handlers_.Polling() && Handlers_.Monitor_started();
     if (Auto) Start_waiting();
@@ -49,7 +62,7 @@ void TReconnect::Start_waiting() {
     // Let go of the vanished node, so that the device can come back under its
     // own name rather than a new number.
     Port_.ClosePort();
-    if (Port_watch_->Follow() != TPort_watch::Followed) {
+    if (Port_watch_->Follow() != TPort_watch::TFollow::Followed) {
         // Whatever takes the name next may be another program's terminal:
         // only the operator can say it is the drive.
         Show_not_followed();

@@ -22,6 +22,7 @@
 #include "vcl/Controls.h"
 #include "vcl/Form.h"
 #include "window/Intedit.h"
+#include "wire/Procedures.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -404,8 +405,7 @@ public:
     bool Quitting_on_signal = false;
 
 private:
-    char Set_awaited_ = 0; // the letter whose reply is due; '#' for the flags
-    std::string Set_awaited_value_;
+    wire::TReply_wait Set_reply_;     // the set command whose answer is due ('#': the flags)
     QStringList Refusals_;            // of the update under way or the last one
     std::string Written_since_store_; // set letters the drive took since the last store
     bool Read_reporting_ = false;     // a dump's values are being counted

@@ -3,6 +3,7 @@
 
 #include "vcl/Application.h"
 #include "wire/Lines.h"
+#include "wire/Procedures.h"
 
 #include <QElapsedTimer>
 
@@ -29,12 +30,12 @@ void Tmain::Send_action(const std::string& Command) {
             vcl::processMessagesOrWait();
         }
     }
-    Set_awaited_ = 0;
+    Set_reply_.Forget();
     const bool Taken = Port_takes_lines();
     ComPort1->SendString(wire::Command_line(Command));
     Note_action_sent(Command, Taken);
     Talk_state.Poll_paused = false;
-    Wait_ticks(2);
+    Wait_ticks(wire::Reply_wait);
 }
 
 void Tmain::Enable_driveClick(QObject* /*Sender*/) {
@@ -69,7 +70,7 @@ void Tmain::Button1Click(QObject* /*Sender*/) {
     const QByteArray Text = Cmd_out->text().toLatin1();
     if (!Text.isEmpty() && (Text[0] == '1' || Text[0] == '2' || Text[0] == '3'))
         Talk_state.Reply_mode = Text[0];
-    Set_awaited_ = 0;
+    Set_reply_.Forget();
     if (Talk_state.Reply_mode == '1') Start_read_report();
     const bool Taken = Port_takes_lines();
     ComPort1->SendString(wire::Command_line(Text.toStdString()));

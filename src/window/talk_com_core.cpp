@@ -7,6 +7,7 @@
 #include "window/Reconnect.h"
 #include "window/Status_line.h"
 #include "wire/Lines.h"
+#include "wire/Procedures.h"
 
 #include <QAction>
 #include <QColor>
@@ -77,15 +78,16 @@ void Tmain::OpenClick(QObject* /*Sender*/) {
     Cloze->setEnabled(true);
     Open->setEnabled(false);
     Talk_state.Dump_line = 0;
-    Wait_ticks(5);
-    ComPort1->SendString(wire::Wake_line);
-    Wait_ticks(4);
-    ComPort1->SendString(wire::Wake_line);
-    Wait_ticks(4);
-    Talk_state.Reply_mode = 'v';
-    Connect_answered_ = false;
-    ComPort1->SendString(wire::Version_query);
-    Wait_ticks(5);
+    // The exchange the command line makes too: the drive's time after the
+    // open, the wake lines and the version query, each with its wait.
+    for (const wire::TPaced_step& Step : wire::Connect_exchange()) {
+        if (Step.Asks_version) {
+            Talk_state.Reply_mode = 'v';
+            Connect_answered_ = false;
+        }
+        if (!Step.Line.empty()) ComPort1->SendString(Step.Line);
+        Wait_ticks(Step.Wait);
+    }
     // The design's captions stay as they are; the status line says why.
     if (!Connect_answered_ && Status_line && ComPort1->Active())
         Status_line->Set_link_note(QStringLiteral("no answer from a drive on ") + Name);
@@ -118,7 +120,7 @@ void Tmain::ClozeClick(QObject* /*Sender*/) {
     End_recording(QStringLiteral("disconnected"));
     Comm_Status->setFontColor(Qt::black);
     Comm_Status->setCaption("Not Connected");
-    Set_awaited_ = 0;
+    Set_reply_.Forget();
     if (Status_line) Status_line->Set_link_note({});
 }
 
@@ -147,14 +149,11 @@ void Tmain::ComPort1ReceiveCallBack(const std::string& Data) {
 }
 
 void Tmain::Handle_version_reply(const std::string& Line) {
-    if (Line.size() < 2) return;
+    if (Line.size() < wire::Version_reply_min) return;
     Connect_answered_ = true;
     debug->setCaption(QString::number(Line.size()));
-    std::string Shown = Line;
-    for (size_t I = 0; I < 3 && I < Shown.size(); ++I)
-        Shown[I] = ' ';
+    const std::string Caption = wire::Firmware_caption(Line);
     Version_lab->setCaption(
-        "Dunex Firmware " +
-        QString::fromLatin1(Shown.data(), static_cast<qsizetype>(Shown.size())));
+        QString::fromLatin1(Caption.data(), static_cast<qsizetype>(Caption.size())));
     Show_connected();
 }

@@ -13,6 +13,7 @@
 #include "window/Artwork.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
+#include "wire/Procedures.h"
 
 #include <QAction>
 #include <QApplication>
@@ -553,7 +554,7 @@ void Tmain::Create_components() {
     ComPort1->SetTerminator("#13");
 
     Make_timer(TZ_MEMBER(Com_timer), this, 50, Stopped);
-    Make_timer(TZ_MEMBER(Clock), this, 100, Running);
+    Make_timer(TZ_MEMBER(Clock), this, wire::Tick_ms, Running); // what every paced wait counts
     Make_timer(TZ_MEMBER(Fast_Tmr), this, 5, Running)->setCounted(true); // see Fast_TmrTimer
 }
 

@@ -5,7 +5,7 @@
 #include "window/talk_com.h"
 
 #include "window/Status_line.h"
-#include "wire/Lines.h"
+#include "wire/Procedures.h"
 
 #include <QMessageBox>
 #include <QPushButton>
@@ -127,17 +127,14 @@ QString Tmain::Param_name(char Letter) const {
 }
 
 void Tmain::Expect_set_reply(char Letter, const std::string& Value) {
-    Set_awaited_ = Letter;
-    Set_awaited_value_ = Value;
+    Set_reply_.Expect(Letter, Value);
 }
 
 void Tmain::Handle_set_reply(const std::string& Line) {
-    // The first line after a set command is its answer; one beginning with
-    // '?' refuses the value, which the drive then does not hold.
-    if (Set_awaited_ == 0 || Line.empty()) return;
-    const char Letter = Set_awaited_;
-    Set_awaited_ = 0;
-    if (!wire::Is_refusal(Line)) return;
+    // A refused value is one the drive does not hold.
+    const std::optional<wire::TSet_reply> Reply = Set_reply_.Take(Line);
+    if (!Reply || !Reply->Refused) return;
+    const char Letter = Reply->Letter;
     if (Letter == '#') {
         Drive_flags.clear();
     } else {
@@ -146,10 +143,10 @@ void Tmain::Handle_set_reply(const std::string& Line) {
         if (At != std::string::npos) Written_since_store_.erase(At, 1);
     }
     Update_drive->setEnabled(true);
-    const QString Reply = QString::fromLatin1(Line.data(), qsizetype(Line.size()));
+    const QString Answer = QString::fromLatin1(Line.data(), qsizetype(Line.size()));
     Refusals_ << QStringLiteral("%1 %2: %3")
-                     .arg(Param_name(Letter), QString::fromStdString(Set_awaited_value_),
-                          Reply.left(Reply_shown));
+                     .arg(Param_name(Letter), QString::fromStdString(Reply->Value),
+                          Answer.left(Reply_shown));
     Show_note(QStringLiteral("the drive refused ") + Refusals_.join(QStringLiteral("; ")));
     Show_pending();
 }

@@ -6,22 +6,20 @@
 #include "window/Reconnect.h"
 #include "wire/Lines.h"
 #include "wire/Monitor_record.h"
+#include "wire/Procedures.h"
 
 #include <algorithm>
 
 void Tmain::Com_timerTimer(QObject* /*Sender*/) {
     Talk_state.In_poll_tick = true;
     Tenths_lab->setCaption(QString::number(Talk_state.Tick_count));
-    if (!Talk_state.Poll_answered) {
-        ++Talk_state.Poll_misses;
-        if (Talk_state.Poll_misses > 4) Talk_state.Poll_answered = true; // give the poll up
-    }
+    // The give-up the command line's monitor counts too.
+    wire::Count_poll_miss(Talk_state.Poll_answered, Talk_state.Poll_misses);
     if (Talk_state.Link_ready && !Talk_state.Poll_paused && Talk_state.Poll_answered &&
         !Dump_holds_polls()) {
         Talk_state.Reply_mode = 'm';
         ComPort1->SendString(wire::Monitor_poll);
-        Talk_state.Poll_misses = 0;
-        Talk_state.Poll_answered = false;
+        wire::Note_poll_sent(Talk_state.Poll_answered, Talk_state.Poll_misses);
     }
     Talk_state.In_poll_tick = false;
 }

@@ -6,6 +6,7 @@
 #include "window/Status_line.h"
 #include "wire/Lines.h"
 #include "wire/Param_text.h"
+#include "wire/Procedures.h"
 
 #include <QTimer>
 
@@ -73,11 +74,11 @@ bool Tmain::Dump_holds_polls() const {
 
 void Tmain::Read_params() {
     Dump_awaited_ = true;
-    Set_awaited_ = 0;
+    Set_reply_.Forget();
     Dump_requested_.invalidate();
     Talk_state.Link_ready = false;
     Com_timer->setEnabled(false);
-    Wait_ticks(2);
+    Wait_ticks(wire::Dump_request_wait);
     Talk_state.Dump_line = 0;
     Talk_state.Reply_mode = '1';
     ComPort1->SendString(wire::Dump_request);
@@ -256,9 +257,9 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     const TBusy_note Busy(this, "Writing parameters...");
     Refusals_.clear();
     Talk_state.Poll_paused = true;
-    Wait_ticks(4);
+    Wait_ticks(wire::Update_wait);
     ComPort1->SendString(wire::Empty_line);
-    Wait_ticks(4);
+    Wait_ticks(wire::Update_wait);
     // A copy: a read nested in the waits below may empty the list, and that
     // must not shorten this one. A letter that an update nested here has sent
     // since, and that no edit has marked again, is not sent twice.
@@ -281,7 +282,7 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     Reached_any = Reached_any || Flags_taken;
     Send_config();
     Talk_state.Poll_paused = false;
-    Wait_ticks(4);
+    Wait_ticks(wire::Update_wait);
     // What was edited meanwhile, could not be sent or was refused is still
     // to be written; so are flags changed since they went out.
     Update_drive->setEnabled(!Reached_all || !Talk_state.Dirty_params.empty() ||
@@ -338,7 +339,7 @@ void Tmain::Send_param(char Letter, int32_t Value) {
     }
     ComPort1->SendString(wire::Set_command(Letter, Value));
     Note_values_written();
-    Wait_ticks(2);
+    Wait_ticks(wire::Reply_wait);
 }
 
 void Tmain::Send_config() {

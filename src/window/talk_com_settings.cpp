@@ -6,6 +6,7 @@
 #include "vcl/Event.h"
 #include "vcl/FileDialog.h"
 #include "window/Settings_file.h"
+#include "wire/Procedures.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -103,9 +104,10 @@ void Tmain::Save_settings(const QString& Path) {
     const QDateTime Now = QDateTime::currentDateTime();
     Notes.Saved_at = Now.toOffsetFromUtc(Now.offsetFromUtc()).toString(Qt::ISODate).toStdString();
     Notes.Port = ComPort1->Active() ? ComPort1->GetPort() + " (connected)" : "not connected";
-    // The connection's version reply is the only thing that changes this caption.
+    // The connection's version reply is the only thing that changes this
+    // caption, and it holds the reply's bytes as Latin-1.
     if (Version_lab->caption() != QStringLiteral("Version ??"))
-        Notes.Firmware = Version_lab->caption().simplified().toStdString();
+        Notes.Firmware = wire::Firmware_note(Version_lab->caption().toLatin1().toStdString());
     QString Reason;
     if (!Write_settings_file(Path, Format_settings(Settings, Notes), Reason))
         throw vcl::Exception("Settings not saved to " + Quoted_path(Path) + ":\n" +
@@ -159,14 +161,24 @@ TSettings Tmain::Collect_settings() {
 }
 
 void Tmain::Apply_settings(const TSettings& Settings) {
-    // The order of a parameter dump, so that the pending letters come in the
-    // order a read would give them.
-    TR_spin->setValue(Settings.Threshold);
-    LP_spin->setValue(Settings.Correction_speed);
-    Pick_code(Cur_select, CU, Settings.Current_code);
-    Pick_code(Idle_sel, ID, Settings.Idle_code);
-    EL->setText(QString::number(Settings.Error_limit));
-    TL->setText(QString::number(Settings.Time_allowed));
+    // In the order of the settings' table (a parameter dump's), so that the
+    // pending letters, and with them the next update's set commands, come in
+    // the order a read gives them and the command line sends them.
+    for (const TSetting_value& V : Settings_values) {
+        const int32_t Value = Settings.*V.Field;
+        if (V.Field == &TSettings::Threshold)
+            TR_spin->setValue(Value);
+        else if (V.Field == &TSettings::Correction_speed)
+            LP_spin->setValue(Value);
+        else if (V.Field == &TSettings::Current_code)
+            Pick_code(Cur_select, CU, Value);
+        else if (V.Field == &TSettings::Idle_code)
+            Pick_code(Idle_sel, ID, Value);
+        else if (V.Field == &TSettings::Error_limit)
+            EL->setText(QString::number(Value));
+        else if (V.Field == &TSettings::Time_allowed)
+            TL->setText(QString::number(Value));
+    }
 
     auto Flag = [&Bits = Settings.Config_bits](size_t K) {
         return K < Bits.size() && Bits[K] == '1';

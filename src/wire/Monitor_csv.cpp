@@ -28,23 +28,40 @@ int64_t Floor_div(int64_t A, int64_t B) {
 } // namespace
 
 std::string Monitor_csv_row(const std::string& Time, int64_t Ms, const TMonitor_row& Row) {
-    std::string Out = Time;
-    Out += ',';
-    Out += std::to_string(Ms);
-    Out += ',';
-    Append_field(Out, Row.Encoder);
-    Out += ',';
-    Append_field(Out, Row.Step);
-    Out += ',';
-    Append_field(Out, Row.Current);
-    Out += ',';
-    Out += std::to_string(Row.Step_filtered);
-    Out += ',';
-    Out += std::to_string(Row.Enc_filtered);
-    Out += ',';
-    Out += std::to_string(int64_t(Row.Step_filtered) - Row.Enc_filtered);
-    Out += ',';
-    Append_field(Out, Row.Voltage);
+    std::string Out;
+    Out.reserve(Time.size() + 64);
+    for (std::size_t K = 0; K < Csv_column_count; ++K) {
+        if (K > 0) Out += ',';
+        switch (TCsv_column(K)) {
+        case TCsv_column::Time:
+            Out += Time;
+            break;
+        case TCsv_column::Ms:
+            Out += std::to_string(Ms);
+            break;
+        case TCsv_column::Encoder:
+            Append_field(Out, Row.Encoder);
+            break;
+        case TCsv_column::Step:
+            Append_field(Out, Row.Step);
+            break;
+        case TCsv_column::Current:
+            Append_field(Out, Row.Current);
+            break;
+        case TCsv_column::Step_filtered:
+            Out += std::to_string(Row.Step_filtered);
+            break;
+        case TCsv_column::Encoder_filtered:
+            Out += std::to_string(Row.Enc_filtered);
+            break;
+        case TCsv_column::Following_error:
+            Out += std::to_string(Following_error(Row));
+            break;
+        case TCsv_column::Voltage:
+            Append_field(Out, Row.Voltage);
+            break;
+        }
+    }
     Out += '\n';
     return Out;
 }

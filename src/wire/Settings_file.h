@@ -34,22 +34,26 @@ struct TSettings {
     bool operator==(const TSettings&) const = default;
 };
 
-// One numeric setting: its name in the file and the range of its control.
+// One numeric setting: its name in the file, the range of its control and the
+// letter of its set command (0: it has none).
 struct TSetting_value {
     const char* Name;
     int64_t Min;
     int64_t Max;
     int32_t TSettings::*Field;
+    char Letter;
 };
 
-// In the order a file lists them (the order of a parameter dump).
+// In the order a file lists them, which is the order of a parameter dump and
+// the order in which loading a file marks them pending in the window: so also
+// the order of an update's set commands after a load, in both programs.
 inline constexpr TSetting_value Settings_values[] = {
-    {"threshold", 0, 200, &TSettings::Threshold},
-    {"correction_speed", 150, 600, &TSettings::Correction_speed},
-    {"current_code", 1, 7, &TSettings::Current_code},
-    {"idle_code", 1, 3, &TSettings::Idle_code},
-    {"error_limit", INT32_MIN, INT32_MAX, &TSettings::Error_limit},
-    {"time_allowed_ms", INT32_MIN, INT32_MAX, &TSettings::Time_allowed},
+    {"threshold", 0, 200, &TSettings::Threshold, 't'},
+    {"correction_speed", 150, 600, &TSettings::Correction_speed, 'l'},
+    {"current_code", 1, 7, &TSettings::Current_code, 'c'},
+    {"idle_code", 1, 3, &TSettings::Idle_code, 0},
+    {"error_limit", INT32_MIN, INT32_MAX, &TSettings::Error_limit, 'e'},
+    {"time_allowed_ms", INT32_MIN, INT32_MAX, &TSettings::Time_allowed, 'q'},
 };
 
 // The configuration flags by position, each named for what 1 means; values 0 or 1.

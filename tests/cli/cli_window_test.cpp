@@ -1,5 +1,5 @@
 // tavro-zedi-cli beside the window: the drive gets the same bytes from both,
-// and a monitor log has the rows of the window's recording.
+// on the same ticks, and a monitor log has the rows of the window's recording.
 #include "cli_support.h"
 
 #include "support/window_rig.h"
@@ -7,6 +7,7 @@
 #include "wire/Settings_file.h"
 
 #include <QTemporaryDir>
+#include <sstream>
 
 using namespace clitest;
 using namespace rig;
@@ -24,6 +25,14 @@ void readDrive(WindowRig& r) {
     r.main->Read_but->click();
     ASSERT_TRUE(pumpUntil([&] { return r.main->Talk_state.Dump_line >= 10; }));
     ASSERT_GT(r.drive->recording().lines.size(), before);
+}
+
+// Ticks as a list, so that a failure shows both schedules whole.
+std::string shown(const std::vector<int>& ticks) {
+    std::ostringstream out;
+    for (size_t i = 0; i < ticks.size(); ++i)
+        out << (i ? ", " : "") << ticks[i];
+    return out.str();
 }
 
 } // namespace
@@ -76,6 +85,68 @@ TEST(CliSameBytes, AsTheWindowsButtonsAndLoadSettings) {
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(drive.recording().framedLines(), windowLines);
     }
+}
+
+TEST(CliSameTicks, TheConnectGoesOutOnTheDesignsTicksFromBothPrograms) {
+    // The tick on which each line reached the drive, then the tick the
+    // connect ended on, counted from "Connect" (the window: its Clock's
+    // ticks; the command line: its 100 ms waits from the start of the run).
+    std::vector<int> window;
+    {
+        WindowRig r;
+        TickTimes ticks;
+        ticks.attach(r.main->Clock);
+        connect(r);
+        ASSERT_TRUE(r.waitLines(3));
+        for (const sim::ReceivedLine& line : r.drive->recording().lines)
+            window.push_back(ticks.before(line.at));
+        window.push_back(ticks.ticks);
+    }
+    std::vector<int> cli;
+    {
+        sim::Drive drive(fastDrive());
+        const auto start = sim::Clock::now();
+        const auto tickOf = [start](sim::Clock::time_point at) {
+            // A line leaves as its wait ends, and reaches the drive a little
+            // later: well within the next tick.
+            return int((at - start) / std::chrono::milliseconds(wire::Tick_ms));
+        };
+        const Result result = runCli({"info", "--port", drive.devicePath()});
+        const auto end = sim::Clock::now();
+        ASSERT_EQ(result.status, 0) << result.err;
+        for (const sim::ReceivedLine& line : drive.recording().lines)
+            cli.push_back(tickOf(line.at));
+        cli.push_back(tickOf(end));
+    }
+    EXPECT_EQ(shown(cli), shown(window))
+        << "the window and the command line connect on different ticks";
+    // Both take their waits from one table; this is the design's pace.
+    EXPECT_EQ(shown(window), "6, 11, 16, 22")
+        << "the connect exchange's waits changed: both programs now send its lines on these ticks";
+}
+
+TEST(CliSameNotes, ASettingsFileNotesTheFirmwareLineAsTheWindowDoes) {
+    // A reply with runs of blanks and a byte beyond ASCII.
+    sim::Options drive = fastDrive();
+    drive.version = "FW:  2.1\xE9   b ";
+    QTemporaryDir dir;
+    auto firmwareNote = [](const std::string& text) {
+        const size_t at = text.find("# Firmware: ");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('\n', at) - at);
+    };
+    std::string windowNote;
+    {
+        WindowRig r(drive);
+        connect(r);
+        const QString file = dir.filePath("window.txt");
+        r.main->Save_settings(file);
+        windowNote = firmwareNote(readAll(file.toStdString()));
+    }
+    sim::Drive cliDrive(drive);
+    const Result result = runCli({"read", "--port", cliDrive.devicePath()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(windowNote, "# Firmware: Dunex Firmware 2.1\xC3\xA9 b");
+    EXPECT_EQ(firmwareNote(result.out), windowNote);
 }
 
 TEST(CliMonitor, RowsEqualTheWindowsRecordingOfTheSameRecords) {

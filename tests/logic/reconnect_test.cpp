@@ -63,6 +63,14 @@ Period measure(int ms) {
     return {wakeUps() - w0, threadCpuSeconds() - c0, double(clock.elapsed()) / 1000};
 }
 
+// udev's folders inside the test's own (by-id as given), the system's sysfs and /dev.
+platform::Port_roots rootsIn(const QTemporaryDir& dir, const std::string& byId) {
+    platform::Port_roots roots;
+    roots.by_id = byId;
+    roots.by_path = dir.filePath("by-path").toStdString();
+    return roots;
+}
+
 // Connects the window to Port as the operator does and starts the monitor.
 void connectAndMonitor(WindowRig& r, const QString& port) {
     r.main->cbPorts->setItems({port});
@@ -217,8 +225,7 @@ TEST(Reconnect, APtyChosenByItsNumberIsNeverOpenedAgain) {
     QTemporaryDir dir;
     WindowRig r(LinkedRig::motionDrive());
     Tmain& m = *r.main;
-    m.Reconnect->Port_watch().Set_roots(dir.filePath("by-id").toStdString(),
-                                        TPort_watch::Sys_class_tty_dir, TPort_watch::Dev_dir);
+    m.Reconnect->Port_watch().Set_roots(rootsIn(dir, dir.filePath("by-id").toStdString()));
     const std::string number = r.drive->devicePath();
     const QString chosen = QString::fromStdString(number);
     connectAndMonitor(r, chosen);
@@ -247,6 +254,40 @@ TEST(Reconnect, APtyChosenByItsNumberIsNeverOpenedAgain) {
     EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join("; ").toStdString();
 }
 
+TEST(Reconnect, ALinkLeftBehindIsNeverFollowedIntoAnotherProgramsTerminal) {
+    // The program behind the operator's link died without removing it: the
+    // link names the drive's freed pty number, which the next terminal
+    // window takes.
+    LinkedRig l;
+    Tmain& m = l.m;
+    l.connectAndMonitor();
+    const std::string number = l.r.drive->devicePath();
+    l.r.drive->hangUp();
+    ASSERT_TRUE(pumpUntil([&] {
+        return reconnectPart(m) == QString("waiting for %1 to return").arg(l.linkName());
+    })) << reconnectPart(m).toStdString();
+    const Strangers strangers(number);
+    runFor(2500); // more than a fallback check and the grace for a node that stays
+    EXPECT_FALSE(m.ComPort1->Active());
+    EXPECT_EQ(strangers.heard(), "") << "took the number: " << strangers.tookTheNumber;
+    // The status line says why it waits on, when the link leads somewhere.
+    if (strangers.tookTheNumber) {
+        EXPECT_TRUE(reconnectPart(m).startsWith(l.linkName() + " names " +
+                                                QString::fromStdString(number) +
+                                                ", which is not followed: the link was not made "
+                                                "anew"))
+            << reconnectPart(m).toStdString();
+    }
+
+    // A drive whose program makes its link anew (tz_simdrive --link) is.
+    l.newDriveBehindTheLink();
+    ASSERT_TRUE(pumpUntil([&] { return reconnectPart(m).startsWith("reconnected at "); }, 20000))
+        << reconnectPart(m).toStdString();
+    EXPECT_EQ(l.r.drive->recording().receivedBytes().substr(0, 9), " \n\r \n\rv\n\r");
+    EXPECT_EQ(strangers.heard(), "");
+    EXPECT_TRUE(l.r.reported.isEmpty()) << l.r.reported.join("; ").toStdString();
+}
+
 TEST(Reconnect, ANodeIsFollowedThroughTheByIdLinkThatNamedItNotItsNumber) {
     QTemporaryDir dir;
     const std::string byId = dir.filePath("by-id").toStdString();
@@ -254,7 +295,7 @@ TEST(Reconnect, ANodeIsFollowedThroughTheByIdLinkThatNamedItNotItsNumber) {
     const std::string link = byId + "/usb-Dunex_Drive_0001-if00-port0";
     WindowRig r(LinkedRig::motionDrive());
     Tmain& m = *r.main;
-    m.Reconnect->Port_watch().Set_roots(byId, TPort_watch::Sys_class_tty_dir, TPort_watch::Dev_dir);
+    m.Reconnect->Port_watch().Set_roots(rootsIn(dir, byId));
     const std::string number = r.drive->devicePath();
     relink(link, number);
     connectAndMonitor(r, QString::fromStdString(number));

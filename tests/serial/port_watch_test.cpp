@@ -4,14 +4,12 @@
 #include "serial/Port_watch.h"
 #include "serial_support.h"
 #include "support/relink.h"
+#include "support/sysfs.h"
 
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
-#include <fstream>
 #include <memory>
 
 using serialtest::Pty;
@@ -40,62 +38,30 @@ struct Returns {
     std::vector<std::string> devices;
 };
 
-void writeFile(const std::string& file, const std::string& text) {
-    std::ofstream(file) << text << "\n";
-}
+using support::noSerial;
+using support::withSerial;
 
 class PortWatch : public ::testing::Test {
 protected:
-    QTemporaryDir dir;
-    std::string path(const std::string& name) const {
-        return dir.filePath(QString::fromStdString(name)).toStdString();
-    }
-    std::string byId() const { return path("by-id"); }
-    std::string classTty() const { return path("class-tty"); }
-    void SetUp() override {
-        ASSERT_EQ(mkdir(byId().c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(classTty().c_str(), 0755), 0);
-        ASSERT_EQ(mkdir(path("devices").c_str(), 0755), 0);
-    }
-    // A sysfs entry as the kernel makes one for a usb-serial port: the tty
-    // (entry) -> the port -> the interface -> the USB device with its ids,
-    // here for a pty standing in for the adapter's node.
+    support::FakeSysfs sys;
+    std::string path(const std::string& name) const { return sys.path(name); }
+    std::string byId() const { return sys.byId(); }
     void usbTty(const std::string& name, const Pty& node, const TPort_watch::TIdentity& id) {
-        const std::string usb = path("devices/usb" + std::to_string(++plugged));
-        const std::string interface = usb + "/" + name + ":1." + id.Interface;
-        const std::string port = interface + "/" + name + "-port";
-        for (const std::string& d : {usb, interface, port})
-            ASSERT_EQ(mkdir(d.c_str(), 0755), 0) << d;
-        writeFile(usb + "/idVendor", id.Vendor);
-        writeFile(usb + "/idProduct", id.Product);
-        if (!id.Serial.empty()) writeFile(usb + "/serial", id.Serial);
-        writeFile(interface + "/bInterfaceNumber", id.Interface);
-        writeFile(port + "/port_number", id.Port);
-        const std::string entry = classTty() + "/" + name;
-        ASSERT_EQ(mkdir(entry.c_str(), 0755), 0);
-        ASSERT_EQ(symlink(port.c_str(), (entry + "/device").c_str()), 0);
-        struct stat st {};
-        ASSERT_EQ(stat(node.slave().c_str(), &st), 0);
-        writeFile(entry + "/dev",
-                  std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
-        writeFile(entry + "/uevent", "MAJOR=188\nDEVNAME=" + node.slave().substr(5));
+        sys.usbTty(name, node.slave(), id);
     }
-    void unplug(const std::string& name) {
-        const std::string entry = classTty() + "/" + name;
-        for (const char* f : {"/device", "/dev", "/uevent"})
-            ASSERT_EQ(unlink((entry + f).c_str()), 0);
-        ASSERT_EQ(rmdir(entry.c_str()), 0);
+    void unplug(const std::string& name) { sys.unplug(name); }
+    // The fixture's folders, with udev's by-id folder at byIdDir.
+    platform::Port_roots roots(const std::string& byIdDir) const {
+        platform::Port_roots r = sys.roots();
+        r.by_id = byIdDir;
+        return r;
     }
-    int plugged = 0;
     std::unique_ptr<TPort_watch> watch(int fallbackMs = 100) {
-        auto w = std::make_unique<TPort_watch>(nullptr, byId(), classTty(), "/dev");
+        auto w = std::make_unique<TPort_watch>(nullptr, sys.roots());
         w->Set_fallback_ms(fallbackMs);
         return w;
     }
 };
-
-const TPort_watch::TIdentity withSerial{"0403", "6001", "A10K3Z", "00", "0"};
-const TPort_watch::TIdentity noSerial{"1a86", "7523", "", "00", "0"};
 
 TEST_F(PortWatch, RemembersTheStableNameOfTheChosenDevice) {
     Pty ours, other, serialOnly, twinA, twinB;
@@ -139,7 +105,7 @@ TEST_F(PortWatch, RemembersTheStableNameOfTheChosenDevice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TPort_watch watch(nullptr, c.byIdDir, classTty(), "/dev");
+        TPort_watch watch(nullptr, roots(c.byIdDir));
         watch.Remember(c.chosen);
         EXPECT_EQ(watch.Chosen(), c.chosen);
         EXPECT_EQ(watch.Link(), c.link);
@@ -161,14 +127,14 @@ TEST_F(PortWatch, AUsbAdapterIsKnownByItsIdentityBeforeItIsOpened) {
     auto w = watch();
     Returns returned(*w);
     w->Remember(first->slave());
-    ASSERT_EQ(w->Follow(), TPort_watch::Followed);
+    ASSERT_EQ(w->Follow(), TPort_watch::TFollow::Followed);
     unplug("ttyUSB0");
     first.reset();
     w->Start();
 
     Pty stranger, back;
     TPort_watch::TIdentity otherSerial = withSerial;
-    otherSerial.Serial = "B20Q";
+    otherSerial.serial = "B20Q";
     usbTty("ttyUSB0", stranger, otherSerial);
     runFor(500);
     EXPECT_EQ(returned.count(), 0);
@@ -197,7 +163,7 @@ TEST_F(PortWatch, ALinkToAnotherAdapterIsNotTakenAndATwinEndsTheWatch) {
     // The link names another kind of adapter now: not the drive's.
     Pty stranger;
     TPort_watch::TIdentity otherKind = noSerial;
-    otherKind.Product = "55d4";
+    otherKind.product = "55d4";
     usbTty("ttyUSB3", stranger, otherKind);
     relink(link, stranger.slave());
     runFor(500);
@@ -210,7 +176,7 @@ TEST_F(PortWatch, ALinkToAnotherAdapterIsNotTakenAndATwinEndsTheWatch) {
     relink(link, twinB.slave());
     ASSERT_TRUE(pumpUntil([&] { return lost > 0; }));
     EXPECT_FALSE(w->Watching());
-    EXPECT_EQ(w->Follow(), TPort_watch::Shared_name);
+    EXPECT_EQ(w->Follow(), TPort_watch::TFollow::Shared_name);
     EXPECT_EQ(returned.count(), 0);
 }
 
@@ -218,7 +184,7 @@ TEST_F(PortWatch, ANewDeviceBehindTheLinkIsNoticedWithoutTheFallback) {
     const std::string link = path("drive");
     auto first = std::make_unique<Pty>();
     relink(link, first->slave());
-    TPort_watch watch(nullptr, path("by-id"));
+    TPort_watch watch(nullptr, roots(byId()));
     watch.Set_fallback_ms(3600 * 1000); // only the notification can tell
     Returns returned(watch);
     watch.Remember(link);
@@ -250,7 +216,7 @@ TEST_F(PortWatch, AByIdFolderMadeAfterTheLossIsFollowed) {
     ASSERT_EQ(mkdir(byId.c_str(), 0755), 0);
     relink(byId + "/usb-A", first->slave());
 
-    TPort_watch watch(nullptr, byId);
+    TPort_watch watch(nullptr, roots(byId));
     watch.Set_fallback_ms(3600 * 1000);
     Returns returned(watch);
     watch.Remember(first->slave());
@@ -277,7 +243,7 @@ TEST_F(PortWatch, NeverAnotherDeviceUnderTheOldName) {
     auto first = std::make_unique<Pty>();
     const std::string oldName = first->slave();
     relink(byId + "/usb-A", oldName);
-    TPort_watch watch(nullptr, byId);
+    TPort_watch watch(nullptr, roots(byId));
     watch.Set_fallback_ms(100);
     Returns returned(watch);
     watch.Remember(oldName);
@@ -300,24 +266,55 @@ TEST_F(PortWatch, ANodeThatStaysIsTakenAsBackOnlyAfterTheGrace) {
     // A hang-up that leaves the node (or the moment before the kernel
     // removes it) must not be taken for the device's return at once.
     Pty pty;
+    usbTty("ttyUSB0", pty, withSerial);
     const std::string link = path("drive");
     relink(link, pty.slave());
-    TPort_watch watch(nullptr, path("by-id"));
-    watch.Set_fallback_ms(100);
-    Returns returned(watch);
-    watch.Remember(link);
+    auto w = watch();
+    Returns returned(*w);
+    w->Remember(link);
     const auto started = std::chrono::steady_clock::now();
-    watch.Start();
+    w->Start();
     ASSERT_TRUE(pumpUntil([&] { return returned.count() > 0; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - started,
-              std::chrono::milliseconds(TPort_watch::Same_node_grace_ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, platform::Port_follow::same_node_grace);
+}
+
+TEST_F(PortWatch, ALinkLeftBehindIsRefusedOnceAndALinkMadeAnewIsFollowed) {
+    // The program behind the link died without removing it: the link names
+    // a terminal that is still there, or the next one to take its number.
+    Pty drive;
+    const std::string link = path("drive");
+    relink(link, drive.slave());
+    auto w = watch();
+    Returns returned(*w);
+    std::vector<std::string> refusals;
+    QObject::connect(w.get(), &TPort_watch::Refused,
+                     [&](const QString& device, const QString& why) {
+                         refusals.push_back(device.toStdString() + ": " + why.toStdString());
+                     });
+    w->Remember(link);
+    support::clockPast(link);
+    w->Lost();
+    w->Start();
+    ASSERT_TRUE(pumpUntil([&] { return !refusals.empty(); }));
+    EXPECT_EQ(refusals.front().rfind(canonical(drive.slave()) + ": the link was not made anew", 0),
+              0u)
+        << refusals.front();
+    runFor(2500); // more checks than one, and past the grace for a node that stays
+    EXPECT_EQ(refusals.size(), 1u);
+    EXPECT_EQ(returned.count(), 0);
+    EXPECT_TRUE(w->Watching());
+
+    Pty back;
+    relink(link, back.slave());
+    ASSERT_TRUE(pumpUntil([&] { return returned.count() > 0; }));
+    EXPECT_EQ(returned.devices.front(), canonical(back.slave()));
 }
 
 TEST_F(PortWatch, ChecksAtMostOnceASecondAndNotAtAllWhenStopped) {
     Pty pty;
     const std::string link = path("drive");
     relink(link, pty.slave());
-    TPort_watch watch(nullptr, path("by-id"));
+    TPort_watch watch(nullptr, roots(byId()));
     Returns returned(watch);
     watch.Remember(link);
     ASSERT_EQ(unlink(link.c_str()), 0);

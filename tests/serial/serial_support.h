@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the serial tests: a pty pair whose master side the test speaks on,
 // and writes and reads on it that keep the event loop going.
+#include "support/pty.h"
 #include "support/pump.h"
 
 #include <fcntl.h>
@@ -16,33 +17,7 @@
 
 namespace serialtest {
 
-// A fresh pty pair; the slave side is left for the component to open by name.
-class Pty {
-public:
-    Pty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            throw std::runtime_error("no pty");
-        char name[128];
-        if (ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("no pty name");
-        slave_ = name;
-    }
-    ~Pty() { closeMaster(); }
-    Pty(const Pty&) = delete;
-    Pty& operator=(const Pty&) = delete;
-
-    int master() const { return master_; }
-    const std::string& slave() const { return slave_; }
-    // Hangs the line up for the slave side, as a pulled adapter does.
-    void closeMaster() {
-        if (master_ >= 0) close(master_);
-        master_ = -1;
-    }
-
-private:
-    int master_ = -1;
-    std::string slave_;
-};
+using support::Pty;
 
 using support::pumpUntil;
 

@@ -1,9 +1,9 @@
 // Settings files without a window: the text a tuning becomes and reads back
 // from, what a person's edits may hold, the refusals of bad text, and the file
 // replaced whole or not at all.
-#include "settings_cases.h"
 #include "settings_raw.h"
 #include "support/failing_sync.h"
+#include "support/settings_cases.h"
 #include "window/Settings_file.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // "Save settings" and "Load settings" through the window: a round trip
 // through a real file, refusals that change nothing, the toolkit's dialogs,
 // and a loaded file written into the simulated drive by "Update Drive".
-#include "settings_cases.h"
 #include "settings_raw.h"
+#include "support/settings_cases.h"
 #include "support/window_rig.h"
 #include "window/Settings_file.h"
 #include "window/Status_line.h"

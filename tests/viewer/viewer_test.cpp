@@ -1,9 +1,9 @@
 // The recording viewer window (offscreen) and the main window's way to it.
 #include "support/pump.h"
+#include "support/recording_fixture.h"
 #include "vcl/Event.h"
 #include "viewer/LiveFeed.h"
 #include "viewer/Window.h"
-#include "viewer/recording_fixture.h"
 #include "window/talk_com.h"
 #include "wire/Monitor_record.h"
 
@@ -181,7 +181,7 @@ TEST_F(Viewer, FollowsTheRecordingInProgressUntilTheOperatorZooms) {
     w.setFollowLive(true);
     ASSERT_TRUE(w.followingLive());
     for (int i = 0; i <= 400; ++i)
-        feed.addAt(i * 0.05, 1000 + i, 1000 + i - 3);
+        feed.add({i * 0.05, 1000 + i, 1000 + i - 3, 3});
     ASSERT_TRUE(pumpUntil([&] { return std::abs(w.view().to - 20) < 1e-9; }));
     EXPECT_NEAR(w.view().from, 15, 1e-9);
     EXPECT_EQ(w.figures()[1][1], "101"); // the newest five seconds
@@ -196,7 +196,7 @@ TEST_F(Viewer, FollowsTheRecordingInProgressUntilTheOperatorZooms) {
     const viewer::Span zoomed = w.view();
     EXPECT_LT(zoomed.to - zoomed.from, 5);
     for (int i = 401; i <= 500; ++i)
-        feed.addAt(i * 0.05, 1000 + i, 1000 + i - 3);
+        feed.add({i * 0.05, 1000 + i, 1000 + i - 3, 3});
     ASSERT_TRUE(pumpUntil([&] { return w.graph(0, viewer::ErrorTrace)->dataCount() == 501; }));
     EXPECT_EQ(w.view().from, zoomed.from);
     EXPECT_EQ(w.view().to, zoomed.to);

@@ -1,6 +1,6 @@
 // The text a tuning becomes and reads back from, what a person's edits may
 // hold, and the refusals of bad text. No Qt: these also run as a Windows program.
-#include "settings_cases.h"
+#include "support/settings_cases.h"
 #include "wire/Settings_file.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,71 @@
+// The recording's writer, which the window's recording and the command line's
+// monitor both write with: what it writes reads back as what it hands the live
+// view, and a stream that takes no more ends it.
+#include "recording/Writer.h"
+#include "support/files.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Rows with a missing field, a spike's raw count and filtered counts whose
+// difference 32 bits cannot hold.
+std::vector<TMonitor_row> someRows() {
+    std::vector<TMonitor_row> rows(3);
+    rows[0] = {1200, 1210, 350, 1190, 1185, 240};
+    rows[1] = {std::nullopt, 9999, std::nullopt, 1205, 1190, std::nullopt};
+    rows[2] = {0, 0, 0, INT32_MAX, INT32_MIN, 0};
+    return rows;
+}
+
+TEST(RecordingWriter, TheFileReadsBackAsTheSamplesItGaveTheLiveView) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("run.csv").toStdString();
+    const std::unique_ptr<recording::Writer> writer = recording::Writer::toFile(path);
+    writer->start();
+    std::vector<recording::Sample> live;
+    for (const TMonitor_row& values : someRows())
+        live.push_back(recording::sampleOf(writer->add(values)));
+    ASSERT_TRUE(writer->flush());
+    ASSERT_TRUE(writer->finish()) << writer->error();
+    EXPECT_EQ(writer->savedPath(), path);
+    EXPECT_EQ(writer->savedRows(), 3);
+    EXPECT_TRUE(writer->warnings().empty());
+    struct stat info {};
+    EXPECT_NE(::stat((path + ".partial").c_str(), &info), 0);
+
+    const std::string text = support::readAll(path);
+    EXPECT_EQ(text.substr(0, text.find('\n')), Monitor_csv_header);
+    recording::Recording read;
+    recording::Problem problem;
+    ASSERT_TRUE(recording::parse(text, read, problem)) << problem.reason;
+    EXPECT_EQ(read.unreadable, 0) << (read.problems.empty() ? "" : read.problems[0].reason);
+    EXPECT_EQ(read.samples, live);
+    EXPECT_EQ(live[2].error, int64_t(INT32_MAX) - INT32_MIN);
+}
+
+TEST(RecordingWriter, AStreamThatTakesNoMoreEndsTheRecording) {
+    std::ostringstream out;
+    const std::unique_ptr<recording::Writer> writer = recording::Writer::toStream(out);
+    writer->start();
+    writer->add(someRows()[0]);
+    ASSERT_TRUE(writer->flush());
+    EXPECT_EQ(out.str().substr(0, out.str().find('\n')), Monitor_csv_header);
+    out.setstate(std::ios::badbit); // the reader of a pipe went away
+    writer->add(someRows()[1]);
+    EXPECT_FALSE(writer->flush());
+    EXPECT_TRUE(writer->ended());
+    EXPECT_EQ(writer->writeError(), "the output was closed");
+    EXPECT_EQ(writer->savedRows(), 1);
+    writer->add(someRows()[2]);
+    EXPECT_EQ(writer->rows(), 2); // nothing is taken once it has ended
+}
+
+} // namespace
