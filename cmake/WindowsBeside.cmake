@@ -32,7 +32,7 @@ include(ExternalProject)
 # A folder of its own since the window came in: an older windows/ has another toolchain.
 set(tz_windows_build ${PROJECT_BINARY_DIR}/win64)
 set(tz_windows_programs tz_windows_vcl_tests tz_windows_scope_tests tz_windows_window_tests
-                        tz_windows_logic_tests)
+                        tz_windows_logic_tests tz_windows_serial_tests)
 list(TRANSFORM tz_windows_programs APPEND .exe OUTPUT_VARIABLE tz_windows_byproducts)
 list(TRANSFORM tz_windows_byproducts PREPEND ${tz_windows_build}/)
 ExternalProject_Add(tz_windows
@@ -90,6 +90,12 @@ foreach(area vcl scope window logic)
                    ${tz_windows_build}/tz_windows_${area}_tests.exe ${filter})
   list(APPEND tz_windows_tests windows.${first}${rest}.PassUnderWine)
 endforeach()
+
+# The Windows serial link on COM ports that lead to simulated drives of this build.
+add_test(NAME windows.Serial.PassUnderWine
+         COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/serial_under_wine.sh
+                 ${tz_windows_build}/tz_windows_serial_tests.exe $<TARGET_FILE:tz_simdrive>)
+list(APPEND tz_windows_tests windows.Serial.PassUnderWine)
 
 # The window itself on a virtual display, driven by clicks.
 foreach(scenario SimulateShowsALiveDrive)

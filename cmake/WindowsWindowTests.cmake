@@ -25,3 +25,12 @@ tz_windows_window_test(scope canvas_test.cpp scope_window_test.cpp)
 tz_windows_window_test(window intedit_test.cpp artwork_test.cpp about_test.cpp form_test.cpp)
 tz_windows_window_test(logic connect_test.cpp monitor_test.cpp params_test.cpp actions_test.cpp
                        first_use_test.cpp)
+
+# The Windows serial link against COM ports that Wine maps to pseudo-terminals, with a
+# simulated drive on their other side (tests/windows/serial_under_wine.sh).
+add_executable(tz_windows_serial_tests ${PROJECT_SOURCE_DIR}/tests/windows/serial/comport_test.cpp
+               ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+target_link_libraries(tz_windows_serial_tests PRIVATE tz_core tz_test_support tz_options GTest::gtest)
+target_include_directories(tz_windows_serial_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests
+                           ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
+qt_import_plugins(tz_windows_serial_tests INCLUDE Qt6::QOffscreenIntegrationPlugin)

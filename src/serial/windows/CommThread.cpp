@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,7 +52,52 @@ std::wstring Device_path(const std::string& Name) {
     return L"\\\\.\\" + Wide;
 }
 
+// The devices this program has open, by their path in upper case: Windows'
+// serial drivers refuse a second open of a port, Wine does not, and the
+// window relies on it (the port list leaves a port in use out).
+std::mutex Open_lock; // guards Open_devices
+std::vector<std::wstring>& Open_devices() {
+    static auto* Devices = new std::vector<std::wstring>;
+    return *Devices;
+}
+
+std::wstring Upper(std::wstring Text) {
+    for (wchar_t& C : Text)
+        C = static_cast<wchar_t>(towupper(C));
+    return Text;
+}
+
 } // namespace
+
+bool TCommThread::Claim(const std::wstring& Path) {
+    std::lock_guard<std::mutex> Guard(Open_lock);
+    std::vector<std::wstring>& Devices = Open_devices();
+    const std::wstring Key = Upper(Path);
+    if (std::find(Devices.begin(), Devices.end(), Key) != Devices.end()) return false;
+    Devices.push_back(Key);
+    FClaimed = Key;
+    return true;
+}
+
+void TCommThread::Unclaim() {
+    if (FClaimed.empty()) return;
+    std::lock_guard<std::mutex> Guard(Open_lock);
+    std::vector<std::wstring>& Devices = Open_devices();
+    Devices.erase(std::remove(Devices.begin(), Devices.end(), FClaimed), Devices.end());
+    FClaimed.clear();
+}
+
+bool TCommThread::Is_claimed(const std::string& Name) {
+    std::wstring Path;
+    try {
+        Path = Device_path(Name);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+    std::lock_guard<std::mutex> Guard(Open_lock);
+    const std::vector<std::wstring>& Devices = Open_devices();
+    return std::find(Devices.begin(), Devices.end(), Upper(Path)) != Devices.end();
+}
 
 // The I/O records of the overlapped calls and their events. A record must
 // stay where it is until its call has completed (ClosePort waits for that).
@@ -129,12 +176,17 @@ TCommThread::TCommThread(const std::string& PortName)
         FLastError = ERROR_INVALID_NAME;
         return;
     }
+    if (!Claim(Path)) {
+        FLastError = ERROR_ACCESS_DENIED;
+        return;
+    }
     // Exclusive (no sharing) and overlapped: the thread waits for the port's
     // events while the main thread's reads and writes go on.
     HANDLE Handle = CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (Handle == INVALID_HANDLE_VALUE) {
         FLastError = static_cast<int>(GetLastError());
+        Unclaim();
         return;
     }
     DCB Dcb{};
@@ -143,10 +195,13 @@ TCommThread::TCommThread(const std::string& PortName)
     // is let go before a byte is written to it.
     if (GetFileType(Handle) != FILE_TYPE_CHAR || !GetCommState(Handle, &Dcb)) {
         CloseHandle(Handle);
+        Unclaim();
         FLastError = ERROR_BAD_DEVICE;
         return;
     }
     FPortHandle = Handle;
+    DWORD Lines = 0;
+    FSettings.Modem_lines = GetCommModemStatus(Handle, &Lines) != 0;
     // Working settings until the component's own arrive through SetParams:
     // the driver's queues, the events to wait for, reads that return at once
     // with what is queued (the bytes are there when they are read).
@@ -307,6 +362,7 @@ void TCommThread::ClosePort() {
         CloseHandle(FPortHandle);
         FPortHandle = INVALID_HANDLE_VALUE;
     }
+    Unclaim();
     FLoop.close();
 }
 
@@ -351,9 +407,20 @@ bool TCommThread::ArmWait() {
         FWaitArmed = true;
         return true;
     }
-    if (GetLastError() != ERROR_IO_PENDING) return false;
-    FWaitArmed = true;
-    return true;
+    const DWORD Error = GetLastError();
+    if (Error == ERROR_IO_PENDING) {
+        FWaitArmed = true;
+        return true;
+    }
+    // A port without modem lines (a pty under Wine) refuses a wait that
+    // includes their changes: wait for the rest, as a real adapter's missing
+    // lines are tolerated.
+    if (Error == ERROR_NOT_SUPPORTED && !FLine_events_off) {
+        FLine_events_off = true;
+        SetCommMask(FPortHandle, EV_RXCHAR | EV_ERR);
+        return ArmWait();
+    }
+    return false;
 }
 
 std::chrono::nanoseconds TCommThread::WaitTimeout(bool* WatchPort) {
@@ -419,7 +486,10 @@ bool TCommThread::Wait(TTurn& Turn) {
         FWaitArmed = false;
         if (GetOverlappedResult(FPortHandle, &FIo->Wait_io, &Done, FALSE))
             Turn.Events = FIo->Wait_mask;
-        else
+        // Wine ends a pending wait on a pty as cancelled when bytes come:
+        // the port is read and watched again, as for EV_RXCHAR. A port that
+        // has gone fails the reading.
+        else if (GetLastError() != ERROR_OPERATION_ABORTED)
             Turn.Lost = true;
         Turn.Port = true;
     }

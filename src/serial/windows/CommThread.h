@@ -48,6 +48,9 @@ public:
         bool Cts_flow = false, Dsr_flow = false, Dsr_sensitive = false;
         bool Xon_xoff_out = false, Xon_xoff_in = false;
         bool Dtr_on = false, Rts_on = false; // DTR and RTS control: enabled (raised)
+        // The port has modem lines (GetCommModemStatus works; a pty under
+        // Wine has none, and reports DTR and RTS control as it likes).
+        bool Modem_lines = false;
     };
 
     explicit TCommThread(const std::string& PortName);
@@ -98,8 +101,14 @@ public:
     // writes them in order, one overlapped write at a time.
     void WriteBytes(const char* Buffer, uint32_t Count);
 
+    // Whether this program has the device of that port name open now.
+    static bool Is_claimed(const std::string& Name);
+
 private:
     struct TIo; // the Windows I/O records and their events
+
+    bool Claim(const std::wstring& Path);
+    void Unclaim();
 
     // What one turn of Execute's loop found and will hand over.
     struct TTurn {
@@ -146,12 +155,14 @@ private:
     uint32_t FCommErrors = 0;
     TLine_settings FSettings;
     int FLastError = 0;
-    bool FLinesSupported = false; // GetCommModemStatus works (not on a pty under Wine)
-    bool FWaitArmed = false;      // a WaitCommEvent is pending (the thread's own)
-    bool FWriting = false;        // an overlapped write is in flight (the thread's own)
-    std::string FWriteInFlight;   // its bytes, kept until it completes (the thread's own)
-    bool FPortGone = false;       // the thread's own: only the stop signal counts now
-    bool FLost_pending = false;   // the thread's own: the port refused a wait, report it
+    std::wstring FClaimed;         // the device path this object holds (upper case)
+    bool FLinesSupported = false;  // GetCommModemStatus works (not on a pty under Wine)
+    bool FWaitArmed = false;       // a WaitCommEvent is pending (the thread's own)
+    bool FLine_events_off = false; // the port refused to wait for modem-line changes
+    bool FWriting = false;         // an overlapped write is in flight (the thread's own)
+    std::string FWriteInFlight;    // its bytes, kept until it completes (the thread's own)
+    bool FPortGone = false;        // the thread's own: only the stop signal counts now
+    bool FLost_pending = false;    // the thread's own: the port refused a wait, report it
 
     // Guards FWriteQueue and FWriteClosed (the main thread queues, the thread
     // takes them for its next write).

@@ -3,6 +3,8 @@
 // now, named as the system names them: "COM1" to "COM9", "\\.\COM10" and up.
 #include "serial/ComPort.h"
 
+#include "serial/CommThread.h"
+
 #include "platform/Serial.h"
 #include "platform/windows/Wide.h"
 
@@ -29,6 +31,7 @@ void ListComPorts(QStringList* List) {
                 : L"\\\\.\\" + platform::windows::widen(Name, "the port name");
         // As the port will be opened: exclusively. A port in use (also by
         // this program) is left out.
+        if (TCommThread::Is_claimed(Name)) continue;
         HANDLE Handle = CreateFileW(Path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
         if (Handle == INVALID_HANDLE_VALUE) continue;
