@@ -1,25 +1,34 @@
-# Refuses an include of a Qt module the layer does not link.
+# Refuses an include of a Qt module, or of a library's header, that the layer does not link.
 #
 # Qt Core's include root holds the folder of every module, so
 # `#include <QtWidgets/QWidget>` compiles in a layer that links Qt Core alone
 # (and links too while it uses only inline code): the include paths alone do
-# not keep Widgets out of the serial link or Gui out of the wire. Run by the
-# build for each layer (see tz_layer), and by a test on a planted include.
+# not keep Widgets out of the serial link or Gui out of the wire. The plot's
+# and the JPEG decoder's headers lie in the system's include folder, which every
+# layer sees: `#include <qcustomplot.h>` would compile in any layer, and tie it
+# to a library only the viewer links. Run by the build for each layer (see
+# tz_layer), and by tests on planted includes.
 #
 #   cmake -DLAYER=tz_serial -DALLOWED=QtCore -DSOURCES=a.cpp|b.h [-DSTAMP=file] -P CheckQtIncludes.cmake
 #
-# ALLOWED and SOURCES are lists separated by '|' (a ';' would be split by the
-# command line that runs this).
+# ALLOWED names the Qt modules and the libraries (qcustomplot, jpeglib) the layer
+# links. ALLOWED and SOURCES are lists separated by '|' (a ';' would be split by
+# the command line that runs this).
 cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...)
 string(REPLACE "|" ";" allowed "${ALLOWED}")
 string(REPLACE "|" ";" sources "${SOURCES}")
 
 set(refused "")
 foreach(source IN LISTS sources)
-  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"]Qt[A-Za-z0-9]+/")
+  file(STRINGS "${source}" includes
+       REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Qt[A-Za-z0-9]+/|(qcustomplot|jpeglib)\\.h[>\"])")
   foreach(line IN LISTS includes)
-    string(REGEX MATCH "Qt[A-Za-z0-9]+/" module "${line}")
-    string(REPLACE "/" "" module "${module}")
+    if(line MATCHES "[<\"](qcustomplot|jpeglib)\\.h")
+      set(module ${CMAKE_MATCH_1})
+    else()
+      string(REGEX MATCH "Qt[A-Za-z0-9]+/" module "${line}")
+      string(REPLACE "/" "" module "${module}")
+    endif()
     if(NOT module IN_LIST allowed)
       string(STRIP "${line}" line)
       string(APPEND refused "\n  ${source}: ${line}")
@@ -33,7 +42,7 @@ if(refused)
   else()
     set(allowed_text "none")
   endif()
-  message(FATAL_ERROR "${LAYER} includes a Qt module it does not link (it links: ${allowed_text}):${refused}")
+  message(FATAL_ERROR "${LAYER} includes a module it does not link (it links: ${allowed_text}):${refused}")
 endif()
 if(STAMP)
   file(TOUCH "${STAMP}")

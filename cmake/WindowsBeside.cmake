@@ -64,7 +64,7 @@ add_test(NAME windows.Units.PassUnderWine
                  ${tz_windows_build}/tz_windows_tests.exe)
 set(tz_windows_tests windows.Units.PassUnderWine)
 
-foreach(scenario SameFilesAsLinux MonitorAsLinux ErrorsAsLinux)
+foreach(scenario SameFilesAsLinux MonitorAsLinux ErrorsAsLinux StopsAndOutputsAsLinux)
   add_test(NAME windows.Cli.${scenario}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/cli_under_wine.sh ${scenario}
                    ${tz_windows_build}/src/cli/tavro-zedi-cli.exe $<TARGET_FILE:tavro_zedi_cli>

@@ -5,6 +5,7 @@
 // span stay within what the samples hold.
 #include "fuzz/fuzz_support.h"
 #include "recording/Figures.h"
+#include "recording/Moves.h"
 #include "recording/Recording.h"
 
 #include <algorithm>
@@ -85,5 +86,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(f.gaps <= int64_t(rec.gapsBefore.size()), "more gaps than the recording has");
     check(f.rmsError <= double(f.peakError) * (1 + 1e-9) + 1e-9, "RMS above the peak");
     check(!f.settled || (f.moveEnded && f.settling >= 0), "settled without a move, or before it");
+
+    // The moves: in order, inside the samples, their figures sane.
+    const recording::Analysis a = recording::analyse(rec, bits[2] % 100);
+    for (size_t i = 0; i < a.spikes.size(); ++i)
+        check(a.spikes[i].index > 0 && a.spikes[i].index + 1 < s.size() &&
+                  (i == 0 || a.spikes[i].index > a.spikes[i - 1].index),
+              "a spike out of place");
+    for (size_t i = 0; i < a.moves.size(); ++i) {
+        const recording::Move& m = a.moves[i];
+        check(m.first <= m.last && m.last < m.restEnd && m.restEnd <= s.size(),
+              "a move outside its samples");
+        check(i == 0 || m.first >= a.moves[i - 1].restEnd, "moves overlap");
+        check(m.peakError <= 5000 && m.overshoot >= 0 && m.overshoot <= 5000,
+              "a figure beyond what the counts can hold");
+        check(!m.settled || (m.settling >= 0 && m.cut == recording::Move::Cut::None),
+              "settled before its end, or cut");
+    }
+    const recording::MoveFigures mf = recording::summarise(a, from, to);
+    check(mf.measured <= mf.moves && mf.unsettled <= mf.measured, "moves miscounted");
+    check(!mf.peakError.any || (mf.peakError.least <= mf.peakError.median &&
+                                mf.peakError.median <= mf.peakError.largest),
+          "a median outside its spread");
     return 0;
 }

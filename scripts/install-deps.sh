@@ -7,7 +7,7 @@
 #                                     the peer they compare with and callgrind
 set -euo pipefail
 pkgs=(
-  build-essential cmake ninja-build ccache pkg-config git
+  build-essential cmake ninja-build ccache pkg-config git clang-format python3
   qt6-base-dev libgl-dev libjpeg62-turbo-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   qt6-serialport-dev libqcustomplot-dev

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with AddressSanitizer and
+# Installs what is missing, checks the format of the sources and the names the
+# docs give, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and runs every test; then checks the installed
 # files and the Debian package.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# The quick checks first: every source formatted, every name the docs give in the code.
+scripts/check-format.sh
+scripts/check-doc-names.py
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTZ_SANITIZE=ON >/dev/null
 cmake --build build/asan
 export QT_QPA_PLATFORM=offscreen

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace sim {
 
@@ -16,8 +17,23 @@ constexpr double jogTurns = 1.0, jogTurnsPerS = 1.0, jogAccel = 5.0;
 // counts stay clear of the wrap at 0.
 constexpr double moveLow = 1.0, moveHigh = 3.0, moveTurnsPerS = 2.0, moveAccel = 8.0,
                  moveDwell = 0.4;
-constexpr double holdGain = 8.0;  // 1/s: the stepper's own pull onto the commanded step
 constexpr double idleAfter = 0.5; // s without motion before the idle reduction
+// The closed loop. The drive adds correction steps at lp / 44 per second of the error it
+// sees, and sees it loopDelaySteps ms late: past about lp 500 the correction overshoots and
+// rings (the delay times the gain nears one). The load holds the rotor behind the drive's
+// output by 7 counts plus 25 counts per turn per second of speed, taken up in 20 ms; at rest
+// its friction keeps up to the 7. The drive corrects once the error it sees is beyond the
+// threshold, until it has stayed within one count for 30 ms with the steps at rest; a
+// threshold the load's 7 counts never pass leaves them standing, one below 2 counts makes
+// the drive hunt at rest. sim/README.md has the numbers and what they give.
+constexpr double correctionPerLp = 1.0 / 44; // 1/s
+constexpr double loadAtRest = 6, loadPerTurnPerS = 22, loadLag = 0.02;
+constexpr double inPositionFor = 0.03;
+constexpr int huntBelow = 2;        // counts of threshold
+constexpr double huntPeriod = 0.32; // s: four loop delays
+double huntAmplitude(int lp) {
+    return 6.0 + lp / 100.0;
+}
 constexpr double gapLimit = 10.0; // s: longer gaps are settled, not integrated
 constexpr double ampsOfCode[] = {2.0, 2.5, 3.0, 3.5, 4.0, 4.75, 5.5};
 constexpr double idleShareOfCode[] = {0.25, 0.5, 0.75};
@@ -96,6 +112,17 @@ void Motor::fastForward(const MotorConfig& cfg) {
     }
     overTime_ = 0;
     idleFor_ = gapLimit;
+    clearLoop();
+}
+
+void Motor::clearLoop() {
+    load_ = 0;
+    correcting_ = false;
+    inPosition_ = 0;
+    hunting_ = false;
+    hunt_ = 0;
+    huntPhase_ = 0;
+    seen_.fill(0);
 }
 
 void Motor::stepOnce(const MotorConfig& cfg, bool motion) {
@@ -126,18 +153,50 @@ void Motor::stepOnce(const MotorConfig& cfg, bool motion) {
         vel_ = cmdVel_;
         overTime_ = 0;
     } else {
-        // The drive only sees its encoder reading; it drives the rotor with
-        // the commanded speed, the stepper's weak pull onto the commanded
-        // step, and a correction of the error beyond the threshold. A reversed encoder makes that
+        // The drive only sees its encoder reading, and that late. A reversed encoder makes the
         // correction push the wrong way, and the error runs away until the drive faults.
-        const double e = command_ - measured(cfg);
-        const double beyond = std::abs(e) - cfg.tr;
-        const double correction =
-            e * holdGain + (beyond > 0 ? std::copysign(beyond, e) * cfg.lp / 10.0 : 0.0);
-        const double vmax = motorMaxTurnsPerS * turn;
-        const double demand = std::clamp(cmdVel_ + correction, -vmax, vmax);
-        vel_ += (demand - vel_) * dt / motorLag;
-        pos_ += vel_ * dt;
+        const double before = pos_;
+        const double seen = seen_[size_t(seenAt_)];
+        seen_[size_t(seenAt_)] = std::round(command_ - measured(cfg));
+        seenAt_ = (seenAt_ + 1) % loopDelaySteps;
+        if (cmdVel_ != 0) hunting_ = false;
+        if (!correcting_ && !hunting_ && std::abs(seen) > cfg.tr) {
+            correcting_ = true;
+            inPosition_ = 0;
+        }
+        if (correcting_) {
+            inPosition_ = std::abs(seen) <= 1 ? inPosition_ + dt : 0;
+            if (inPosition_ >= inPositionFor && cmdVel_ == 0) {
+                correcting_ = false;
+                // A threshold within the encoder's own flicker never lets the drive rest: it
+                // corrects that flicker and swings the rotor about the step until the next move.
+                hunting_ = cfg.tr < huntBelow;
+            }
+        }
+        const double correction = correcting_ ? seen * cfg.lp * correctionPerLp * dt : 0;
+        // Under way the load holds the rotor back by its lag; at rest nothing drives it, and
+        // friction keeps what it can of the lag.
+        const double speed = std::abs(cmdVel_) / turn;
+        const double lagTarget = cmdVel_ != 0
+                                     ? std::copysign(loadAtRest + loadPerTurnPerS * speed, cmdVel_)
+                                     : std::clamp(load_, -loadAtRest, loadAtRest);
+        const double out = dCmd + correction; // what the drive's output moves
+        double dLoad = (lagTarget - load_) * dt / loadLag;
+        // The load takes up its lag through the rotor's own motion, never by pushing the
+        // rotor against the steps (as on a reversal, when the old lag is given up).
+        if (cmdVel_ > 0) dLoad = std::min(dLoad, out);
+        if (cmdVel_ < 0) dLoad = std::max(dLoad, out);
+        load_ += dLoad;
+        double hunt = 0;
+        if (hunting_) {
+            huntPhase_ += dt / huntPeriod;
+            hunt = huntAmplitude(cfg.lp) * std::sin(2 * std::numbers::pi * huntPhase_);
+        } else {
+            huntPhase_ = 0;
+        }
+        pos_ += out - dLoad + (hunt - hunt_);
+        hunt_ = hunt;
+        vel_ = (pos_ - before) / dt;
         if (std::abs(command_ - measured(cfg)) > cfg.el) {
             overTime_ += dt;
             if (overTime_ * 1000.0 > cfg.tl) {
@@ -167,6 +226,7 @@ void Motor::enable(const MotorConfig& cfg) {
         // motor does not leap to catch up with steps counted meanwhile.
         command_ = measured(cfg);
         overTime_ = 0;
+        clearLoop();
     }
     enabled_ = true;
 }

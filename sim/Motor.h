@@ -6,9 +6,16 @@
 
 #include "sim/Options.h"
 
+#include <array>
 #include <random>
 
 namespace sim {
+
+// The correction speed the model settles fastest with, the other settings at their power-up
+// values, for a jog of one turn judged at the monitor's record spacing (a step of 50 apart:
+// 400 and 500 settle later, 500 on from ringing). A sweep's recommendation for the simulated
+// drive is this value.
+inline constexpr int bestCorrectionSpeed = 450;
 
 // What the motor needs of the drive's parameters, derived from Parameters.
 struct MotorConfig {
@@ -55,6 +62,9 @@ public:
     double current(const MotorConfig& cfg) const; // amperes, without ripple
 
     static constexpr double dt = 0.001; // seconds per integration step
+    // How far the drive's view of the error lags the rotor: the loop's delay (encoder filter
+    // and update period), in integration steps.
+    static constexpr int loopDelaySteps = 80;
 
 private:
     void stepOnce(const MotorConfig& cfg, bool motion);
@@ -72,6 +82,17 @@ private:
     double idleFor_ = 10; // seconds without motion
     bool enabled_ = true;
     bool faulted_ = false;
+
+    // The closed loop (Motor.cpp and sim/README.md say how it works).
+    double load_ = 0; // the rotor's lag behind the drive's output under the load, steps
+    bool correcting_ = false;
+    double inPosition_ = 0; // seconds the error the drive sees has been within a count
+    bool hunting_ = false;
+    double hunt_ = 0;      // the rotor's swing while the drive hunts at rest, steps
+    double huntPhase_ = 0; // in periods
+    std::array<double, loopDelaySteps> seen_{}; // the errors the drive read, oldest at seenAt_
+    int seenAt_ = 0;
+    void clearLoop();
 };
 
 } // namespace sim

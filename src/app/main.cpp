@@ -21,32 +21,26 @@ void printVersion() {
     std::printf("%s %s\n", programName, TZ_VERSION);
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication::setApplicationName("Tavro Zedi");
-    QCoreApplication::setApplicationVersion(TZ_VERSION);
-    // The desktop entry's name: Wayland compositors and docks match the
-    // running window to its entry and icon by it.
-    QGuiApplication::setDesktopFileName(TZ_APP_ID);
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription("Tuning and monitoring tool for a closed-loop stepper drive.");
-    parser.addHelpOption();
-    const QCommandLineOption version(QStringList{"v", "version"}, "Print the version and exit.");
-    const QCommandLineOption simulate(
-        "simulate", "Start a simulated drive inside the program and list its port first.");
-    const QCommandLineOption port(
+// The options of the program, beyond the window's design.
+struct Options {
+    const QCommandLineOption version{QStringList{"v", "version"}, "Print the version and exit."};
+    const QCommandLineOption simulate{
+        "simulate", "Start a simulated drive inside the program and list its port first."};
+    const QCommandLineOption port{
         QStringList{"p", "port"},
         "Also list <device> (a symlink, a pseudo-terminal, an unusual adapter). Repeatable.",
-        "device");
-    const QCommandLineOption quitAfter(
+        "device"};
+    const QCommandLineOption quitAfter{
         "quit-after", "Close the window <ms> milliseconds after start (for scripted checks).",
-        "ms");
-    parser.addOption(version);
-    parser.addOption(simulate);
-    parser.addOption(port);
-    parser.addOption(quitAfter);
+        "ms"};
+};
+
+void addOptions(QCommandLineParser& parser, const Options& options) {
+    parser.setApplicationDescription("Tuning and monitoring tool for a closed-loop stepper drive.");
+    parser.addHelpOption();
+    for (const QCommandLineOption* option :
+         {&options.version, &options.simulate, &options.port, &options.quitAfter})
+        parser.addOption(*option);
 
     // Qt's own options, which the GUI application takes out of the command
     // line: known here, so that the whole line is checked before anything
@@ -83,24 +77,59 @@ int main(int argc, char** argv) {
     }
     // Qt writes its options with one dash (-platform offscreen).
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+}
 
-    // Checked before the GUI application is made: without a display it
-    // would abort before any message of ours.
+// Why the command line is wrong; empty when it is right.
+QString usageError(QCommandLineParser& parser, int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    QString usageError;
-    if (!parser.parse(arguments))
-        usageError = parser.errorText();
-    else if (!parser.positionalArguments().isEmpty())
-        usageError = QStringLiteral("unexpected argument '%1'.")
-                         .arg(parser.positionalArguments().constFirst());
-    if (!usageError.isEmpty()) {
+    if (!parser.parse(arguments)) return parser.errorText();
+    if (!parser.positionalArguments().isEmpty())
+        return QStringLiteral("unexpected argument '%1'.")
+            .arg(parser.positionalArguments().constFirst());
+    return {};
+}
+
+// The simulated drive of --simulate, on a thread of its own; null (with the
+// reason told) when it cannot start.
+std::unique_ptr<sim::Drive> startSimulatedDrive() {
+    sim::Options driveOptions;
+    driveOptions.motion = true;    // something worth watching on the scope
+    driveOptions.glitchEvery = 97; // now and then a spike for the filter
+    driveOptions.record = false;   // a long run must not grow a recording
+    try {
+        auto drive = std::make_unique<sim::Drive>(driveOptions);
+        std::fprintf(stderr, "%s: simulated drive on %s\n", programName,
+                     drive->devicePath().c_str());
+        return drive;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: cannot start the simulated drive: %s\n", programName, e.what());
+        return nullptr;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication::setApplicationName("Tavro Zedi");
+    QCoreApplication::setApplicationVersion(TZ_VERSION);
+    // The desktop entry's name: Wayland compositors and docks match the
+    // running window to its entry and icon by it.
+    QGuiApplication::setDesktopFileName(TZ_APP_ID);
+
+    QCommandLineParser parser;
+    const Options options;
+    addOptions(parser, options);
+    // Checked before the GUI application is made: without a display it
+    // would abort before any message of ours.
+    const QString usage = usageError(parser, argc, argv);
+    if (!usage.isEmpty()) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", programName,
-                     qPrintable(usageError), programName);
+                     qPrintable(usage), programName);
         return 2;
     }
-    if (parser.isSet(version)) {
+    if (parser.isSet(options.version)) {
         printVersion();
         return 0;
     }
@@ -109,42 +138,29 @@ int main(int argc, char** argv) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
-
     int quitAfterMs = -1;
-    if (parser.isSet(quitAfter)) {
+    if (parser.isSet(options.quitAfter)) {
         bool ok = false;
-        quitAfterMs = parser.value(quitAfter).toInt(&ok);
+        quitAfterMs = parser.value(options.quitAfter).toInt(&ok);
         if (!ok || quitAfterMs < 0) {
             std::fprintf(stderr,
                          "%s: --quit-after needs a whole number of milliseconds, not \"%s\"\n",
-                         programName, qPrintable(parser.value(quitAfter)));
+                         programName, qPrintable(parser.value(options.quitAfter)));
             return 1;
         }
     }
 
     QApplication app(argc, argv);
-
-    TStartOptions options;
+    TStartOptions start;
     std::unique_ptr<sim::Drive> drive;
-    if (parser.isSet(simulate)) {
-        sim::Options driveOptions;
-        driveOptions.motion = true;    // something worth watching on the scope
-        driveOptions.glitchEvery = 97; // now and then a spike for the filter
-        driveOptions.record = false;   // a long run must not grow a recording
-        try {
-            drive = std::make_unique<sim::Drive>(driveOptions);
-        } catch (const std::exception& e) {
-            std::fprintf(stderr, "%s: cannot start the simulated drive: %s\n", programName,
-                         e.what());
-            return 1;
-        }
-        options.Extra_ports.append(QString::fromStdString(drive->devicePath()));
-        std::fprintf(stderr, "%s: simulated drive on %s\n", programName,
-                     drive->devicePath().c_str());
+    if (parser.isSet(options.simulate)) {
+        drive = startSimulatedDrive();
+        if (!drive) return 1;
+        start.Extra_ports.append(QString::fromStdString(drive->devicePath()));
     }
-    options.Extra_ports.append(parser.values(port));
+    start.Extra_ports.append(parser.values(options.port));
 
-    Tmain main(options);
+    Tmain main(start);
     TAboutBox aboutBox(&main);
     aboutBox.hide();
     main.AboutBox = &aboutBox;

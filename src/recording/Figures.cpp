@@ -24,10 +24,24 @@ int64_t magnitude(int64_t v) {
     return v < 0 ? -v : v;
 }
 
+size_t indexOf(const Spike& s) {
+    return s.index;
+}
+size_t indexOf(size_t i) {
+    return i;
+}
+
 } // namespace
 
-Figures measure(const Recording& rec, double from, double to, int64_t band) {
+Figures measure(const Recording& rec, double from, double to, int64_t band,
+                const std::vector<Spike>& spikes) {
     Figures f;
+    // Spikes come in time order, so their indices are sorted.
+    const auto spike = [&spikes](size_t i) {
+        return std::binary_search(
+            spikes.begin(), spikes.end(), i,
+            [](const auto& a, const auto& b) { return indexOf(a) < indexOf(b); });
+    };
     const std::vector<Sample>& s = rec.samples;
     if (to < from) std::swap(from, to);
     const size_t begin = firstAtOrAfter(s, from);
@@ -40,7 +54,10 @@ Figures measure(const Recording& rec, double from, double to, int64_t band) {
     f.records = int64_t(end - begin);
     double sumSquares = 0;
     bool first = true;
+    size_t counted = 0;
     for (size_t i = begin; i < end; ++i) {
+        if (spike(i)) continue;
+        ++counted;
         const int64_t e = magnitude(s[i].error);
         if (first || e > f.peakError) {
             f.peakError = e;
@@ -49,7 +66,7 @@ Figures measure(const Recording& rec, double from, double to, int64_t band) {
         }
         sumSquares += double(s[i].error) * double(s[i].error);
     }
-    f.rmsError = std::sqrt(sumSquares / double(f.records));
+    if (counted > 0) f.rmsError = std::sqrt(sumSquares / double(counted));
     for (const size_t i : rec.gapsBefore)
         if (s[i - 1].t < to && s[i].t > from) ++f.gaps;
 
@@ -70,7 +87,8 @@ Figures measure(const Recording& rec, double from, double to, int64_t band) {
     // The settled stretch is the tail of the span in which every sample is
     // within the band; the move's own last sample may already be.
     size_t settledFrom = end;
-    while (settledFrom > moveEnd && magnitude(s[settledFrom - 1].error) <= band)
+    while (settledFrom > moveEnd &&
+           (spike(settledFrom - 1) || magnitude(s[settledFrom - 1].error) <= band))
         --settledFrom;
     if (settledFrom == end) return f; // out of the band at the span's end
     f.settled = true;

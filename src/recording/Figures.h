@@ -2,6 +2,7 @@
 // Figures of merit of a recording over a span of time: how large the
 // following error got, how it settled after a move, and how complete the
 // span is. Plain C++; no Qt.
+#include "recording/Moves.h"
 #include "recording/Recording.h"
 
 #include <optional>
@@ -27,8 +28,10 @@ struct Figures {
 };
 
 // The figures of the samples with from <= t <= to. band is in counts:
-// |error| <= band counts as settled.
-Figures measure(const Recording& rec, double from, double to, int64_t band);
+// |error| <= band counts as settled. The spikes' records count as records
+// and decide no other figure.
+Figures measure(const Recording& rec, double from, double to, int64_t band,
+                const std::vector<Spike>& spikes = {});
 
 // When the first move from a standstill begins: the first sample whose step
 // count differs from the three before it, which agree. None when there is no

@@ -1,5 +1,6 @@
 #include "recording/Recording.h"
 
+#include "platform/Files.h"
 #include "wire/Monitor_csv.h"
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <sys/stat.h>
 
 namespace recording {
 
@@ -132,32 +131,22 @@ bool parse(std::string_view text, Recording& out, Problem& error) {
 }
 
 bool readFile(const std::string& path, Recording& out, Problem& error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        error = {0, std::strerror(errno)};
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        error = {0, "not a file"};
-        return false;
-    }
-    if (uint64_t(info.st_size) > maxFileSize) {
-        error = {0, "larger than " + std::to_string(maxFileSize >> 20) + " MiB"};
-        return false;
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = {0, std::strerror(errno)};
-        return false;
-    }
+    // As the settings are read: opened without blocking and the type checked on what was
+    // opened, so that a FIFO or a device put at the name never holds the viewer (and with it
+    // the main window). A recording still written is read as far as it has come; its last
+    // row then reads as cut off, not wrongly.
     std::string text;
-    text.resize(size_t(info.st_size));
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
-    // A file that grew since the stat (a recording still written) is read to
-    // the size it had; its last row then reads as cut off, not wrongly.
-    if (in.bad()) {
-        error = {0, "cannot be read"};
+    try {
+        text = platform::read_file(path, maxFileSize);
+    } catch (const platform::File_error& e) {
+        // The viewer's own words for these two; the platform's for the rest.
+        using Kind = platform::File_error::Kind;
+        if (e.kind() == Kind::No_such_file)
+            error = {0, std::strerror(ENOENT)};
+        else if (e.kind() == Kind::Not_regular)
+            error = {0, "not a file"};
+        else
+            error = {0, e.what()};
         return false;
     }
     return parse(text, out, error);

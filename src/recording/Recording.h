@@ -54,7 +54,8 @@ inline constexpr int64_t maxMs = 1'000'000'000'000;
 // unreadable, since its last number may be short of digits.
 bool parse(std::string_view text, Recording& out, Problem& error);
 
-// Reads a file (a regular file of at most maxFileSize bytes) and parses it;
+// Reads a file (a regular file of at most maxFileSize bytes, read as the platform
+// reads files: never waiting on a FIFO or a device at the name) and parses it;
 // error.line is 0 when the file itself could not be read.
 bool readFile(const std::string& path, Recording& out, Problem& error);
 

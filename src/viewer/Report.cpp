@@ -19,19 +19,39 @@ int64_t traceValue(const recording::Sample& s, int trace) {
     }
 }
 
+QString counts(double v, int decimals) {
+    return QString::number(v, 'f', decimals);
+}
+
 QStringList figuresColumn(const Shown& shown, Span span, int64_t band) {
-    const recording::Figures f = recording::measure(*shown.recording, span.from - shown.offset,
-                                                    span.to - shown.offset, band);
+    recording::Analysis own;
+    const recording::Analysis* analysis = shown.analysis;
+    if (!analysis || analysis->band != band) {
+        own = recording::analyse(*shown.recording, band);
+        analysis = &own;
+    }
+    const double from = span.from - shown.offset, to = span.to - shown.offset;
+    const recording::MoveFigures m = recording::summarise(*analysis, from, to);
+    const recording::Figures f =
+        recording::measure(*shown.recording, from, to, band, analysis->spikes);
     const bool any = f.records > 0;
-    QString settling = QStringLiteral("-"); // no move ended
-    if (f.moveEnded) settling = f.settled ? seconds(f.settling) : QStringLiteral("not settled");
-    return {QString::number(f.records),
+    QString moves = QString::number(m.measured);
+    if (m.measured != m.moves) moves += QStringLiteral(" (%1 cut)").arg(m.moves - m.measured);
+    const QString spikes = m.spikes.empty()
+                               ? QStringLiteral("none")
+                               : QString::fromStdString(recording::spikeText(m.spikes));
+    return {moves,
+            spikes,
+            spreadText(m.length, 0),
+            spreadText(m.peakError, 0),
+            spreadText(m.rmsError, 1),
+            spreadText(m.overshoot, 0),
+            settlingText(m),
+            QString::number(f.records),
             QString::number(f.gaps),
             any ? QString::number(f.peakError) : QStringLiteral("-"),
             any ? seconds(f.peakAt + shown.offset) : QStringLiteral("-"),
-            any ? QString::number(f.rmsError, 'f', 1) : QStringLiteral("-"),
-            f.moveEnded ? seconds(f.moveEnd + shown.offset) : QStringLiteral("-"),
-            settling};
+            any ? QString::number(f.rmsError, 'f', 1) : QStringLiteral("-")};
 }
 
 } // namespace
@@ -50,13 +70,18 @@ const char* traceName(Trace trace) {
 Table figuresTable(const std::vector<Shown>& shown, Span view, std::optional<Span> cursors,
                    int64_t band) {
     Table rows = {{QStringLiteral("figure")},
-                  {QStringLiteral("records")},
-                  {QStringLiteral("gaps")},
-                  {QStringLiteral("peak |error| (counts)")},
-                  {QStringLiteral("peak at (s)")},
-                  {QStringLiteral("RMS error (counts)")},
-                  {QStringLiteral("move ended at (s)")},
-                  {QStringLiteral("settling within %1 counts (s)").arg(band)}};
+                  {QStringLiteral("moves")},
+                  {QStringLiteral("spikes")},
+                  {QStringLiteral("move length (steps)")},
+                  {QStringLiteral("peak |error| in a move (counts)")},
+                  {QStringLiteral("RMS error in a move (counts)")},
+                  {QStringLiteral("overshoot (counts)")},
+                  {QStringLiteral("settling within %1 counts").arg(band)},
+                  {QStringLiteral("span: records")},
+                  {QStringLiteral("span: gaps")},
+                  {QStringLiteral("span: peak |error| (counts)")},
+                  {QStringLiteral("span: peak at (s)")},
+                  {QStringLiteral("span: RMS error (counts)")}};
     for (const Shown& one : shown) {
         std::vector<std::pair<QString, Span>> spans = {{one.name + QStringLiteral(", view"), view}};
         if (cursors) {
@@ -94,6 +119,30 @@ Table readoutTable(const std::vector<Shown>& shown, const bool (&traces)[traceCo
         }
     }
     return rows;
+}
+
+QString spreadText(const recording::Spread& spread, int decimals) {
+    if (!spread.any) return QStringLiteral("-");
+    const QString least = counts(spread.least, decimals),
+                  largest = counts(spread.largest, decimals);
+    QString text = counts(spread.median, decimals);
+    if (least != largest) text += QStringLiteral(" (%1 to %2)").arg(least, largest);
+    return text;
+}
+
+QString settlingText(const recording::MoveFigures& figures) {
+    if (figures.measured == 0) return QStringLiteral("-");
+    const recording::Spread& s = figures.settling;
+    if (!figures.settlingKnown)
+        return QStringLiteral("not settled (%1 of %2)")
+            .arg(figures.unsettled)
+            .arg(figures.measured);
+    QString text = QString::fromStdString(recording::secondsText(s.median, figures.resolution));
+    if (figures.unsettled > 0)
+        text += QStringLiteral(" (%1 to not settled)").arg(seconds(s.least));
+    else if (seconds(s.least) != seconds(s.largest))
+        text += QStringLiteral(" (%1 to %2)").arg(seconds(s.least), seconds(s.largest));
+    return text;
 }
 
 QString tableText(const Table& table) {

@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <qcustomplot.h>
@@ -35,6 +36,13 @@ struct Window::Place {
     bool live = false;
     double offset = 0;
     QCPGraph* graphs[traceCount] = {};
+    // Its moves and spikes at the band, made once per rebuild rather than on
+    // every pan and zoom.
+    recording::Analysis analysis;
+    // Of a live recording: how many of its samples the graphs hold, and the
+    // gaps among them as drawn.
+    size_t drawn = 0;
+    std::vector<size_t> drawnGaps;
 };
 
 namespace {
@@ -51,24 +59,70 @@ QColor colour(int place, int trace) {
 // How close (in pixels) a press must come to a cursor to take it.
 constexpr double cursorGrab = 5;
 
+bool appendsLive = true; // Window::setAppendsLive
+
+// The points of samples [from, to) of a recording: a NaN between the two
+// records of a gap breaks the line there.
+struct Points {
+    QVector<double> keys;
+    QVector<double> values[traceCount];
+};
+
+Points pointsOf(const recording::Recording& rec, size_t from, size_t to, double offset) {
+    const auto& samples = rec.samples;
+    auto nextGap =
+        std::lower_bound(rec.gapsBefore.begin(), rec.gapsBefore.end(), std::max<size_t>(from, 1));
+    const auto lastGap = std::lower_bound(nextGap, rec.gapsBefore.end(), to);
+    Points p;
+    const qsizetype points = qsizetype(to - from) + (lastGap - nextGap);
+    p.keys.reserve(points);
+    for (auto& v : p.values)
+        v.reserve(points);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (size_t i = from; i < to; ++i) {
+        if (nextGap != lastGap && *nextGap == i) {
+            p.keys.append((samples[i - 1].t + samples[i].t) / 2 + offset);
+            for (auto& v : p.values)
+                v.append(nan);
+            ++nextGap;
+        }
+        p.keys.append(samples[i].t + offset);
+        p.values[ErrorTrace].append(double(samples[i].error));
+        p.values[StepTrace].append(samples[i].step);
+        p.values[EncoderTrace].append(samples[i].encoder);
+    }
+    return p;
+}
+
 } // namespace
 
 Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), live_(live) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Recording viewer"));
     resize(1280, 720);
+    // Made in the order they are laid out, which is also their tab order.
+    QHBoxLayout* tools = createTools();
+    createPlot();
+    createTables();
+    layOut(tools);
+    wireTools();
+    wirePlot();
+    wireLive();
+    updateTables();
+}
 
-    auto* openButton = new QPushButton(QStringLiteral("Open..."));
-    auto* compareButton = new QPushButton(QStringLiteral("Compare with..."));
+QHBoxLayout* Window::createTools() {
+    openButton_ = new QPushButton(QStringLiteral("Open..."));
+    compareButton_ = new QPushButton(QStringLiteral("Compare with..."));
     alignBox_ = new QComboBox;
     alignBox_->addItems(
         {QStringLiteral("aligned at start"), QStringLiteral("aligned at first motion")});
-    auto* fitButton = new QPushButton(QStringLiteral("Fit all"));
+    fitButton_ = new QPushButton(QStringLiteral("Fit all"));
     boxZoom_ = new QPushButton(QStringLiteral("Box zoom"));
     boxZoom_->setCheckable(true);
     cursorsButton_ = new QPushButton(QStringLiteral("Cursors"));
     cursorsButton_->setCheckable(true);
-    auto* exportButton = new QPushButton(QStringLiteral("Export..."));
+    exportButton_ = new QPushButton(QStringLiteral("Export..."));
     followBox_ = new QCheckBox(QStringLiteral("Follow live"));
     liveSecondsBox_ = new QSpinBox;
     liveSecondsBox_->setRange(2, 3600);
@@ -81,8 +135,8 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     bandBox_->setSuffix(QStringLiteral(" counts"));
 
     auto* tools = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{openButton, compareButton, alignBox_,
-                                                      fitButton, boxZoom_, cursorsButton_})
+    for (QWidget* w : std::initializer_list<QWidget*>{openButton_, compareButton_, alignBox_,
+                                                      fitButton_, boxZoom_, cursorsButton_})
         tools->addWidget(w);
     for (int trace = 0; trace < traceCount; ++trace) {
         traceBoxes_[trace] = new QCheckBox(QString::fromLatin1(traceName(Trace(trace))));
@@ -91,9 +145,12 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     }
     tools->addWidget(followBox_);
     tools->addWidget(liveSecondsBox_);
-    tools->addWidget(exportButton);
+    tools->addWidget(exportButton_);
     tools->addStretch();
+    return tools;
+}
 
+void Window::createPlot() {
     plot_ = new QCustomPlot;
     plot_->setMinimumSize(480, 300);
     QFont font(QStringLiteral("Liberation Sans"));
@@ -110,6 +167,8 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     plot_->yAxis2->setVisible(true);
     plot_->legend->setVisible(true);
     plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    // The wheel and a drag zoom and pan the time axis alone: the value axes
+    // follow what the view shows (fitValues).
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     plot_->axisRect()->setRangeDrag(Qt::Horizontal);
     plot_->axisRect()->setRangeZoom(Qt::Horizontal);
@@ -119,7 +178,9 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
         line->setPen(QPen(Qt::black, 1, Qt::DashLine));
         line->setVisible(false);
     }
+}
 
+void Window::createTables() {
     figuresView_ = new QTableWidget;
     readoutView_ = new QTableWidget;
     for (QTableWidget* table : {figuresView_, readoutView_}) {
@@ -130,7 +191,11 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     notesLabel_ = new QLabel;
     notesLabel_->setWordWrap(true);
     notesLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+}
 
+void Window::layOut(QHBoxLayout* tools) {
+    // The tools above; the plot with the band and the two tables beside it;
+    // the notes below.
     auto* side = new QVBoxLayout;
     side->addWidget(bandBox_);
     side->addWidget(figuresView_, 3);
@@ -142,16 +207,13 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     all->addLayout(tools);
     all->addLayout(middle, 1);
     all->addWidget(notesLabel_);
+}
 
-    liveTimer_ = new QTimer(this);
-    liveTimer_->setSingleShot(true);
-    liveTimer_->setInterval(100); // at most ten redraws a second, however fast records come
-    connect(liveTimer_, &QTimer::timeout, this, &Window::refreshLive);
-
-    connect(openButton, &QPushButton::clicked, this, &Window::openClicked);
-    connect(compareButton, &QPushButton::clicked, this, &Window::compareClicked);
-    connect(exportButton, &QPushButton::clicked, this, &Window::exportClicked);
-    connect(fitButton, &QPushButton::clicked, this, &Window::fitAll);
+void Window::wireTools() {
+    connect(openButton_, &QPushButton::clicked, this, &Window::openClicked);
+    connect(compareButton_, &QPushButton::clicked, this, &Window::compareClicked);
+    connect(exportButton_, &QPushButton::clicked, this, &Window::exportClicked);
+    connect(fitButton_, &QPushButton::clicked, this, &Window::fitAll);
     connect(alignBox_, &QComboBox::currentIndexChanged, this,
             [this](int index) { setAlign(index == 1 ? Align::AtFirstMotion : Align::AtStart); });
     connect(boxZoom_, &QPushButton::toggled, this,
@@ -168,15 +230,24 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
     connect(bandBox_, &QSpinBox::valueChanged, this, &Window::setBand);
     connect(followBox_, &QCheckBox::toggled, this, &Window::setFollowLive);
     connect(liveSecondsBox_, &QSpinBox::valueChanged, this, &Window::setLiveSeconds);
+    auto* copy = new QShortcut(QKeySequence::Copy, this);
+    connect(copy, &QShortcut::activated, this,
+            [this] { QApplication::clipboard()->setText(copyText()); });
+}
+
+void Window::wirePlot() {
     connect(plot_->xAxis, qOverload<const QCPRange&>(&QCPAxis::rangeChanged), this,
             [this] { viewChanged(); });
     connect(plot_, &QCustomPlot::mousePress, this, &Window::pressed);
     connect(plot_, &QCustomPlot::mouseMove, this, &Window::moved);
     connect(plot_, &QCustomPlot::mouseRelease, this, &Window::released);
-    auto* copy = new QShortcut(QKeySequence::Copy, this);
-    connect(copy, &QShortcut::activated, this,
-            [this] { QApplication::clipboard()->setText(copyText()); });
+}
 
+void Window::wireLive() {
+    liveTimer_ = new QTimer(this);
+    liveTimer_->setSingleShot(true);
+    liveTimer_->setInterval(100); // at most ten redraws a second, however fast records come
+    connect(liveTimer_, &QTimer::timeout, this, &Window::refreshLive);
     if (live_) {
         followBox_->setEnabled(live_->active());
         connect(live_, &LiveFeed::started, this, [this] { followBox_->setEnabled(true); });
@@ -198,7 +269,6 @@ Window::Window(QWidget* parent, LiveFeed* live) : QWidget(parent, Qt::Window), l
         followBox_->setEnabled(false);
     }
     liveSecondsBox_->setEnabled(followBox_->isEnabled());
-    updateTables();
 }
 
 Window::~Window() = default;
@@ -260,6 +330,7 @@ void Window::setBand(int counts) {
     band_ = counts;
     const QSignalBlocker block(bandBox_);
     bandBox_->setValue(counts);
+    analyse();
     updateTables();
 }
 
@@ -345,10 +416,25 @@ void Window::setLiveSeconds(int seconds) {
     if (following_) refreshLive();
 }
 
+bool Window::setAppendsLive(bool on) {
+    const bool was = appendsLive;
+    appendsLive = on;
+    return was;
+}
+
 void Window::refreshLive() {
     if (!live_ || places_.empty() || !places_[0].live) return;
     live_->updateGaps();
-    rebuild();
+    if (!appendLive()) {
+        rebuild();
+    } else if (!following_) {
+        updateNotes();
+        fitValues();
+        updateTables();
+        plot_->replot();
+    } else {
+        updateNotes(); // the view set below fits, counts and draws
+    }
     if (!following_) return;
     const auto& samples = live_->samples().samples;
     const double end = samples.empty() ? 0 : samples.back().t;
@@ -359,7 +445,7 @@ std::vector<Shown> Window::shownRecordings() const {
     std::vector<Shown> shown;
     for (const Place& place : places_) {
         const recording::Recording* rec = place.live ? &live_->samples() : &place.own;
-        shown.push_back({place.name, rec, place.offset});
+        shown.push_back({place.name, rec, place.offset, &place.analysis});
     }
     return shown;
 }
@@ -368,14 +454,47 @@ double Window::compareOffset() const {
     return places_.size() > 1 ? places_[1].offset : 0;
 }
 
-// The graphs made anew from the recordings: a NaN between the two records of
-// a gap breaks the line there.
+// The live recording's new records appended to its graphs, and its analysis
+// made again: a comparison of an hour's records is not made again ten times a
+// second for them.
+bool Window::appendLive() {
+    Place& place = places_[0];
+    const recording::Recording& rec = live_->samples();
+    if (!appendsLive || !place.graphs[0] || rec.samples.size() < place.drawn) return false;
+    // A comparison aligned at first motion moves once the live one shows it.
+    if (places_.size() > 1 && align_ == Align::AtFirstMotion && !liveMotion_ &&
+        recording::firstMotion(rec.samples))
+        return false;
+    // Unless the gaps among the records drawn have moved (their threshold
+    // follows the spacing of all records), only the new ones are added.
+    const auto drawnEnd =
+        std::lower_bound(rec.gapsBefore.begin(), rec.gapsBefore.end(), place.drawn);
+    const bool gapsAsDrawn = std::equal(rec.gapsBefore.begin(), drawnEnd, place.drawnGaps.begin(),
+                                        place.drawnGaps.end());
+    if (gapsAsDrawn && rec.samples.size() == place.drawn) return true;
+    const size_t from = gapsAsDrawn ? place.drawn : 0;
+    const Points p = pointsOf(rec, from, rec.samples.size(), place.offset);
+    for (int trace = 0; trace < traceCount; ++trace) {
+        if (gapsAsDrawn)
+            place.graphs[trace]->addData(p.keys, p.values[trace], true);
+        else
+            place.graphs[trace]->setData(p.keys, p.values[trace], true);
+    }
+    place.drawnGaps.assign(rec.gapsBefore.begin(), rec.gapsBefore.end());
+    place.drawn = rec.samples.size();
+    place.analysis = recording::analyse(rec, int64_t(band_));
+    return true;
+}
+
+// The graphs made anew from the recordings.
 void Window::rebuild() {
     alignNote_.clear();
+    liveMotion_ = false;
     if (places_.size() > 1) {
         places_[1].offset = 0;
         if (align_ == Align::AtFirstMotion) {
             const auto first = recording::firstMotion(shownRecordings()[0].recording->samples);
+            liveMotion_ = first.has_value();
             const auto second = recording::firstMotion(places_[1].own.samples);
             if (first && second)
                 places_[1].offset = *first - *second;
@@ -385,31 +504,14 @@ void Window::rebuild() {
                         .arg(first ? places_[1].name : places_[0].name);
         }
     }
+    analyse();
     const std::vector<Shown> shown = shownRecordings();
     plot_->clearGraphs();
     for (size_t p = 0; p < places_.size(); ++p) {
         const recording::Recording& rec = *shown[p].recording;
-        const auto& samples = rec.samples;
-        const size_t points = samples.size() + rec.gapsBefore.size();
-        QVector<double> keys;
-        keys.reserve(qsizetype(points));
-        QVector<double> values[traceCount];
-        for (auto& v : values)
-            v.reserve(qsizetype(points));
-        size_t nextGap = 0;
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        for (size_t i = 0; i < samples.size(); ++i) {
-            if (nextGap < rec.gapsBefore.size() && rec.gapsBefore[nextGap] == i) {
-                keys.append((samples[i - 1].t + samples[i].t) / 2 + shown[p].offset);
-                for (auto& v : values)
-                    v.append(nan);
-                ++nextGap;
-            }
-            keys.append(samples[i].t + shown[p].offset);
-            values[ErrorTrace].append(double(samples[i].error));
-            values[StepTrace].append(samples[i].step);
-            values[EncoderTrace].append(samples[i].encoder);
-        }
+        const Points points = pointsOf(rec, 0, rec.samples.size(), shown[p].offset);
+        places_[p].drawn = rec.samples.size();
+        places_[p].drawnGaps = rec.gapsBefore;
         for (int trace = 0; trace < traceCount; ++trace) {
             QCPGraph* graph =
                 plot_->addGraph(plot_->xAxis, trace == ErrorTrace ? plot_->yAxis2 : plot_->yAxis);
@@ -420,7 +522,7 @@ void Window::rebuild() {
             pen.setCosmetic(true);
             graph->setPen(pen);
             graph->setName(QStringLiteral("%1 (%2)").arg(traceName(Trace(trace)), places_[p].name));
-            graph->setData(keys, values[trace], true);
+            graph->setData(points.keys, points.values[trace], true);
             graph->setVisible(traces_[trace]);
             places_[p].graphs[trace] = graph;
         }
@@ -429,6 +531,12 @@ void Window::rebuild() {
     fitValues();
     updateTables();
     plot_->replot();
+}
+
+void Window::analyse() {
+    for (Place& place : places_)
+        place.analysis =
+            recording::analyse(place.live ? live_->samples() : place.own, int64_t(band_));
 }
 
 QCPGraph* Window::graph(int recording, Trace trace) const {

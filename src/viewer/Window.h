@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QCustomPlot;
+class QHBoxLayout;
 class QCPGraph;
 class QCPItemStraightLine;
 class QLabel;
@@ -52,6 +53,11 @@ public:
     void setFollowLive(bool on);
     bool followingLive() const;
     void setLiveSeconds(int seconds);
+    // The follow shortcut: a refresh while following live appends the live
+    // recording's new records to its graphs and leaves a comparison's as they
+    // are. Off: every refresh makes every recording's graphs anew. For every
+    // viewer, main thread only; gives the setting it replaces.
+    static bool setAppendsLive(bool on);
 
     Table figures() const;
     Table readout() const;
@@ -79,8 +85,19 @@ public:
 
 private:
     struct Place;
+    // The window's parts, made by the constructor in this order, then bound.
+    QHBoxLayout* createTools();
+    void createPlot();
+    void createTables();
+    void layOut(QHBoxLayout* tools);
+    void wireTools();
+    void wirePlot();
+    void wireLive(); // the recording in progress and the redraws that follow it
+
     bool load(int index, const QString& path, QString* error);
     void rebuild();
+    bool appendLive(); // false when every graph must be made anew
+    void analyse();
     void redraw();
     void refreshLive();
     void viewChanged();
@@ -108,12 +125,17 @@ private:
     bool settingView_ = false;
     int dragging_ = -1; // the cursor being dragged
     QString alignNote_;
+    bool liveMotion_ = false; // the live recording's first motion was found
 
     QCustomPlot* plot_;
     QCPItemStraightLine* cursorLines_[2];
     QTableWidget* figuresView_;
     QTableWidget* readoutView_;
     QLabel* notesLabel_;
+    QPushButton* openButton_;
+    QPushButton* compareButton_;
+    QPushButton* fitButton_;
+    QPushButton* exportButton_;
     QCheckBox* traceBoxes_[traceCount];
     QComboBox* alignBox_;
     QSpinBox* bandBox_;

@@ -10,9 +10,9 @@ bool Read_settings_file(const QString& Path, std::string& Text, QString& Reason)
     try {
         Text = platform::read_file(QFile::encodeName(Path).toStdString(), Settings_max_size);
         return true;
-    } catch (const std::runtime_error& Error) {
+    } catch (const platform::File_error& Error) {
         Reason = QString::fromLocal8Bit(Error.what());
-        if (Reason.startsWith(QStringLiteral("larger than")))
+        if (Error.kind() == platform::File_error::Kind::Too_large)
             Reason += QStringLiteral(": not a settings file");
         return false;
     }

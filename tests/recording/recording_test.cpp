@@ -3,10 +3,13 @@
 #include "recording/Recording.h"
 #include "support/recording_fixture.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -93,10 +96,27 @@ TEST(RecordingFile, KeepsTheFirstFiveProblemsAndCountsThemAll) {
 TEST(RecordingFile, RefusesWhatIsNoFile) {
     Recording rec;
     recording::Problem error;
-    EXPECT_FALSE(recording::readFile("/nonexistent/rec.csv", rec, error));
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    EXPECT_FALSE(recording::readFile(dir.filePath("missing/rec.csv").toStdString(), rec, error));
     EXPECT_EQ(error.line, 0);
-    EXPECT_FALSE(recording::readFile("/tmp", rec, error));
+    EXPECT_FALSE(recording::readFile(dir.path().toStdString(), rec, error));
     EXPECT_EQ(error.reason, "not a file");
+}
+
+TEST(RecordingFile, RefusesAFileBeyondItsBoundBeforeReadingIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Sparse: the bound is passed without a byte on the disk, and a reader that read it
+    // before refusing would hold half a gigabyte.
+    const std::string huge = dir.filePath("huge.csv").toStdString();
+    { std::ofstream(huge, std::ios::binary) << recording::header << "\n"; }
+    ASSERT_EQ(::truncate(huge.c_str(), off_t(recording::maxFileSize + 1)), 0);
+    Recording rec;
+    recording::Problem error;
+    EXPECT_FALSE(recording::readFile(huge, rec, error));
+    EXPECT_EQ(error.line, 0);
+    EXPECT_EQ(error.reason, "larger than 512 MiB");
 }
 
 Recording parsed(const std::string& text) {
@@ -115,6 +135,26 @@ TEST(RecordingGaps, AGapIsWhereRecordsCameFarLaterThanUsual) {
     EXPECT_EQ(rec.gapsBefore, (std::vector<size_t>{4, 8}));
     // Two records tell nothing of the usual spacing.
     EXPECT_TRUE(parsed(csv({{0, 1, 1}, {5000, 1, 1}})).gapsBefore.empty());
+}
+
+TEST(RecordingGaps, TheThresholdIsTwoAndAHalfTimesTheMedianSpacing) {
+    // One late record among records every 60 ms: late by how many spacings.
+    const struct {
+        double spacings;
+        bool gap;
+    } cases[] = {{2.2, false}, {2.4, false}, {2.6, true}, {2.9, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spacings);
+        std::vector<fixture::Row> rows;
+        int64_t ms = 0;
+        for (int i = 0; i < 8; ++i, ms += 60)
+            rows.push_back({ms, 1, 1});
+        ms += int64_t(c.spacings * 60) - 60;
+        for (int i = 0; i < 8; ++i, ms += 60)
+            rows.push_back({ms, 1, 1});
+        EXPECT_EQ(parsed(csv(rows)).gapsBefore,
+                  c.gap ? std::vector<size_t>{8} : std::vector<size_t>{});
+    }
 }
 
 struct FigureCase {

@@ -4,10 +4,12 @@
 #include "serial/ComPort.h"
 #include "serial/CommThread.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -163,10 +165,16 @@ TEST(OpenFailure, MessageNamesThePortAndTheReason) {
         std::string port;
         std::string message;
     };
+    // Stand-ins in a folder of the test's own: a port that is missing, and a file that is no
+    // tty, which the component opens for writing before it finds that out.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string missing = dir.filePath("no-such-port").toStdString();
+    const std::string notATty = dir.filePath("not-a-tty").toStdString();
+    std::ofstream(notATty, std::ios::binary).put('x');
     const std::vector<Case> cases = {
-        {"/dev/no-such-port",
-         "TCOMPORT : cannot open /dev/no-such-port\rNo such file or directory"},
-        {"/dev/null", "TCOMPORT : cannot open /dev/null\rInappropriate ioctl for device"},
+        {missing, "TCOMPORT : cannot open " + missing + "\rNo such file or directory"},
+        {notATty, "TCOMPORT : cannot open " + notATty + "\rInappropriate ioctl for device"},
     };
     for (const Case& c : cases) {
         TComPort port;

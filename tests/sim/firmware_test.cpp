@@ -243,19 +243,23 @@ TEST_F(Firmware, DisabledDriveRefusesJogsAndReenables) {
 TEST_F(Firmware, BackAndForthMoveStaysClearOfTheWrap) {
     opts.motion = true;
     const auto samples = pollFor(8s);
-    int low = 9999, high = 0, maxErr = 0;
+    int low = 9999, high = 0;
+    int beyondLimit = 0, longestBeyond = 0; // polls in a row with the error past 30
     bool encoderDiffers = false;
     for (std::size_t k = 150; k < samples.size(); ++k) { // after the first leg
         const auto [step, enc] = samples[k];
         low = std::min(low, step);
         high = std::max(high, step);
-        maxErr = std::max(maxErr, std::abs(step - enc));
+        beyondLimit = std::abs(step - enc) > 30 ? beyondLimit + 1 : 0;
+        longestBeyond = std::max(longestBeyond, beyondLimit);
         encoderDiffers |= step != enc;
     }
     EXPECT_EQ(low, 1000);
     EXPECT_EQ(high, 3000);
     EXPECT_TRUE(encoderDiffers);
-    EXPECT_LT(maxErr, 30); // within the error limit, so no fault
+    // Past the error limit at most briefly while the move speeds up, never for the 400 ms
+    // that fault the drive.
+    EXPECT_LT(longestBeyond * 10, 200);
     EXPECT_FALSE(state().faulted);
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// Whole files as bytes, for tests that check what a program wrote.
+// Whole files as bytes, for tests that check what a program wrote; stand-ins for what is no
+// regular file.
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace support {
 
@@ -15,6 +18,13 @@ inline std::string readAll(const std::string& path) {
 
 inline void writeAll(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// A device node at `path`, in a test's own folder, standing in for the machine's null device:
+// code under test that wrongly writes to, replaces or removes "a device" does it to this node,
+// never to /dev/null (tests run as root). False where nodes cannot be made (no CAP_MKNOD).
+inline bool makeDeviceStandIn(const std::string& path) {
+    return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
 }
 
 } // namespace support

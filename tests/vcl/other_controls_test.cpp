@@ -403,6 +403,41 @@ TEST_P(MemoOnScreen, AnAppendRepaintsTheLineAboveOnlyInQtsOwnWay) {
     EXPECT_EQ(painted.region.contains(above.center()), !GetParam());
 }
 
+// The new rows of an append are painted from a row lower once; a later paint of the same
+// band (a window moved off it, here asked for by hand) is Qt's own, whatever the band shows
+// by then: here the operator's selection, which fills every row of a line.
+TEST_P(MemoOnScreen, ALaterPaintOfAnAppendsRowsDrawsThemWhole) {
+    vcl::Memo memo(host(), {"Memo1"});
+    QLineEdit elsewhere(host());
+    ASSERT_TRUE(showAsInTheWindow(memo, elsewhere));
+    for (int i = 0; i < 12; ++i) // more than the box shows: each append scrolls
+        memo.append(QString("  m%1,0456 000i0789v0245").arg(1000 + i));
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    PaintedRegion painted;
+    memo.viewport()->installEventFilter(&painted);
+    memo.append("  m2000,0456 000i0789v0245");
+    ASSERT_TRUE(pumpUntil([&] { return !painted.region.isEmpty(); }));
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    const QRect view = memo.viewport()->rect();
+    const int top = memo.cursorRect(QTextCursor(memo.document()->lastBlock())).top();
+    ASSERT_GT(top, 0);
+    const QRect band(view.left(), top, view.width(), view.bottom() - top + 1);
+
+    QTextCursor all(memo.document());
+    all.select(QTextCursor::Document);
+    memo.setTextCursor(all);
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    memo.viewport()->update(band);
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    const QImage shown = onScreenPixels(memo.viewport());
+    ASSERT_FALSE(shown.isNull()) << "no raster backing store to read";
+    EXPECT_EQ(shown, freshPixels(memo.viewport()));
+}
+
 INSTANTIATE_TEST_SUITE_P(Shortcut, MemoOnScreen, shortcutRows(), shortcutRowName);
 
 TEST_F(Memo, TypingIntoTheMemoIsCounted) {

@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
@@ -133,15 +134,15 @@ TEST_F(Viewer, ComparesAlignedAtStartOrAtFirstMotion) {
     w.setView(0, 1.4);
     EXPECT_EQ(w.compareOffset(), 0);
     EXPECT_NEAR(w.graph(1, viewer::ErrorTrace)->data()->begin()->key, 0, 1e-9);
-    EXPECT_EQ(w.figures()[4][2], "0.950"); // b's peak, 0.4 s later
+    EXPECT_EQ(w.figures()[11][2], "0.950"); // b's peak, 0.4 s later
 
     w.setAlign(viewer::Window::Align::AtFirstMotion);
     EXPECT_NEAR(w.compareOffset(), -0.4, 1e-9);
     EXPECT_NEAR(w.graph(1, viewer::ErrorTrace)->data()->begin()->key, -0.4, 1e-9);
     const viewer::Table figures = w.figures();
     EXPECT_EQ(figures[0][2], "b.csv, view");
-    EXPECT_EQ(figures[4][1], "0.550");
-    EXPECT_EQ(figures[4][2], "0.550");
+    EXPECT_EQ(figures[11][1], "0.550");
+    EXPECT_EQ(figures[11][2], "0.550");
     EXPECT_EQ(figures[7][2], figures[7][1]);
     EXPECT_EQ(w.graph(1, viewer::ErrorTrace)->name(), "following error (b.csv)");
     EXPECT_NE(w.graph(1, viewer::ErrorTrace)->pen().color(),
@@ -160,7 +161,7 @@ TEST_F(Viewer, OpensOnlyRecordingsAndSaysWhichRowsItLeftOut) {
     EXPECT_EQ(error, "line 1: not a recording of this program: the first line is not its header");
     EXPECT_FALSE(w.compareWith(dir.filePath("missing.csv"), &error));
     EXPECT_EQ(error, "No such file or directory");
-    EXPECT_EQ(w.figures()[1][1], "21"); // still the first file
+    EXPECT_EQ(w.figures()[8][1], "21"); // still the first file
 
     ASSERT_TRUE(w.open(
         write("damaged.csv", fixture::csv({{0, 1, 1}}) + "t,5,x\n" + fixture::row({9, 1, 1})),
@@ -184,7 +185,7 @@ TEST_F(Viewer, FollowsTheRecordingInProgressUntilTheOperatorZooms) {
         feed.add({i * 0.05, 1000 + i, 1000 + i - 3, 3});
     ASSERT_TRUE(pumpUntil([&] { return std::abs(w.view().to - 20) < 1e-9; }));
     EXPECT_NEAR(w.view().from, 15, 1e-9);
-    EXPECT_EQ(w.figures()[1][1], "101"); // the newest five seconds
+    EXPECT_EQ(w.figures()[8][1], "101"); // the newest five seconds
 
     // A turn of the wheel over the plot is the operator's zoom.
     QCustomPlot* plot = w.plot();
@@ -207,6 +208,65 @@ TEST_F(Viewer, FollowsTheRecordingInProgressUntilTheOperatorZooms) {
     EXPECT_EQ(w.graph(0, viewer::ErrorTrace)->dataCount(), 501);
 }
 
+// A graph's points, NaNs (the breaks at gaps) compared as such.
+std::vector<std::pair<double, double>> pointsOf(const QCPGraph* graph) {
+    std::vector<std::pair<double, double>> points;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+        points.emplace_back(it->key, std::isnan(it->value) ? -1e300 : it->value);
+    return points;
+}
+
+TEST_F(Viewer, FollowingLiveAddsTheNewRecordsAndLeavesTheComparisonAsItIs) {
+    const QString compared = write("b.csv", fixture::csv(fixture::move()));
+    for (const bool appends : {true, false}) {
+        SCOPED_TRACE(appends ? "appending" : "switched off: every graph made anew");
+        const bool was = viewer::Window::setAppendsLive(appends);
+        viewer::LiveFeed feed;
+        viewer::Window w(nullptr, &feed);
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        w.show();
+        feed.start("live.csv");
+        w.setFollowLive(true);
+        QString error;
+        ASSERT_TRUE(w.compareWith(compared, &error)) << error.toStdString();
+        int comparisonGraphsGone = 0;
+        for (int trace = 0; trace < viewer::traceCount; ++trace)
+            QObject::connect(w.graph(1, viewer::Trace(trace)), &QObject::destroyed,
+                             [&] { ++comparisonGraphsGone; });
+
+        // Batches as a recording brings them between refreshes, one of them
+        // after a gap, and a stretch at another spacing, which moves the
+        // gaps' threshold under records drawn before.
+        double t = 0;
+        int added = 0;
+        const auto batch = [&](int count, double spacing, double pause = 0) {
+            t += pause;
+            for (int i = 0; i < count; ++i, t += spacing, ++added)
+                feed.add({t, 1000 + added, 990 + added, 10});
+            ASSERT_TRUE(pumpUntil([&] {
+                return size_t(w.graph(0, viewer::StepTrace)->dataCount()) >= size_t(added);
+            }));
+        };
+        batch(50, 0.03);
+        batch(20, 0.03, 0.3);
+        batch(30, 0.03);
+        batch(200, 0.2);
+        EXPECT_EQ(comparisonGraphsGone, appends ? 0 : viewer::traceCount);
+
+        // What was added paints as the graphs made anew from the same records.
+        std::vector<std::vector<std::pair<double, double>>> live;
+        for (int trace = 0; trace < viewer::traceCount; ++trace)
+            live.push_back(pointsOf(w.graph(0, viewer::Trace(trace))));
+        w.setAlign(viewer::Window::Align::AtStart); // makes every graph anew
+        for (int trace = 0; trace < viewer::traceCount; ++trace) {
+            SCOPED_TRACE(trace);
+            EXPECT_EQ(live[size_t(trace)], pointsOf(w.graph(0, viewer::Trace(trace))));
+        }
+        EXPECT_TRUE(w.followingLive());
+        viewer::Window::setAppendsLive(was);
+    }
+}
+
 TEST_F(Viewer, CtrlCCopiesBothTablesAsText) {
     viewer::Window& w = opened(fixture::csv(fixture::move()));
     w.setView(0, 1);
@@ -217,12 +277,12 @@ TEST_F(Viewer, CtrlCCopiesBothTablesAsText) {
     QApplication::clipboard()->clear();
     emit copy->activated();
     const QStringList lines = QApplication::clipboard()->text().split('\n');
-    ASSERT_GE(lines.size(), 12);
+    ASSERT_GE(lines.size(), 17);
     EXPECT_EQ(lines[0], "figure\ta.csv, view\ta.csv, cursors");
-    EXPECT_EQ(lines[7], "settling within 5 counts (s)\t0.150\t0.150");
-    EXPECT_EQ(lines[8], "");
-    EXPECT_EQ(lines[9], "\tcursor 1\tcursor 2\t2 - 1");
-    EXPECT_EQ(lines[11], "a.csv: following error\t20\t3\t-17");
+    EXPECT_EQ(lines[7], "settling within 5 counts\t0.150 s +-0.050\t0.150 s +-0.050");
+    EXPECT_EQ(lines[13], "");
+    EXPECT_EQ(lines[14], "\tcursor 1\tcursor 2\t2 - 1");
+    EXPECT_EQ(lines[16], "a.csv: following error\t20\t3\t-17");
 }
 
 TEST_F(Viewer, ExportsThePictureThroughATemporaryFile) {
@@ -367,7 +427,7 @@ TEST(ViewerMenu, OpenRecordingOpensAViewerThatFollowsTheRecording) {
         const auto viewers = form.findChildren<viewer::Window*>();
         ASSERT_EQ(viewers.size(), 1);
         EXPECT_TRUE(viewers[0]->isVisible());
-        EXPECT_EQ(viewers[0]->figures()[1][1], "2");
+        EXPECT_EQ(viewers[0]->figures()[8][1], "2");
     }
     vcl::setExceptionReporter(previous);
 }

@@ -78,6 +78,46 @@ TEST(SettingsText, TakesWhatAPersonsEditorLeaves) {
     EXPECT_EQ(out, expected);
 }
 
+TEST(SettingsText, TakesWellFormedUtf8AndRefusesEveryOtherSequence) {
+    // Each lead byte's own range for the byte after it, at its ends: what lies beyond is an
+    // overlong form, a surrogate or past U+10FFFF.
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool taken;
+    } sequences[] = {
+        {"TwoBytesLeast", "\xC2\x80", true},
+        {"TwoBytesMost", "\xDF\xBF", true},
+        {"TwoBytesOverlong", "\xC1\xBF", false},
+        {"ThreeBytesLeastAfterE0", "\xE0\xA0\x80", true},
+        {"ThreeBytesOverlongAfterE0", "\xE0\x9F\xBF", false},
+        {"ThreeBytesOverlongNul", "\xE0\x80\x80", false},
+        {"ThreeBytesMostBeforeSurrogates", "\xED\x9F\xBF", true},
+        {"SurrogateLeast", "\xED\xA0\x80", false},
+        {"SurrogateMost", "\xED\xBF\xBF", false},
+        {"ThreeBytesMost", "\xEF\xBF\xBF", true},
+        {"FourBytesLeastAfterF0", "\xF0\x90\x80\x80", true},
+        {"FourBytesOverlongAfterF0", "\xF0\x8F\xBF\xBF", false},
+        {"FourBytesMost", "\xF4\x8F\xBF\xBF", true},
+        {"BeyondU10FFFF", "\xF4\x90\x80\x80", false},
+        {"LeadByteF5", "\xF5\x80\x80\x80", false},
+        {"StrayContinuation", "\x80", false},
+        {"CutShort", "\xE6\x97", false},
+    };
+    for (const auto& s : sequences) {
+        SCOPED_TRACE(s.name);
+        TSettings out = unlikely();
+        TSettings_error error;
+        const bool read =
+            Parse_settings(replaced("# a tuning", "# a " + s.bytes + " tuning"), out, error);
+        EXPECT_EQ(read, s.taken) << error.Reason;
+        if (!s.taken) {
+            EXPECT_EQ(error.Line, 2);
+            EXPECT_EQ(error.Reason, "not UTF-8 text");
+        }
+    }
+}
+
 TEST(SettingsText, RefusesEveryBadTextWithItsLineAndReasonAndChangesNothing) {
     for (const Bad& bad : badFiles()) {
         TSettings out = unlikely();

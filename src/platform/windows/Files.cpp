@@ -1,11 +1,13 @@
 #include "platform/Files.h"
 
+#include "platform/windows/Flush.h"
 #include "platform/windows/Wide.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cwctype>
 #include <stdexcept>
 
@@ -19,6 +21,21 @@ using windows::widen;
 
 [[noreturn]] void fail(const std::string& reason) {
     throw std::runtime_error(reason);
+}
+
+std::atomic<windows::Flush_function> flush_function{nullptr};
+
+bool flush(HANDLE handle) {
+    const windows::Flush_function replaced = flush_function.load();
+    return replaced != nullptr ? replaced(handle) : FlushFileBuffers(handle) != 0;
+}
+
+std::string larger_than(std::size_t max_bytes) {
+    if (max_bytes > 0 && max_bytes % (1024 * 1024) == 0)
+        return "larger than " + std::to_string(max_bytes / (1024 * 1024)) + " MiB";
+    if (max_bytes > 0 && max_bytes % 1024 == 0)
+        return "larger than " + std::to_string(max_bytes / 1024) + " KiB";
+    return "larger than " + std::to_string(max_bytes) + " bytes";
 }
 
 bool separator(wchar_t c) {
@@ -38,16 +55,22 @@ std::wstring name_of(const std::wstring& path) {
     return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
-// Names Windows takes for devices in any folder ("NUL", "com5.txt", "CON "), and paths into
-// the device namespace ("\\.\COM5"): opening one would reach a device, perhaps another
-// program's port, instead of a file.
+// Names Windows takes for devices in any folder ("NUL", "com5.txt", "CON "), paths into the
+// device namespace ("\\.\COM5"), and any name with a colon but a drive letter's ("COM6:",
+// "NUL:", "notes.txt:stream"): opening one would reach a device, perhaps another program's
+// port, or a hidden stream, instead of a file.
 bool names_a_device(const std::wstring& path) {
+    std::size_t rest = 0; // where the part after a drive or device prefix begins
     if (path.size() >= 4 && separator(path[0]) && separator(path[1]) &&
         (path[2] == L'.' || path[2] == L'?') && separator(path[3])) {
         const bool drive_path = path[2] == L'?' && path.size() >= 7 && path[5] == L':' &&
                                 separator(path[6]) && std::iswalpha(path[4]);
         if (!drive_path) return true;
+        rest = 6;
+    } else if (path.size() >= 2 && path[1] == L':' && std::iswalpha(path[0])) {
+        rest = 2;
     }
+    if (path.find(L':', rest) != std::wstring::npos) return true;
     std::wstring base = name_of(path);
     base = base.substr(0, base.find(L'.'));
     while (!base.empty() && base.back() == L' ')
@@ -99,7 +122,13 @@ std::wstring write_target(const std::string& path) {
         fail(error_text(error));
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) fail("a folder, not a file");
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return wide;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // A file kept read-only (its attribute, or r--r--r-- on a share) is refused, as the
+        // console's copy refuses it.
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            fail("read-only: its attributes forbid writing it");
+        return wide;
+    }
     HANDLE link =
         CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -122,6 +151,8 @@ std::wstring write_target(const std::string& path) {
     CloseHandle(link);
     if (!known || !disk) fail("not a regular file");
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) fail("a folder, not a file");
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        fail("read-only: its attributes forbid writing it");
     return target;
 }
 
@@ -196,11 +227,21 @@ public:
             result.error = "the file was finished before";
             return result;
         }
-        if (!FlushFileBuffers(handle_))
+        if (!flush(handle_))
             result.warnings.push_back("the rows may not all be on the disk yet (" +
                                       error_text(GetLastError()) + ")");
         CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
+        // A recording that took nothing replaces nothing: an older file of that name stays as
+        // it was, and the empty .partial goes.
+        if (length_ == 0) {
+            DeleteFileW(wide_partial_.c_str());
+            result.path.clear();
+            result.error = GetFileAttributesW(wide_target_.c_str()) != INVALID_FILE_ATTRIBUTES
+                               ? "nothing was recorded; " + target_ + " is as it was"
+                               : "nothing was recorded; no file was made";
+            return result;
+        }
         // Checked again: the target may have become a folder meanwhile.
         const DWORD attributes = GetFileAttributesW(wide_target_.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -231,44 +272,74 @@ private:
 
 } // namespace
 
+namespace windows {
+
+Flush_function set_flush_function(Flush_function Flush) {
+    return flush_function.exchange(Flush);
+}
+
+} // namespace windows
+
 void write_file_atomic(const std::string& path, std::string_view bytes) {
     const std::wstring target = write_target(path);
     std::wstring temp;
     HANDLE handle = create_temporary(target, temp);
+    // Gone on every way out but the rename, an exception included.
+    struct Temporary {
+        const std::wstring& path;
+        bool renamed = false;
+        ~Temporary() {
+            if (!renamed) DeleteFileW(path.c_str());
+        }
+    } temporary{temp};
     DWORD error = 0;
     std::string reason;
     if (!write_all(handle, bytes, error))
         reason = error_text(error);
-    else if (!FlushFileBuffers(handle))
+    else if (!flush(handle))
         reason = error_text(GetLastError());
     if (!CloseHandle(handle) && reason.empty()) reason = error_text(GetLastError());
-    if (reason.empty() && !MoveFileExW(temp.c_str(), target.c_str(), Replace_flags))
-        reason = error_text(GetLastError());
-    if (!reason.empty()) {
-        DeleteFileW(temp.c_str());
-        fail(reason);
+    if (reason.empty()) {
+        if (MoveFileExW(temp.c_str(), target.c_str(), Replace_flags))
+            temporary.renamed = true;
+        else
+            reason = error_text(GetLastError());
     }
+    if (!reason.empty()) fail(reason);
 }
 
 std::string read_file(const std::string& path, std::size_t max_bytes) {
-    const std::wstring wide = file_path(path);
+    using Kind = File_error::Kind;
+    if (path.empty()) throw File_error(Kind::Other, "no file named");
+    std::wstring wide;
+    try {
+        wide = widen(path, "the file name");
+    } catch (const std::runtime_error& e) {
+        throw File_error(Kind::Other, e.what());
+    }
+    if (names_a_device(wide)) throw File_error(Kind::Not_regular, "not a regular file");
     // Backup semantics lets a folder open too, so that it is told apart by its type below.
     HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) fail("no such file");
-        fail(error_text(error));
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            throw File_error(Kind::No_such_file, "no such file");
+        throw File_error(Kind::Other, error_text(error));
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info)) {
         CloseHandle(handle);
-        fail("not a regular file");
+        throw File_error(Kind::Not_regular, "not a regular file");
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         CloseHandle(handle);
-        fail("a folder, not a file");
+        throw File_error(Kind::Not_regular, "a folder, not a file");
+    }
+    if ((uint64_t(info.nFileSizeHigh) << 32 | info.nFileSizeLow) > max_bytes) {
+        CloseHandle(handle);
+        throw File_error(Kind::Too_large, larger_than(max_bytes));
     }
     std::string text;
     char buffer[16384];
@@ -277,16 +348,14 @@ std::string read_file(const std::string& path, std::size_t max_bytes) {
         if (!ReadFile(handle, buffer, sizeof buffer, &n, nullptr)) {
             const DWORD error = GetLastError();
             CloseHandle(handle);
-            fail(error_text(error));
+            throw File_error(Kind::Other, error_text(error));
         }
         if (n == 0) break;
         text.append(buffer, n);
+        // Checked again as it is read: the file may grow meanwhile.
         if (text.size() > max_bytes) {
             CloseHandle(handle);
-            const std::size_t kib = max_bytes / 1024;
-            fail(kib * 1024 == max_bytes && kib > 0
-                     ? "larger than " + std::to_string(kib) + " KiB"
-                     : "larger than " + std::to_string(max_bytes) + " bytes");
+            throw File_error(Kind::Too_large, larger_than(max_bytes));
         }
     }
     CloseHandle(handle);
