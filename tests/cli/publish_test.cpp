@@ -398,7 +398,8 @@ TEST(Publish, WhatCannotWorkIsRefusedBeforeThePortOrTheBrokerIsTouched) {
     // form is), yet it leads to a port of this machine where no broker is.
     Background run(publishArgs(dev, "mqtt://127.1:1",
                                {"--user", "axis", "--password-file", password, "--insecure"}));
-    EXPECT_TRUE(drive.waitFor([](const sim::Recording& r) { return r.lines.size() >= 4; }, 60s));
+    // Polls after the connect and the dump: the drive is being published.
+    EXPECT_TRUE(drive.waitFor([](const sim::Recording& r) { return r.lines.size() >= 6; }, 60s));
     EXPECT_EQ(run.finish(), 0);
 }
 
