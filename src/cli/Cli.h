@@ -1,5 +1,5 @@
 #pragma once
-// tavro-zedi-cli: the drive from a shell. run() is the whole program but for
+// tavro-zedi-cli: the drive from a shell. Run() is the whole program but for
 // the process around it (signals, the console), so tests run it in-process.
 #include "platform/Console.h"
 #include "wire/Procedures.h"
@@ -24,6 +24,7 @@ enum Exit : int {
     Exit_drive = 4,         // the drive did not answer, refused, or answered wrongly
     Exit_stopped = 5,       // ended by Ctrl-C, SIGTERM or SIGHUP before its work was done
     Exit_output_closed = 6, // the reader of standard output went away: what it got is cut short
+    Exit_broker = 7,        // publish: the broker refused the login, or TLS failed for good
 };
 
 struct Run_options {
@@ -48,7 +49,7 @@ struct Run_options {
     std::chrono::milliseconds Tick{wire::Tick_ms};
 };
 
-int run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
+int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
         const Run_options& Options);
 
 } // namespace cli
