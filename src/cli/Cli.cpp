@@ -862,6 +862,7 @@ int Tune(const Parsed& P, Context& C) {
     Io.Can_ask = C.Options.Can_ask;
     Io.Ask = C.Options.Ask;
     return Run_tune(O, Io);
+}
 
 int Publish_command(const Parsed& P, Context& C) {
     No_words(P, "publish");
