@@ -1,6 +1,8 @@
 #pragma once
 // tavro-zedi-cli: the drive from a shell. run() is the whole program but for
 // the process around it (signals, the console), so tests run it in-process.
+#include "platform/Console.h"
+#include "platform/Port_identity.h"
 #include "wire/Procedures.h"
 
 #include <chrono>
@@ -23,6 +25,16 @@ enum Exit : int {
 struct Run_options {
     // A progress line on the error stream (only where that is a terminal).
     bool Progress = false;
+    // Standard output is that same terminal: monitor's rows would take the
+    // progress line in among them, so it shows none then.
+    bool Output_on_progress_terminal = false;
+    // The port of a command given no --port (TAVRO_ZEDI_PORT); empty: none.
+    std::string Default_port;
+    // Where the ports' identities are read (usb:SERIAL, ports --long); tests
+    // give folders and lists of their own.
+    platform::Port_roots Roots;
+    // How the help names ports, and whether "/?" asks for it.
+    platform::Help_conventions Conventions = platform::help_conventions();
     // Called by the commands that end cleanly on Ctrl-C, SIGTERM or SIGHUP
     // (monitor) before they start; the others end as any program does.
     std::function<void()> Install_stop_handler;

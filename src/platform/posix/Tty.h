@@ -30,6 +30,12 @@ void put_line_settings(termios& Settings, int Data_bits, Parity Kind, bool Two_s
 // The serial devices under Dev_root that sysfs (Sys_class_tty) shows with a device behind
 // them (no virtual terminals, no ptys, no phantom 8250 ports) and that can be opened
 // exclusively now, in natural order (ttyS2 before ttyS10).
+// Whether the sysfs entry of a tty (Sys_class_tty/ttyS3) is one the 8250 driver registers
+// without a UART behind it, read without opening the port.
+bool phantom_port(const std::string& Entry);
+// Natural order of names: runs of digits compare by value (ttyS2 before ttyS10).
+bool natural_less(const std::string& A, const std::string& B);
+
 std::vector<std::string> list_tty_ports(const std::string& Sys_class_tty = "/sys/class/tty",
                                         const std::string& Dev_root = "/dev");
 
