@@ -31,6 +31,18 @@ double heapInUseMiB() {
     return double(m.uordblks + m.hblkhd) / (1024.0 * 1024.0);
 }
 
+// Where resident memory is, so that growth can be told apart: the heap in
+// use, what the allocator holds besides (freed, kept for reuse), and the
+// pages of files (the program's and its libraries' code and fonts, read in
+// as first used).
+void printMemory(const char* when) {
+    const struct mallinfo2 m = mallinfo2();
+    std::printf("  %s: VmHWM %.2f MiB, VmRSS %.2f MiB (anonymous %.2f, files %.2f); heap in use "
+                "%.2f MiB, free in the heap %.2f MiB\n",
+                when, mib(statusKiB("VmHWM")), mib(statusKiB("VmRSS")), mib(statusKiB("RssAnon")),
+                mib(statusKiB("RssFile")), heapInUseMiB(), double(m.fordblks) / (1024.0 * 1024.0));
+}
+
 } // namespace
 
 int memoryBench(const std::vector<std::string>& args) {
@@ -45,9 +57,7 @@ int memoryBench(const std::vector<std::string>& args) {
     w.startMonitor(30);
     runFor(static_cast<int>(seconds * 1000));
     const long hwmMonitor = statusKiB("VmHWM");
-    std::printf("  after %.0f s of monitoring (%lld records): VmHWM %.2f MiB, VmRSS %.2f MiB, heap "
-                "in use %.2f MiB\n",
-                seconds, w.records(), mib(hwmMonitor), mib(statusKiB("VmRSS")), heapInUseMiB());
+    printMemory(format("after %.0f s of monitoring (%lld records)", seconds, w.records()).c_str());
 
     drive.setPacing(false);
     const long long recordsBefore = w.records();
@@ -60,9 +70,7 @@ int memoryBench(const std::vector<std::string>& args) {
         // A batch ends with a text line, so all of it is in once the text lines are.
         if (!runUntil([&] { return w.lines() - w.records() >= textWanted; }, 120000))
             throw std::runtime_error(format("batch %d did not arrive", b));
-        if (b == 1 || b == 2 || b == 5 || b % 20 == 0)
-            std::printf("  after batch %3d: VmHWM %.2f MiB, VmRSS %.2f MiB, heap in use %.2f MiB\n",
-                        b, mib(statusKiB("VmHWM")), mib(statusKiB("VmRSS")), heapInUseMiB());
+        if (b <= 5 || b % 20 == 0) printMemory(format("after batch %3d", b).c_str());
         if (b == warmUpBatches) {
             hwmWarm = statusKiB("VmHWM");
             std::printf("  warm-up point (%d records, %d lines fed): VmHWM %.2f MiB\n",

@@ -52,6 +52,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Standard output took not every byte: its reader went away (a closed pipe),
+// or the system refused the write (a full disk).
+class Output_error : public std::runtime_error {
+public:
+    Output_error(bool Reader_gone, const std::string& What)
+        : std::runtime_error(What), Reader_gone(Reader_gone) {}
+    bool Reader_gone;
+    bool Stopped = false; // a write held back by a full pipe, ended by a stop
+};
+
 const char Main_usage[] = R"(Usage: tavro-zedi-cli COMMAND [options]
 
 Talks to one closed-loop stepper drive over a serial port as the window of
@@ -91,8 +101,11 @@ Examples:
   @SET_PORT@
   tavro-zedi-cli diff axis1.txt
 
-Exit status: 0 success, 1 differences found, 2 usage or file error, 3 port
-error, 4 the drive did not answer or answered wrongly.
+Exit status: 0 success, 1 differences found, 2 usage or file error (also
+standard output that cannot be written), 3 port error, 4 the drive did not
+answer, refused or answered wrongly, 5 stopped (Ctrl-C, SIGTERM, SIGHUP) before
+the work was done, 6 standard output closed by its reader (the output is cut
+short).
 )";
 
 // One command: its help, and what its command line may hold. Dispatch parses
@@ -190,15 +203,17 @@ gives exit status 1.
 
 Polls the monitor record as the window's monitor does (one poll outstanding,
 given up after five ticks) and writes one CSV row per record with the columns
-of the window's recording. Ends on Ctrl-C, SIGTERM, SIGHUP or after --for,
-with a summary on standard error.
+of the window's recording (the header with the first). Ends on Ctrl-C,
+SIGTERM, SIGHUP or after --for, with a summary on standard error; a run that
+took no record exits with status 4.
 
   --port DEV        the drive's port (default: TAVRO_ZEDI_PORT)
   --interval MS     the poll interval, 30 to 80 ms (50)
-  --for SECONDS     end after this long
+  --for SECONDS     end after this long (a decimal number: 10, 2.5)
   --csv FILE        write the rows to FILE instead of standard output: they go
                     to FILE.partial while recording and get FILE's name at the
-                    end; rows once written are never deleted
+                    end; rows once written are never deleted, and an older FILE
+                    is replaced only by a run that took a record
 
 On a terminal, a line on standard error counts the records, unless the rows go
 to that same terminal.
@@ -210,7 +225,8 @@ to that same terminal.
      R"(Usage: tavro-zedi-cli send --port DEV LINE [--wait MS]
 
 Sends one command line as the terminal's "Send" does and prints the lines the
-drive answers within the wait.
+drive answers within the wait (bytes outside printable ASCII as \xHH, a
+backslash doubled).
 
   --port DEV   the drive's port (default: TAVRO_ZEDI_PORT)
   --wait MS    how long to take answers, 0 to 60000 ms (1000)
@@ -371,14 +387,18 @@ int64_t Whole(const std::string& Option, const std::string& Text, int64_t Min, i
     return Value;
 }
 
+// A decimal number of seconds ("10", "2.5", ".5"), as the manual says: strtod
+// alone would also take "0x2" and "5e1".
 double Seconds(const std::string& Option, const std::string& Text) {
+    const std::size_t Point = Text.find('.');
+    const bool Decimal =
+        Text.find_first_not_of("0123456789.") == std::string::npos &&
+        (Point == std::string::npos || Text.find('.', Point + 1) == std::string::npos) &&
+        Text.find_first_of("0123456789") != std::string::npos;
     errno = 0;
-    char* End = nullptr;
-    const double Value = std::strtod(Text.c_str(), &End);
+    const double Value = Decimal ? std::strtod(Text.c_str(), nullptr) : 0.0;
     constexpr double Longest = 366.0 * 24 * 3600;
-    if (Text.empty() || End != Text.c_str() + Text.size() || errno != 0 || !std::isfinite(Value) ||
-        Value <= 0 || Value > Longest ||
-        !(std::isdigit(static_cast<unsigned char>(Text[0])) || Text[0] == '.'))
+    if (!Decimal || errno != 0 || !std::isfinite(Value) || Value <= 0 || Value > Longest)
         throw Usage_error(Option + " takes a number of seconds above 0, not \"" + Text + "\"");
     return Value;
 }
@@ -394,26 +414,13 @@ void No_words(const Parsed& P, const std::string& Command) {
     if (!P.Words.empty()) throw Usage_error(Command + " takes no argument \"" + P.Words[0] + "\"");
 }
 
-// Bytes as a C string literal shows them: what --dry-run prints.
-std::string Visible(const std::string& Bytes) {
-    std::string Out;
-    for (const char C : Bytes) {
-        const auto U = static_cast<unsigned char>(C);
-        if (C == '\n')
-            Out += "\\n";
-        else if (C == '\r')
-            Out += "\\r";
-        else if (C == '\\')
-            Out += "\\\\";
-        else if (U < 32 || U >= 127) {
-            static const char Hex[] = "0123456789abcdef";
-            Out += "\\x";
-            Out += Hex[U >> 4];
-            Out += Hex[U & 15];
-        } else
-            Out += C;
-    }
-    return Out;
+using wire::Visible;
+
+// A file or port name in a message: quoted where its own colon would run into
+// the message's ("COM6:: ...").
+std::string Named(const std::string& Name) {
+    if (!Name.empty() && Name.back() == ':') return '"' + Name + '"';
+    return Name;
 }
 
 // The settings in FILE, or a File_error with the file, the line and the reason.
@@ -422,7 +429,7 @@ TSettings Load_file(const std::string& Path) {
     try {
         Text = platform::read_file(Path, Max_settings_file);
     } catch (const std::runtime_error& Error) {
-        throw File_error("cannot read " + Path + ": " + Error.what());
+        throw File_error("cannot read " + Named(Path) + ": " + Error.what());
     }
     TSettings Settings;
     TSettings_error Error;
@@ -432,33 +439,104 @@ TSettings Load_file(const std::string& Path) {
     return Settings;
 }
 
-// A progress line on the error stream, kept to one line and wiped at the end.
+// A progress line on the error stream, kept to one line and wiped at the end:
+// with the terminal's erase code where it takes escape codes, with blanks over
+// the last text where it does not (a Windows console without its virtual
+// terminal mode would show the code as text).
 class Progress {
 public:
-    Progress(std::ostream& Err, bool On) : Err_(Err), On_(On) {}
+    Progress(std::ostream& Err, const Run_options& Options)
+        : Err_(Err), On_(Options.Progress), Escapes_(Options.Progress_escapes) {}
     ~Progress() { Clear(); }
     void Show(const std::string& Text) {
         if (!On_) return;
-        Err_ << '\r' << Text << "\x1b[K" << std::flush;
-        Shown_ = true;
+        Err_ << '\r' << Text;
+        if (Escapes_)
+            Err_ << "\x1b[K";
+        else if (Text.size() < Shown_)
+            Err_ << std::string(Shown_ - Text.size(), ' ');
+        Err_ << std::flush;
+        Shown_ = std::max<std::size_t>(Text.size(), 1);
     }
     void Clear() {
-        if (!Shown_) return;
-        Err_ << "\r\x1b[K" << std::flush;
-        Shown_ = false;
+        if (Shown_ == 0) return;
+        if (Escapes_)
+            Err_ << "\r\x1b[K";
+        else
+            Err_ << '\r' << std::string(Shown_, ' ') << '\r';
+        Err_ << std::flush;
+        Shown_ = 0;
     }
 
 private:
     std::ostream& Err_;
     bool On_;
-    bool Shown_ = false;
+    bool Escapes_;
+    std::size_t Shown_ = 0; // the width of the text shown; 0: nothing shown
 };
 
 struct Context {
     std::ostream& Out;
     std::ostream& Err;
     const Run_options& Options;
+    // Every line the port took in this run, for the message of a run cut short.
+    std::vector<std::string> Sent;
 };
+
+// What is wrong with standard output, once it has failed.
+Output_error Output_failure_of(Context& C) {
+    platform::Output_failure Why;
+    if (C.Options.Why_output_failed) Why = C.Options.Why_output_failed();
+    if (Why.reason.empty()) Why.reason = "an input/output error";
+    if (Why.reader_gone)
+        return Output_error(true, "standard output was closed by its reader (" + Why.reason +
+                                      "): what it got is cut short");
+    Output_error Failed(false, "cannot write standard output: " + Why.reason);
+    Failed.Stopped = Why.stopped;
+    return Failed;
+}
+
+// Every write to standard output is checked with its flush: a full disk or a
+// reader gone must not end in a success.
+void Check_output(Context& C) {
+    C.Out.flush();
+    if (C.Out) return;
+    const Output_error Failed = Output_failure_of(C);
+    if (Failed.Stopped) throw Stopped();
+    throw Failed;
+}
+
+void Emit(Context& C, const std::string& Text) {
+    C.Out << Text;
+    Check_output(C);
+}
+
+// A line sent, as a message names it.
+std::string Sent_name(const std::string& Line) {
+    if (Line == wire::Wake_line) return "a wake line";
+    if (Line == wire::Version_query) return "the version query (v)";
+    if (Line == wire::Dump_request) return "the dump request (1)";
+    if (Line == wire::Empty_line) return "the empty line";
+    if (Line == wire::Monitor_poll) return "a poll (m)";
+    std::string Text = Line;
+    if (Text.ends_with(wire::Line_end)) Text.resize(Text.size() - wire::Line_end.size());
+    return Visible(Text);
+}
+
+// What a stopped run had sent, for its message.
+std::string Stopped_message(const Context& C) {
+    if (C.Sent.empty()) return "stopped before anything was sent to the drive";
+    std::string Text = "stopped; sent before the stop: ";
+    bool Queries_only = true;
+    for (std::size_t K = 0; K < C.Sent.size(); ++K) {
+        const std::string& Line = C.Sent[K];
+        Text += (K ? ", " : "") + Sent_name(Line);
+        Queries_only = Queries_only && (Line == wire::Wake_line || Line == wire::Version_query ||
+                                        Line == wire::Dump_request || Line == wire::Monitor_poll);
+    }
+    if (Queries_only) Text += " (queries only: nothing in the drive was changed)";
+    return Text;
+}
 
 // An open port with the connect exchange done.
 struct Connected {
@@ -475,6 +553,8 @@ Connected Connect(const std::string& Port, Context& C, Progress& Shown) {
     Result.Device = platform::resolve_port(Port, C.Options.Roots);
     Shown.Show("Connecting to " + Result.Port_shown() + "...");
     Result.Link = std::make_unique<Session>(platform::Serial::open(Result.Device), C.Options.Tick);
+    if (C.Options.Stop_requested) Result.Link->Set_stop_check(C.Options.Stop_requested);
+    Result.Link->Set_send_log([&C](const std::string& Line) { C.Sent.push_back(Line); });
     Result.Version = Result.Link->Connect();
     return Result;
 }
@@ -495,7 +575,7 @@ void Json_drive(TJson_writer& J, const Connected& Drive) {
 int Info(const Parsed& P, Context& C) {
     No_words(P, "info");
     const std::string Port = Required_port(P);
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Shown.Clear();
     if (Drive.Version.empty())
@@ -505,10 +585,10 @@ int Info(const Parsed& P, Context& C) {
         J.Begin_object();
         Json_drive(J, Drive);
         J.End_object();
-        C.Out << J.Text() << std::flush;
+        Emit(C, J.Text());
         return Exit_ok;
     }
-    C.Out << Drive.Version << '\n';
+    Emit(C, Visible(Drive.Version) + '\n');
     return Exit_ok;
 }
 
@@ -533,7 +613,7 @@ int Read(const Parsed& P, Context& C) {
     const std::string Port = Required_port(P);
     const auto Output = P.Value("--output");
     if (Output && Output->empty()) throw Usage_error("-o needs a file name");
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     const TSettings Settings = Read_drive(*Drive.Link, Shown);
     Shown.Clear();
@@ -567,14 +647,17 @@ int Read(const Parsed& P, Context& C) {
     } else {
         Text = Format_settings(Settings, Notes);
     }
+    // A stop asked for by now ends the run here; once the file is begun it is
+    // finished, so that no temporary file is left beside it.
+    if (C.Options.Stop_requested && C.Options.Stop_requested()) throw Stopped();
     if (!Output) {
-        C.Out << Text << std::flush;
+        Emit(C, Text);
         return Exit_ok;
     }
     try {
         platform::write_file_atomic(*Output, Text);
     } catch (const std::runtime_error& Error) {
-        throw File_error("settings not saved to " + *Output + ": " + Error.what() +
+        throw File_error("settings not saved to " + Named(*Output) + ": " + Error.what() +
                          " (a file already there is unchanged)");
     }
     return Exit_ok;
@@ -584,7 +667,7 @@ int Diff(const Parsed& P, Context& C) {
     if (P.Words.size() != 1) throw Usage_error("diff takes one FILE");
     const std::string Port = Required_port(P);
     const TSettings File = Load_file(P.Words[0]);
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     const TSettings Held = Read_drive(*Drive.Link, Shown);
     Shown.Clear();
@@ -617,7 +700,7 @@ int Diff(const Parsed& P, Context& C) {
         }
         J.End_object();
         J.End_object();
-        C.Out << J.Text() << std::flush;
+        Emit(C, J.Text());
         return Differ ? Exit_differs : Exit_ok;
     }
     C.Out << std::left << std::setw(24) << "setting" << std::right << std::setw(12) << "drive"
@@ -628,7 +711,7 @@ int Diff(const Parsed& P, Context& C) {
               << Drive_rows[K].second << std::setw(12) << File_rows[K].second
               << (Same ? "" : "  differs") << '\n';
     }
-    C.Out << std::flush;
+    Check_output(C);
     return Differ ? Exit_differs : Exit_ok;
 }
 
@@ -667,7 +750,7 @@ int Write(const Parsed& P, Context& C) {
     const bool Dry = P.Has("--dry-run");
     const bool Verbose = P.Has("--verbose");
     const TSettings File = Load_file(P.Words[0]);
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Session& Link = *Drive.Link;
     const TSettings Held = Read_drive(Link, Shown);
@@ -679,7 +762,7 @@ int Write(const Parsed& P, Context& C) {
         Shown.Clear();
         for (const std::string& Line : Named)
             C.Out << Line << '\n';
-        C.Out << std::flush;
+        Check_output(C);
         return Exit_ok;
     }
 
@@ -693,7 +776,7 @@ int Write(const Parsed& P, Context& C) {
         Shown.Clear();
         for (const std::string& Line : Named)
             C.Out << "sent " << Line << '\n';
-        C.Out << std::flush;
+        Check_output(C);
     }
 
     const TSettings After = Read_drive(Link, Shown);
@@ -711,10 +794,9 @@ int Write(const Parsed& P, Context& C) {
         throw Drive_error("the drive does not hold the written values: " + Which);
     }
     if (Verbose)
-        C.Out << Sets.size() << (Sets.size() == 1 ? " value" : " values")
-              << " written, flags sent, read back and equal"
-              << (Burn ? ", stored" : ", not stored (--burn stores them)") << '\n'
-              << std::flush;
+        Emit(C, std::to_string(Sets.size()) + (Sets.size() == 1 ? " value" : " values") +
+                    " written, flags sent, read back and equal" +
+                    (Burn ? ", stored" : ", not stored (--burn stores them)") + "\n");
     if (After.Idle_code != File.Idle_code)
         throw Differs("the drive holds the file's values but idle_code " +
                       std::to_string(After.Idle_code) + " (the file's is " +
@@ -723,10 +805,11 @@ int Write(const Parsed& P, Context& C) {
     return Exit_ok;
 }
 
-// Answers within a wait, one per line on the output (empty lines left out).
-Session::Line_handler Print_lines(std::ostream& Out) {
-    return [&Out](const std::string& Line) {
-        if (!Line.empty()) Out << Line << '\n' << std::flush;
+// Answers within a wait, one per line on the output (empty lines left out),
+// the drive's bytes escaped: a terminal is shown no code it would act on.
+Session::Line_handler Print_lines(Context& C) {
+    return [&C](const std::string& Line) {
+        if (!Line.empty()) Emit(C, Visible(Line) + '\n');
     };
 }
 
@@ -741,22 +824,22 @@ int Send(const Parsed& P, Context& C) {
             throw Usage_error("LINE holds a control character; send one command line at a time");
     const int64_t Wait_ms =
         P.Value("--wait") ? Whole("--wait", *P.Value("--wait"), 0, 60000) : 1000;
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Shown.Clear();
     Drive.Link->Send(wire::Command_line(Text));
     Drive.Link->Pump_until(Session::Clock::now() + std::chrono::milliseconds(Wait_ms),
-                           Print_lines(C.Out));
+                           Print_lines(C));
     return Exit_ok;
 }
 
 int Action(const std::string& Command, char Letter, const Parsed& P, Context& C) {
     No_words(P, Command);
     const std::string Port = Required_port(P);
-    Progress Shown(C.Err, C.Options.Progress);
+    Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Shown.Clear();
-    Drive.Link->Send_action(std::string(1, Letter), Print_lines(C.Out));
+    Drive.Link->Send_action(std::string(1, Letter), Print_lines(C));
     return Exit_ok;
 }
 
@@ -792,7 +875,7 @@ std::unique_ptr<recording::Writer> Open_log(const Monitor_options& O, Context& C
     try {
         return recording::Writer::toFile(*O.Csv);
     } catch (const std::runtime_error& Error) {
-        throw File_error("cannot record to " + *O.Csv + ": " + Error.what());
+        throw File_error("cannot record to " + Named(*O.Csv) + ": " + Error.what());
     }
 }
 
@@ -854,16 +937,18 @@ void Poll_monitor(Session& Link, recording::Writer& Log, const Monitor_options& 
 
 // Ends the log whatever ended the run, says what the run came to, and gives
 // what is wrong with the file: the rows got their name, or stay in the
-// .partial file, and the reason is told.
+// .partial file, a run that took none left an older file as it was, and the
+// reason is told.
 std::string End_monitor(recording::Writer& Log, const Monitor_options& O, Context& C,
                         const Monitor_counts& Counts, const std::string& Reason) {
     Log.finish();
     std::string Problem;
     if (O.Csv) {
         for (const std::string& Warning : Log.warnings())
-            C.Err << Program << ": warning: " << *O.Csv << ": " << Warning << '\n';
+            C.Err << Program << ": warning: " << Named(*O.Csv) << ": " << Warning << '\n';
         if (!Log.nameError().empty())
-            Problem = Log.nameError() + (Log.savedPath().empty() ? "; no row was kept" : "");
+            Problem = Log.nameError() +
+                      (Log.savedPath().empty() && Counts.Records > 0 ? "; no row was kept" : "");
     }
     C.Err << Program << ": monitor: " << Counts.Records << " records, " << Counts.Given_up
           << " polls given up" << (Reason.empty() ? "" : " (" + Reason + ")") << '\n';
@@ -873,33 +958,64 @@ std::string End_monitor(recording::Writer& Log, const Monitor_options& O, Contex
 int Monitor(const Parsed& P, Context& C) {
     const Monitor_options O = Monitor_options_of(P);
     const std::unique_ptr<recording::Writer> Log = Open_log(O, C);
-    if (C.Options.Install_stop_handler) C.Options.Install_stop_handler();
 
     // The counter only where it does not land among the rows.
-    Progress Shown(C.Err, C.Options.Progress && (O.Csv || !C.Options.Output_on_progress_terminal));
+    Run_options Counter = C.Options;
+    Counter.Progress = C.Options.Progress && (O.Csv || !C.Options.Output_on_progress_terminal);
+    Progress Shown(C.Err, Counter);
     Monitor_counts Counts;
+    bool Connected_now = false;
     std::string Reason;
     try {
         Connected Drive = Connect(O.Port, C, Shown);
-        if (C.Options.Stop_requested) Drive.Link->Set_stop_check(C.Options.Stop_requested);
+        Connected_now = true;
+        // The header goes out with the first row: a run that takes none
+        // writes nothing, so it replaces no older file.
         Log->start();
-        Log->flush(); // the header at once
         Poll_monitor(*Drive.Link, *Log, O, Shown, Counts);
     } catch (const Stopped&) {
-        Reason = "stopped";
+        Reason = Connected_now ? "stopped" : "stopped during the connect";
     } catch (...) {
         Shown.Clear();
         const std::string Problem = End_monitor(*Log, O, C, Counts, {});
-        if (!Problem.empty()) C.Err << Program << ": " << *O.Csv << ": " << Problem << '\n';
+        if (!Problem.empty()) C.Err << Program << ": " << Named(*O.Csv) << ": " << Problem << '\n';
         throw;
     }
     Shown.Clear();
-    const std::string Problem = End_monitor(*Log, O, C, Counts, Reason);
-    // A closed standard output is the end of a pipe's reader, not a failure.
-    if (O.Csv && !Log->writeError().empty())
-        throw File_error("cannot write " + *O.Csv + ": " + Log->writeError() +
-                         (Problem.empty() ? "" : "; " + Problem));
-    if (!Problem.empty()) throw File_error(*O.Csv + ": " + Problem);
+    // Standard output that took no more: its reader gone, or the system's refusal.
+    std::optional<Output_error> Output_failed;
+    if (!O.Csv && !Log->writeError().empty()) Output_failed = Output_failure_of(C);
+    if (Output_failed && Output_failed->Stopped) Reason = "stopped";
+    const bool Reader_gone = Output_failed && Output_failed->Reader_gone;
+    const std::string Problem =
+        End_monitor(*Log, O, C, Counts, Reader_gone ? "its output closed" : Reason);
+    auto Tell_problem = [&] {
+        if (!Problem.empty()) C.Err << Program << ": " << Named(*O.Csv) << ": " << Problem << '\n';
+    };
+    if (!Connected_now) {
+        Tell_problem();
+        throw Stopped(Stopped_message(C));
+    }
+    if (Output_failed && !Output_failed->Stopped) throw *Output_failed;
+    if (O.Csv && !Log->writeError().empty()) {
+        // The reason once: a file removed meanwhile fails the write and the end alike.
+        const std::string& Failed = Log->writeError();
+        std::string Text = "cannot write " + Named(*O.Csv) + ": " + Failed;
+        if (Problem.starts_with(Failed))
+            Text += Problem.substr(Failed.size());
+        else if (!Problem.empty())
+            Text += "; " + Problem;
+        throw File_error(Text);
+    }
+    if (Counts.Records == 0) {
+        Tell_problem();
+        // Stopped before a poll could be given up: nothing is known of the drive yet.
+        if (!Reason.empty() && Counts.Given_up == 0)
+            throw Stopped("stopped before the first monitor record came");
+        throw Drive_error("the drive sent no monitor record: " + std::to_string(Counts.Polls) +
+                          " polls sent, " + std::to_string(Counts.Given_up) + " given up");
+    }
+    if (!Problem.empty()) throw File_error(Named(*O.Csv) + ": " + Problem);
     return Exit_ok;
 }
 
@@ -907,11 +1023,12 @@ int Ports(const Parsed& P, Context& C) {
     No_words(P, "ports");
     if (P.Has("--json") || P.Has("--long")) {
         const auto Ports = platform::describe_ports(true, C.Options.Roots);
-        C.Out << (P.Has("--json") ? Ports_json(Ports) : Ports_long_text(Ports)) << std::flush;
+        Emit(C, P.Has("--json") ? Ports_json(Ports) : Ports_long_text(Ports));
         return Exit_ok;
     }
     for (const std::string& Name : platform::list_ports())
         C.Out << Name << '\n';
+    Check_output(C);
     return Exit_ok;
 }
 
@@ -925,6 +1042,9 @@ int Help(const Parsed& P, Context& C) {
 }
 
 int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, Context& C) {
+    // Before any port or file is opened: every way out then closes the port
+    // and removes a temporary file, whatever signal ends the run.
+    if (C.Options.Install_stop_handler) C.Options.Install_stop_handler();
     const Command_info& Entry = *Find_command(Command);
     Parsed P = Parse(Command, Rest, Entry.Value_options, Entry.Flags);
     if (P.Help) return C.Out << Help_text(Entry.Usage, C.Options.Conventions), Exit_ok;
@@ -957,10 +1077,16 @@ int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, C
 
 } // namespace
 
-int run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
+int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
         const Run_options& Options) {
-    Context C{Out, Err, Options};
+    Context C{Out, Err, Options, {}};
     std::string Command;
+    // What went to standard output before a failure goes out with it.
+    auto Fail = [&](int Status, const std::string& Text) {
+        Out.flush();
+        Err << Program << ": " << Text << '\n';
+        return Status;
+    };
     try {
         if (Args.empty()) throw Usage_error("no command given");
         // Windows' own way of asking for help, where it is one.
@@ -969,50 +1095,43 @@ int run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& E
             for (std::string& Word : Words)
                 if (Word == "/?") Word = "--help";
         Command = Words[0];
+        int Status = Exit_ok;
         if (Command == "--complete") {
             if (Words.size() != 2) throw Usage_error("--complete takes the command line so far");
             for (const std::string& Candidate : Complete(Words[1], Command_words(), Options.Roots))
                 Out << Candidate << '\n';
-            return Exit_ok;
-        }
-        if (Command == "--help" || Command == "-h") {
+        } else if (Command == "--help" || Command == "-h") {
             Out << Help_text(Main_usage, Options.Conventions);
-            return Exit_ok;
-        }
-        if (Command == "--version") {
+        } else if (Command == "--version") {
             Out << Program << " (Tavro Zedi) " << TZ_VERSION << '\n';
-            return Exit_ok;
-        }
-        if (!Find_command(Command)) {
+        } else if (!Find_command(Command)) {
             Command.clear();
             throw Usage_error("unknown command \"" + Args[0] + "\"");
+        } else {
+            Status = Dispatch(Command, std::vector<std::string>(Words.begin() + 1, Words.end()), C);
         }
-        return Dispatch(Command, std::vector<std::string>(Words.begin() + 1, Words.end()), C);
+        Check_output(C); // the final flush, checked as every write is
+        return Status;
     } catch (const Usage_error& Error) {
-        Err << Program << ": " << Error.what() << "\nTry '" << Program
-            << (Command.empty() ? "" : " " + Command) << " --help'.\n";
-        return Exit_usage;
+        return Fail(Exit_usage, Error.what() + std::string("\nTry '") + Program +
+                                    (Command.empty() ? "" : " " + Command) + " --help'.");
     } catch (const File_error& Error) {
-        Err << Program << ": " << Error.what() << '\n';
-        return Exit_usage;
+        return Fail(Exit_usage, Error.what());
+    } catch (const Output_error& Error) {
+        return Fail(Error.Reader_gone ? Exit_output_closed : Exit_usage, Error.what());
     } catch (const platform::Port_error& Error) {
-        Err << Program << ": " << Error.what() << '\n';
-        return Exit_port;
+        return Fail(Exit_port, Error.what());
     } catch (const Drive_error& Error) {
-        Err << Program << ": " << Error.what() << '\n';
-        return Exit_drive;
+        return Fail(Exit_drive, Error.what());
     } catch (const Differs& Error) {
-        Err << Program << ": " << Error.what() << '\n';
-        return Exit_differs;
-    } catch (const Stopped&) {
-        Err << Program << ": stopped\n";
-        return Exit_drive;
+        return Fail(Exit_differs, Error.what());
+    } catch (const Stopped& Error) {
+        return Fail(Exit_stopped,
+                    std::string(Error.what()) == "stopped" ? Stopped_message(C) : Error.what());
     } catch (const std::exception& Error) {
-        Err << Program << ": " << Error.what() << '\n';
-        return Exit_drive;
+        return Fail(Exit_drive, Error.what());
     } catch (...) {
-        Err << Program << ": unexpected failure\n";
-        return Exit_drive;
+        return Fail(Exit_drive, "unexpected failure");
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What a command-line program needs to know of the console it runs in.
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,23 @@ struct Help_conventions {
     bool slash_help = false;
 };
 Help_conventions help_conventions();
-// Data on standard output goes out byte for byte (no newline translation on Windows).
-void stdout_binary();
+// Makes the terminal of standard error take the escape codes a progress line uses to wipe
+// itself (a Windows console takes them once asked, where it can); false where it cannot.
+bool stderr_takes_escapes() noexcept;
+
+// Why writing to standard output failed.
+struct Output_failure {
+    bool reader_gone = false; // a pipe whose reader has gone away (`| head`, a dropped session)
+    bool stopped = false;     // a write that was waiting was ended by a stop (Ctrl-C)
+    std::string reason;       // the system's words; empty while no write has failed
+};
+// Standard output, byte for byte (no newline translation on Windows), written with the
+// system's own call: a failed write fails the stream at once, and output_failure() says why.
+// A closed pipe is a failure with its reason, never the end of the program (SIGPIPE is
+// ignored by install_stop_handler).
+std::ostream& standard_output();
+Output_failure output_failure();
+
 // The program's arguments after its name, in UTF-8 (on Windows from the wide command line,
 // so that a file name in any script arrives whole, whatever the system's code page).
 std::vector<std::string> arguments(int argc, char** argv);

@@ -85,7 +85,9 @@ bool Writer::flush() {
 
 bool Writer::finish() {
     if (ended_) return error().empty();
-    if (!buffer_.empty()) writeBuffer();
+    // A header not written yet stays unwritten when no row came: a recording that took
+    // nothing then writes nothing, and replaces no older file of its name.
+    if (!buffer_.empty() && rows_ > 0) writeBuffer();
     end();
     return error().empty();
 }

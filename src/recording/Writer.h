@@ -62,7 +62,9 @@ public:
     // Writes what is buffered, syncs and gives the file its name. False when
     // the rows could not get it (error() says why, savedPath() where they
     // are) or a write failed. A failed sync still names the file, with a
-    // warning (warnings()).
+    // warning (warnings()). With no row taken and nothing flushed before, not
+    // even the header is written: the recording then replaces no older file
+    // (error() says so).
     bool finish();
 
     bool ended() const { return ended_; }

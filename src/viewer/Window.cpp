@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <qcustomplot.h>
@@ -38,6 +39,10 @@ struct Window::Place {
     // Its moves and spikes at the band, made once per rebuild rather than on
     // every pan and zoom.
     recording::Analysis analysis;
+    // Of a live recording: how many of its samples the graphs hold, and the
+    // gaps among them as drawn.
+    size_t drawn = 0;
+    std::vector<size_t> drawnGaps;
 };
 
 namespace {
@@ -53,6 +58,41 @@ QColor colour(int place, int trace) {
 
 // How close (in pixels) a press must come to a cursor to take it.
 constexpr double cursorGrab = 5;
+
+bool appendsLive = true; // Window::setAppendsLive
+
+// The points of samples [from, to) of a recording: a NaN between the two
+// records of a gap breaks the line there.
+struct Points {
+    QVector<double> keys;
+    QVector<double> values[traceCount];
+};
+
+Points pointsOf(const recording::Recording& rec, size_t from, size_t to, double offset) {
+    const auto& samples = rec.samples;
+    auto nextGap =
+        std::lower_bound(rec.gapsBefore.begin(), rec.gapsBefore.end(), std::max<size_t>(from, 1));
+    const auto lastGap = std::lower_bound(nextGap, rec.gapsBefore.end(), to);
+    Points p;
+    const qsizetype points = qsizetype(to - from) + (lastGap - nextGap);
+    p.keys.reserve(points);
+    for (auto& v : p.values)
+        v.reserve(points);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (size_t i = from; i < to; ++i) {
+        if (nextGap != lastGap && *nextGap == i) {
+            p.keys.append((samples[i - 1].t + samples[i].t) / 2 + offset);
+            for (auto& v : p.values)
+                v.append(nan);
+            ++nextGap;
+        }
+        p.keys.append(samples[i].t + offset);
+        p.values[ErrorTrace].append(double(samples[i].error));
+        p.values[StepTrace].append(samples[i].step);
+        p.values[EncoderTrace].append(samples[i].encoder);
+    }
+    return p;
+}
 
 } // namespace
 
@@ -376,10 +416,25 @@ void Window::setLiveSeconds(int seconds) {
     if (following_) refreshLive();
 }
 
+bool Window::setAppendsLive(bool on) {
+    const bool was = appendsLive;
+    appendsLive = on;
+    return was;
+}
+
 void Window::refreshLive() {
     if (!live_ || places_.empty() || !places_[0].live) return;
     live_->updateGaps();
-    rebuild();
+    if (!appendLive()) {
+        rebuild();
+    } else if (!following_) {
+        updateNotes();
+        fitValues();
+        updateTables();
+        plot_->replot();
+    } else {
+        updateNotes(); // the view set below fits, counts and draws
+    }
     if (!following_) return;
     const auto& samples = live_->samples().samples;
     const double end = samples.empty() ? 0 : samples.back().t;
@@ -399,14 +454,47 @@ double Window::compareOffset() const {
     return places_.size() > 1 ? places_[1].offset : 0;
 }
 
-// The graphs made anew from the recordings: a NaN between the two records of
-// a gap breaks the line there.
+// The live recording's new records appended to its graphs, and its analysis
+// made again: a comparison of an hour's records is not made again ten times a
+// second for them.
+bool Window::appendLive() {
+    Place& place = places_[0];
+    const recording::Recording& rec = live_->samples();
+    if (!appendsLive || !place.graphs[0] || rec.samples.size() < place.drawn) return false;
+    // A comparison aligned at first motion moves once the live one shows it.
+    if (places_.size() > 1 && align_ == Align::AtFirstMotion && !liveMotion_ &&
+        recording::firstMotion(rec.samples))
+        return false;
+    // Unless the gaps among the records drawn have moved (their threshold
+    // follows the spacing of all records), only the new ones are added.
+    const auto drawnEnd =
+        std::lower_bound(rec.gapsBefore.begin(), rec.gapsBefore.end(), place.drawn);
+    const bool gapsAsDrawn = std::equal(rec.gapsBefore.begin(), drawnEnd, place.drawnGaps.begin(),
+                                        place.drawnGaps.end());
+    if (gapsAsDrawn && rec.samples.size() == place.drawn) return true;
+    const size_t from = gapsAsDrawn ? place.drawn : 0;
+    const Points p = pointsOf(rec, from, rec.samples.size(), place.offset);
+    for (int trace = 0; trace < traceCount; ++trace) {
+        if (gapsAsDrawn)
+            place.graphs[trace]->addData(p.keys, p.values[trace], true);
+        else
+            place.graphs[trace]->setData(p.keys, p.values[trace], true);
+    }
+    place.drawnGaps.assign(rec.gapsBefore.begin(), rec.gapsBefore.end());
+    place.drawn = rec.samples.size();
+    place.analysis = recording::analyse(rec, int64_t(band_));
+    return true;
+}
+
+// The graphs made anew from the recordings.
 void Window::rebuild() {
     alignNote_.clear();
+    liveMotion_ = false;
     if (places_.size() > 1) {
         places_[1].offset = 0;
         if (align_ == Align::AtFirstMotion) {
             const auto first = recording::firstMotion(shownRecordings()[0].recording->samples);
+            liveMotion_ = first.has_value();
             const auto second = recording::firstMotion(places_[1].own.samples);
             if (first && second)
                 places_[1].offset = *first - *second;
@@ -421,27 +509,9 @@ void Window::rebuild() {
     plot_->clearGraphs();
     for (size_t p = 0; p < places_.size(); ++p) {
         const recording::Recording& rec = *shown[p].recording;
-        const auto& samples = rec.samples;
-        const size_t points = samples.size() + rec.gapsBefore.size();
-        QVector<double> keys;
-        keys.reserve(qsizetype(points));
-        QVector<double> values[traceCount];
-        for (auto& v : values)
-            v.reserve(qsizetype(points));
-        size_t nextGap = 0;
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        for (size_t i = 0; i < samples.size(); ++i) {
-            if (nextGap < rec.gapsBefore.size() && rec.gapsBefore[nextGap] == i) {
-                keys.append((samples[i - 1].t + samples[i].t) / 2 + shown[p].offset);
-                for (auto& v : values)
-                    v.append(nan);
-                ++nextGap;
-            }
-            keys.append(samples[i].t + shown[p].offset);
-            values[ErrorTrace].append(double(samples[i].error));
-            values[StepTrace].append(samples[i].step);
-            values[EncoderTrace].append(samples[i].encoder);
-        }
+        const Points points = pointsOf(rec, 0, rec.samples.size(), shown[p].offset);
+        places_[p].drawn = rec.samples.size();
+        places_[p].drawnGaps = rec.gapsBefore;
         for (int trace = 0; trace < traceCount; ++trace) {
             QCPGraph* graph =
                 plot_->addGraph(plot_->xAxis, trace == ErrorTrace ? plot_->yAxis2 : plot_->yAxis);
@@ -452,7 +522,7 @@ void Window::rebuild() {
             pen.setCosmetic(true);
             graph->setPen(pen);
             graph->setName(QStringLiteral("%1 (%2)").arg(traceName(Trace(trace)), places_[p].name));
-            graph->setData(keys, values[trace], true);
+            graph->setData(points.keys, points.values[trace], true);
             graph->setVisible(traces_[trace]);
             places_[p].graphs[trace] = graph;
         }

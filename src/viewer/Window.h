@@ -53,6 +53,11 @@ public:
     void setFollowLive(bool on);
     bool followingLive() const;
     void setLiveSeconds(int seconds);
+    // The follow shortcut: a refresh while following live appends the live
+    // recording's new records to its graphs and leaves a comparison's as they
+    // are. Off: every refresh makes every recording's graphs anew. For every
+    // viewer, main thread only; gives the setting it replaces.
+    static bool setAppendsLive(bool on);
 
     Table figures() const;
     Table readout() const;
@@ -91,6 +96,7 @@ private:
 
     bool load(int index, const QString& path, QString* error);
     void rebuild();
+    bool appendLive(); // false when every graph must be made anew
     void analyse();
     void redraw();
     void refreshLive();
@@ -119,6 +125,7 @@ private:
     bool settingView_ = false;
     int dragging_ = -1; // the cursor being dragged
     QString alignNote_;
+    bool liveMotion_ = false; // the live recording's first motion was found
 
     QCustomPlot* plot_;
     QCPItemStraightLine* cursorLines_[2];

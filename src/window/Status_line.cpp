@@ -69,22 +69,30 @@ constexpr qint64 Rate_window_ms = 3000;
 
 void TStatus_line::Count_record() {
     const qint64 Now = Clock_.elapsed();
-    Record_times_.push_back(Now);
-    while (Now - Record_times_.front() > Rate_window_ms)
+    if (!Record_times_.empty() && Record_times_.back().Ms == Now)
+        ++Record_times_.back().Count;
+    else
+        Record_times_.push_back({Now, 1});
+    ++Records_in_window_;
+    while (Now - Record_times_.front().Ms > Rate_window_ms) {
+        Records_in_window_ -= Record_times_.front().Count;
         Record_times_.pop_front();
+    }
 }
 
 double TStatus_line::Record_rate() const {
     const qint64 Now = Clock_.elapsed();
     auto First = Record_times_.begin();
-    while (First != Record_times_.end() && Now - *First > Rate_window_ms)
+    qint64 Count = Records_in_window_;
+    while (First != Record_times_.end() && Now - First->Ms > Rate_window_ms) {
+        Count -= First->Count;
         ++First;
-    const auto Count = Record_times_.end() - First;
+    }
     if (Count < 2) return 0.0;
     // Once the records pause, the interval still open counts too, so the
     // rate falls instead of standing at its last value.
-    const qint64 Last = Record_times_.back();
-    const qint64 Span = (Now - Last < 1000 ? Last : Now) - *First;
+    const qint64 Last = Record_times_.back().Ms;
+    const qint64 Span = (Now - Last < 1000 ? Last : Now) - First->Ms;
     return Span > 0 ? double(Count - 1) * 1000.0 / double(Span) : 0.0;
 }
 

@@ -63,6 +63,15 @@ private:
     QString Port_;
     QString Link_note_;
     QElapsedTimer Clock_;
-    std::deque<qint64> Record_times_; // ms on Clock_ of the records in the rate's window
-    int Clock_ticks_ = 0;             // of the window's Clock, counted to the next refresh
+    // The records in the rate's window, counted per millisecond of Clock_
+    // that saw any: at most one entry for each millisecond of the window,
+    // however fast they come (a drive sending unpaced, a replay), where one
+    // entry per record grew with the rate.
+    struct TRecords_at {
+        qint64 Ms;
+        qint64 Count;
+    };
+    std::deque<TRecords_at> Record_times_;
+    qint64 Records_in_window_ = 0; // the sum of Record_times_'s counts
+    int Clock_ticks_ = 0;          // of the window's Clock, counted to the next refresh
 };

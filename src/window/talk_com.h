@@ -380,6 +380,12 @@ public:
     // The flags the drive is known to hold: read from it, or sent and taken;
     // the window's own at start, empty when not known.
     std::string Drive_flags;
+    // The window knows all eight flags: read from the drive in this
+    // connection, loaded from a settings file, or each set by the operator.
+    // Only then does an update send the flags line: the design's flags at
+    // start are no drive's, and sent with an edit of another value they
+    // would switch the closed loop off.
+    bool Flags_known() const;
     // The port takes a line now: open, its device not vanished.
     bool Port_takes_lines() const;
     // A set or flags command went out: the drive's next line answers it.
@@ -449,6 +455,12 @@ private:
     void End_dump_note(); // "Reading parameters..." ends with the dump
     QTimer* Dump_note_timer_ = nullptr;
     bool Dump_awaited_ = false;
+    // Flags_known: the drive's flags read in this connection, and the flags
+    // the operator (or a settings file) set, one bit each, flag 0 lowest.
+    bool Flags_read_ = false;
+    unsigned Flags_set_ = 0;
+    static constexpr unsigned All_flags = 0xFF;
+    void Track_flag_controls();    // Flags_set_ follows every change of a flag's control
     QElapsedTimer Dump_requested_; // invalid until the request has gone out
     // Every set command sent gets the next number in Sent_at_ under its
     // letter, so that an update can tell which letters of its copy an update

@@ -77,6 +77,8 @@ void Tmain::OpenClick(QObject* /*Sender*/) {
 
     Cloze->setEnabled(true);
     Open->setEnabled(false);
+    // Another connection may be another drive: what was read is not its.
+    Flags_read_ = false;
     Talk_state.Dump_line = 0;
     // The exchange the command line makes too: the drive's time after the
     // open, the wake lines and the version query, each with its wait.

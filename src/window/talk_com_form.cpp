@@ -630,6 +630,7 @@ void Tmain::Wire_parameters() {
     Usejumpers_chk->OnClick = bind(this, &Tmain::Usejumpers_chkClick);
     dev_dir_chk->OnClick = bind(this, &Tmain::dev_dir_chkClick);
     rev_enc_chk->OnClick = bind(this, &Tmain::rev_enc_chkClick);
+    Track_flag_controls();
 }
 
 void Tmain::Wire_actions() {

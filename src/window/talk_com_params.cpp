@@ -8,6 +8,7 @@
 #include "wire/Param_text.h"
 #include "wire/Procedures.h"
 
+#include <QAbstractButton>
 #include <QTimer>
 
 namespace {
@@ -18,6 +19,7 @@ namespace {
 constexpr qint64 Dump_hold_ms = 1000;
 
 const QString Reading_note = QStringLiteral("Reading parameters...");
+const QString Flags_not_sent = QStringLiteral("flags not sent: press Read Drive first");
 
 // The values a dump carries: the following error, six parameters, the flags.
 constexpr int Dump_values = 8;
@@ -154,6 +156,9 @@ void Tmain::Handle_dump_line(const std::string& Line) {
         std::string Bits;
         Taken = Parse_flags_text(Line, Bits);
         if (Taken) {
+            // The drive's flags, not the operator's: what the operator had
+            // set is theirs still, for a later connection.
+            const unsigned Set_before = Flags_set_;
             auto Flag = [&Bits](size_t K) { return Bits[K] == '1'; };
             Usejumpers_chk->setChecked(Flag(0));
             En_closedlp_chk->setChecked(!Flag(1));
@@ -169,6 +174,8 @@ void Tmain::Handle_dump_line(const std::string& Line) {
             rev_enc_chk->setChecked(Flag(5));
             dev_dir_chk->setChecked(Flag(6));
             Idle_chk->setChecked(Flag(7));
+            Flags_set_ = Set_before;
+            Flags_read_ = true;
             Drive_flags = Bits;
         } else {
             Error_lab->setCaption("Error reading parameter from drive");
@@ -226,8 +233,31 @@ void Tmain::Idle_selClick(QObject* /*Sender*/) {
     Update_drive->setEnabled(true);
 }
 
-// The configuration flags go out with every update, so a changed flag only
-// makes the update available.
+bool Tmain::Flags_known() const {
+    return Flags_read_ || Flags_set_ == All_flags;
+}
+
+void Tmain::Track_flag_controls() {
+    // Every change of state, by the operator or by code (a dump and a
+    // settings file put back what they know themselves): the design's
+    // handlers do not see En_closedlp_chk and Idle_chk at all.
+    struct Flag_control {
+        QAbstractButton* Control;
+        unsigned Flags;
+    };
+    const Flag_control Controls[] = {
+        {Usejumpers_chk, 1u << 0}, {En_closedlp_chk, 1u << 1}, {set1000ppr, 3u << 2},
+        {set500ppr, 3u << 2},      {set2000ppr, 3u << 2},      {Set_enc1000, 1u << 4},
+        {Set_enc500, 1u << 4},     {rev_enc_chk, 1u << 5},     {dev_dir_chk, 1u << 6},
+        {Idle_chk, 1u << 7},
+    };
+    for (const Flag_control& C : Controls)
+        connect(C.Control, &QAbstractButton::toggled, this,
+                [this, Flags = C.Flags] { Flags_set_ |= Flags; });
+}
+
+// The configuration flags go out with every update the window knows them
+// for, so a changed flag only makes the update available.
 void Tmain::set1000pprClick(QObject* /*Sender*/) {
     Update_drive->setEnabled(true);
 }
@@ -272,15 +302,20 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     for (const char Letter : Pending) {
         const bool Marked = Talk_state.Dirty_params.find(Letter) != std::string::npos;
         if (!Marked && Sent_at_[static_cast<unsigned char>(Letter)] > Copied_at) continue;
-        const bool Taken = Port_takes_lines();
-        Reached_all = Reached_all && Taken;
-        Reached_any = Reached_any || Taken;
+        Reached_all = Reached_all && Port_takes_lines();
+        const uint64_t Sent_before = Sends_;
         Send_dirty_param(Letter);
+        // 'a' and 'd' write nothing: only a set command the port took is written.
+        Reached_any = Reached_any || Sends_ != Sent_before;
     }
-    const bool Flags_taken = Port_takes_lines();
-    Reached_all = Reached_all && Flags_taken;
-    Reached_any = Reached_any || Flags_taken;
-    Send_config();
+    // Flags the window does not know would be written over the drive's own.
+    const bool Flags_sent = Flags_known();
+    if (Flags_sent) {
+        const bool Flags_taken = Port_takes_lines();
+        Reached_all = Reached_all && Flags_taken;
+        Reached_any = Reached_any || Flags_taken;
+        Send_config();
+    }
     Talk_state.Poll_paused = false;
     Wait_ticks(wire::Update_wait);
     // What was edited meanwhile, could not be sent or was refused is still
@@ -288,12 +323,18 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     Update_drive->setEnabled(!Reached_all || !Talk_state.Dirty_params.empty() ||
                              Config_flags() != Drive_flags);
     if (Reached_any) Burn_but->setEnabled(true);
+    QString Note;
     if (!Reached_all)
-        Show_note(QStringLiteral("the update did not reach the drive (%1): edits kept pending")
-                      .arg(ComPort1->Active() ? QStringLiteral("its device is gone")
-                                              : QStringLiteral("not connected")));
-    else if (Refusals_.isEmpty())
-        Show_note(QStringLiteral("values written; \"Burn to Drive\" stores them"));
+        Note = QStringLiteral("the update did not reach the drive (%1): edits kept pending")
+                   .arg(ComPort1->Active() ? QStringLiteral("its device is gone")
+                                           : QStringLiteral("not connected"));
+    else if (!Refusals_.isEmpty())
+        Note = QStringLiteral("the drive refused ") + Refusals_.join(QStringLiteral("; "));
+    else if (Reached_any)
+        Note = QStringLiteral("values written; \"Burn to Drive\" stores them");
+    if (!Flags_sent && Reached_all)
+        Note += (Note.isEmpty() ? QString() : QStringLiteral("; ")) + Flags_not_sent;
+    if (!Note.isEmpty()) Show_note(Note);
     Show_pending();
 }
 

@@ -131,6 +131,7 @@ void Tmain::Load_settings(const QString& Path) {
                              Error.Reason + Unchanged);
     Settings_folder_ = QFileInfo(Path).absolutePath();
     Apply_settings(Settings);
+    Flags_set_ = All_flags; // the file's word for every flag
     const int Edits = Pending_edits();
     Show_note(QStringLiteral("settings loaded from %1: %2")
                   .arg(QDir::toNativeSeparators(Path),

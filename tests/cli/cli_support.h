@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct Result {
 inline Result runCli(const std::vector<std::string>& args, cli::Run_options options = {}) {
     std::ostringstream out, err;
     Result r;
-    r.status = cli::run(args, out, err, options);
+    r.status = cli::Run(args, out, err, options);
     r.out = out.str();
     r.err = err.str();
     return r;
@@ -71,6 +72,40 @@ inline std::string valueColumns(const std::string& row) {
     size_t at = row.find(',');
     at = row.find(',', at + 1);
     return row.substr(at + 1);
+}
+
+} // namespace clitest
+
+namespace clitest {
+
+// An output that takes the first `take` bytes and refuses the rest, as a disk
+// that fills up or a pipe whose reader leaves does.
+class RefusingBuffer : public std::streambuf {
+public:
+    explicit RefusingBuffer(std::size_t take) : take_(take) {}
+    std::string taken;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (taken.size() >= take_) return traits_type::eof();
+        taken += traits_type::to_char_type(c);
+        return c;
+    }
+
+private:
+    std::size_t take_;
+};
+
+// The run with its output going to `out`, and `why` as the reason it failed.
+inline Result runCliTo(std::ostream& out, const std::vector<std::string>& args,
+                       cli::Run_options options, platform::Output_failure why) {
+    std::ostringstream err;
+    options.Why_output_failed = [why] { return why; };
+    Result r;
+    r.status = cli::Run(args, out, err, options);
+    r.err = err.str();
+    return r;
 }
 
 } // namespace clitest

@@ -399,12 +399,12 @@ TEST(FirstUse, ClosingWithEditsNotSentAsksAndNamesWhatWouldBeLost) {
 TEST(FirstUse, AnUpdateOfTheFlagsAloneIsAskedAboutOnClosing) {
     ShownRig r;
     Tmain& m = *r.main;
-    r.openQuickly();
+    r.openAndRead();
     m.rev_enc_chk->setChecked(true);
     const size_t before = r.lines().size();
     m.Update_drive->click();
     ASSERT_TRUE(r.waitLines(before + 2));
-    EXPECT_EQ(r.lines().back(), "#[01100101\n\r");
+    EXPECT_EQ(r.lines().back(), "#[00101101\n\r");
     QuitAnswer answer("Go back");
     EXPECT_FALSE(m.close());
     EXPECT_EQ(answer.asked, QStringList{question});
@@ -520,7 +520,10 @@ TEST(FirstUse, TheStatusLineConfirmsBurnAndShowsThePendingEdits) {
     EXPECT_EQ(part(TStatus_line::Note), "store command not sent: not connected");
     r.openQuickly();
     m.Update_drive->click();
-    EXPECT_EQ(part(TStatus_line::Pending), "");
+    // The two values are written; the flag waits for flags the window knows.
+    EXPECT_EQ(part(TStatus_line::Note), "values written; \"Burn to Drive\" stores them; flags not "
+                                        "sent: press Read Drive first");
+    EXPECT_EQ(part(TStatus_line::Pending), "1 edit pending");
     m.Burn_but->click();
     EXPECT_EQ(part(TStatus_line::Note), "store command sent");
 }

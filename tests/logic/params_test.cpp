@@ -2,8 +2,11 @@
 // the update that writes them back, against the simulated drive.
 #include "support/window_rig.h"
 
+#include "support/files.h"
 #include "window/Status_line.h"
+#include "wire/Settings_file.h"
 
+#include <QTemporaryDir>
 #include <QTimer>
 
 using namespace rig;
@@ -200,10 +203,103 @@ TEST(ReadDrive, ClampsRefusesWrongPrefixesAndNeverMakesUpValues) {
     EXPECT_TRUE(m.Update_drive->isEnabled());
 }
 
+TEST(Update, TheFlagsGoOutOnlyWhenTheWindowKnowsAllEight) {
+    // The window starts with the design's flags (closed loop off, no encoder
+    // selected), which are no drive's: an update of one unrelated value must
+    // not write them over the drive's own.
+    const auto everyFlag = [](Tmain& m, bool idleToo) {
+        m.Usejumpers_chk->setChecked(true);
+        m.En_closedlp_chk->setChecked(true);
+        m.set2000ppr->setChecked(true);
+        m.Set_enc1000->setChecked(true);
+        m.rev_enc_chk->setChecked(true);
+        m.dev_dir_chk->setChecked(true); // back to what it showed: set all the same
+        m.dev_dir_chk->setChecked(false);
+        if (!idleToo) return;
+        m.Idle_chk->setChecked(false);
+        m.Idle_chk->setChecked(true);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(WindowRig&)> before;
+        const char* flags; // the flags line sent, none when empty
+    };
+    const Case cases[] = {
+        {"nothing known", [](WindowRig& r) { r.openQuickly(); }, ""},
+        {"read in this connection", [](WindowRig& r) { r.openAndRead(); }, "00101001"},
+        {"read, then one flag changed",
+         [](WindowRig& r) {
+             r.openAndRead();
+             r.main->rev_enc_chk->setChecked(true);
+         },
+         "00101101"},
+        {"loaded from a settings file",
+         [](WindowRig& r) {
+             r.openQuickly();
+             TSettings file{10, 400, 4, 2, 30, 400, "10001101"};
+             QTemporaryDir dir;
+             const QString path = dir.filePath("tuning.txt");
+             support::writeAll(path.toStdString(), Format_settings(file, {}));
+             r.main->Load_settings(path);
+         },
+         "10001101"},
+        {"each of the eight set by the operator",
+         [&](WindowRig& r) {
+             r.openQuickly();
+             everyFlag(*r.main, true);
+         },
+         "10001101"},
+        {"seven of the eight set",
+         [&](WindowRig& r) {
+             r.openQuickly();
+             everyFlag(*r.main, false);
+         },
+         ""},
+        {"read in an earlier connection",
+         [](WindowRig& r) {
+             r.openAndRead();
+             r.main->Cloze->click();
+             r.main->Open->click();
+             ASSERT_TRUE(r.main->ComPort1->Active());
+             r.drive->resetRecording();
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRig r;
+        Tmain& m = *r.main;
+        c.before(r);
+        const std::string flagsBefore = m.Config_flags();
+        m.LP_spin->setValue(500);
+        m.Update_drive->click();
+        std::vector<std::string> sent{"\n\r", "l500\n\r"};
+        if (*c.flags) sent.push_back(std::string("#[") + c.flags + "\n\r");
+        ASSERT_TRUE(r.waitLines(sent.size()));
+        EXPECT_EQ(r.lines(), sent);
+        EXPECT_EQ(r.drive->state().params.lp, 500);
+        EXPECT_EQ(r.drive->state().params.flags, *c.flags ? c.flags : "00101001");
+        const std::string note = m.Status_line->Part_text(TStatus_line::Note).toStdString();
+        if (*c.flags) {
+            EXPECT_EQ(note, "values written; \"Burn to Drive\" stores them");
+            EXPECT_FALSE(m.Update_drive->isEnabled());
+            continue;
+        }
+        EXPECT_EQ(note, "values written; \"Burn to Drive\" stores them; flags not sent: press "
+                        "Read Drive first");
+        EXPECT_TRUE(m.Talk_state.Dirty_params.empty());
+        EXPECT_EQ(m.Config_flags(), flagsBefore);
+        // A flag the operator changed stays to be written, with Update.
+        const bool flagEdited = m.Config_flags() != m.Drive_flags;
+        EXPECT_EQ(m.Update_drive->isEnabled(), flagEdited);
+        EXPECT_EQ(m.Pending_edits(), flagEdited ? 1 : 0);
+    }
+}
+
 TEST(Update, SendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
     WindowRig r(pacedDrive());
     Tmain& m = *r.main;
-    r.openQuickly();
+    r.openAndRead();
     m.TR_spin->setValue(25);
     m.TR_spin->setValue(26); // twice: one command with the last value
     m.EL->setText("45");
@@ -224,7 +320,7 @@ TEST(Update, SendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
     ASSERT_TRUE(r.waitLines(5));
     const sim::Recording rec = r.drive->recording();
     EXPECT_EQ(rec.framedLines(),
-              (std::vector<std::string>{"\n\r", "t26\n\r", "e46\n\r", "c2\n\r", "#[01100001\n\r"}));
+              (std::vector<std::string>{"\n\r", "t26\n\r", "e46\n\r", "c2\n\r", "#[00101001\n\r"}));
     // 5 ticks, the empty line, 5 ticks, then a set command every 3 ticks and
     // the flags; 5 more ticks end the update.
     EXPECT_EQ(clock.before(rec.lines[0].at), 5);
@@ -241,7 +337,7 @@ TEST(Update, SendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
     m.Update_drive->click();
     ASSERT_TRUE(r.waitLines(9));
     EXPECT_EQ(linesAfter(r, 5),
-              (std::vector<std::string>{"\n\r", "t27\n\r", "l500\n\r", "#[01100001\n\r"}));
+              (std::vector<std::string>{"\n\r", "t27\n\r", "l500\n\r", "#[00101001\n\r"}));
     EXPECT_TRUE(m.Talk_state.Dirty_params.empty());
     EXPECT_FALSE(m.Update_drive->isEnabled());
     EXPECT_EQ(r.drive->state().params.tr, 27);
@@ -251,7 +347,7 @@ TEST(Update, SendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
 TEST(Update, AFlagChangedAfterTheFlagsWentOutIsWrittenByTheNextUpdate) {
     WindowRig r(pacedDrive());
     Tmain& m = *r.main;
-    r.openQuickly();
+    r.openAndRead();
     m.TR_spin->setValue(26);
     TickTimes clock;
     clock.attach(m.Clock, [&](int n) {
@@ -260,19 +356,19 @@ TEST(Update, AFlagChangedAfterTheFlagsWentOutIsWrittenByTheNextUpdate) {
     });
     m.Update_drive->click();
     ASSERT_TRUE(r.waitLines(3));
-    EXPECT_EQ(linesAfter(r, 0), (std::vector<std::string>{"\n\r", "t26\n\r", "#[01100001\n\r"}));
+    EXPECT_EQ(linesAfter(r, 0), (std::vector<std::string>{"\n\r", "t26\n\r", "#[00101001\n\r"}));
     EXPECT_TRUE(m.Talk_state.Dirty_params.empty());
     EXPECT_TRUE(m.Update_drive->isEnabled());
     m.Update_drive->click();
     ASSERT_TRUE(r.waitLines(5));
-    EXPECT_EQ(linesAfter(r, 3), (std::vector<std::string>{"\n\r", "#[01100101\n\r"}));
+    EXPECT_EQ(linesAfter(r, 3), (std::vector<std::string>{"\n\r", "#[00101101\n\r"}));
     EXPECT_FALSE(m.Update_drive->isEnabled());
 }
 
 TEST(Update, ASecondClickDuringTheFirstSendsEveryValueOnceInOrder) {
     WindowRig r(pacedDrive());
     Tmain& m = *r.main;
-    r.openQuickly();
+    r.openAndRead();
     m.TR_spin->setValue(26);
     m.EL->setText("45");
     TickTimes clock;
@@ -290,7 +386,7 @@ TEST(Update, ASecondClickDuringTheFirstSendsEveryValueOnceInOrder) {
     // send it again and ends with its own flags.
     EXPECT_EQ(rec.framedLines(),
               (std::vector<std::string>{"\n\r", "t26\n\r", "\n\r", "e46\n\r", "q450\n\r",
-                                        "#[01100001\n\r", "#[01100001\n\r"}));
+                                        "#[00101001\n\r", "#[00101001\n\r"}));
     // The nested update keeps the Part's pacing from the tick it began on
     // (12), and the first one carries on only after the nested one's end.
     EXPECT_EQ(clock.before(rec.lines[1].at), 10);
@@ -317,7 +413,7 @@ TEST(Update, AFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
     };
     WindowRig r(pacedDrive());
     Tmain& m = *r.main;
-    r.openQuickly();
+    r.openAndRead();
     // A drive that takes any number: only what the window cannot send stays pending.
     r.drive->setResponder([](const std::string& line) -> std::optional<std::string> {
         if (line.starts_with('e') || line.starts_with('q')) return ">\r";
@@ -332,7 +428,7 @@ TEST(Update, AFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
         ASSERT_TRUE(r.waitLines(before + 2 + c.sent.size())) << c.el;
         std::vector<std::string> expected{"\n\r"};
         expected.insert(expected.end(), c.sent.begin(), c.sent.end());
-        expected.push_back("#[01100001\n\r");
+        expected.push_back("#[00101001\n\r");
         EXPECT_EQ(linesAfter(r, before), expected) << c.el;
         EXPECT_EQ(m.Talk_state.Dirty_params, c.pending) << c.el;
         EXPECT_TRUE(m.Update_drive->isEnabled()) << c.el;
@@ -343,7 +439,7 @@ TEST(Update, AFieldWithoutA32BitNumberSendsNothingAndStaysPending) {
 TEST(Update, PollsResumeInsideItsLastWait) {
     WindowRig r;
     Tmain& m = *r.main;
-    r.openQuickly();
+    r.openAndRead();
     m.Start_scope->click();
     ASSERT_TRUE(pumpUntil([&] { return r.drive->state().recordsSent >= 3; }));
     bool updating = false;
@@ -366,7 +462,7 @@ TEST(Update, PollsResumeInsideItsLastWait) {
 TEST(Update, IdleSelectionMarksButSendsNothingOfItsOwn) {
     WindowRig r;
     Tmain& m = *r.main;
-    r.openQuickly();
+    r.openAndRead();
     pick(m.Idle_sel, 2);
     EXPECT_EQ(m.ID->text(), "3");
     EXPECT_EQ(m.CU->text(), "4");
@@ -374,7 +470,7 @@ TEST(Update, IdleSelectionMarksButSendsNothingOfItsOwn) {
     EXPECT_TRUE(m.Update_drive->isEnabled());
     m.Update_drive->click();
     ASSERT_TRUE(r.waitLines(2));
-    EXPECT_EQ(r.lines(), (std::vector<std::string>{"\n\r", "#[01100001\n\r"}));
+    EXPECT_EQ(r.lines(), (std::vector<std::string>{"\n\r", "#[00101001\n\r"}));
     EXPECT_TRUE(m.Talk_state.Dirty_params.empty()); // nothing of theirs is left to write
     EXPECT_FALSE(m.Update_drive->isEnabled());
 }
@@ -490,7 +586,7 @@ TEST(ReadDrive, EveryReadWithValuesNotReadSaysHowManyAndTheNextReadStartsAfresh)
 TEST(Update, AValueTheDriveRefusesStaysPendingAndTheStatusLineQuotesTheDrive) {
     WindowRig r;
     Tmain& m = *r.main;
-    r.openQuickly();
+    r.openAndRead();
     const sim::Parameters before = r.drive->state().params;
     m.TR_spin->setValue(25);
     m.EL->setText("-5");
@@ -524,7 +620,7 @@ TEST(Update, AValueTheDriveRefusesStaysPendingAndTheStatusLineQuotesTheDrive) {
     ASSERT_TRUE(pumpUntil([&] { return m.Update_drive->isEnabled(); }));
     EXPECT_EQ(m.Pending_edits(), 1);
     EXPECT_EQ(statusPart(m, TStatus_line::Note),
-              "the drive refused configuration flags 01100101: ?flags");
+              "the drive refused configuration flags 00101101: ?flags");
 }
 
 TEST(Update, WhatALostPortDidNotTakeStaysPendingAndTheStatusLineSaysSo) {

@@ -69,6 +69,16 @@ struct WindowRig {
         main->Enable_after_connect();
     }
 
+    // openQuickly, then "Read Drive" and its whole dump: the window knows the
+    // drive's flags, so an update sends them. The recording starts afresh
+    // after the dump.
+    void openAndRead() {
+        openQuickly();
+        main->Read_but->click();
+        ASSERT_TRUE(pumpUntil([&] { return main->Talk_state.Dump_line >= 10; }));
+        drive->resetRecording();
+    }
+
     std::vector<std::string> lines() const { return drive->recording().framedLines(); }
 
     // Waits until the drive has received n lines.

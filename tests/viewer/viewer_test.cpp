@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <qcustomplot.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
@@ -205,6 +206,65 @@ TEST_F(Viewer, FollowsTheRecordingInProgressUntilTheOperatorZooms) {
     feed.end();
     feed.start("next.csv");
     EXPECT_EQ(w.graph(0, viewer::ErrorTrace)->dataCount(), 501);
+}
+
+// A graph's points, NaNs (the breaks at gaps) compared as such.
+std::vector<std::pair<double, double>> pointsOf(const QCPGraph* graph) {
+    std::vector<std::pair<double, double>> points;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+        points.emplace_back(it->key, std::isnan(it->value) ? -1e300 : it->value);
+    return points;
+}
+
+TEST_F(Viewer, FollowingLiveAddsTheNewRecordsAndLeavesTheComparisonAsItIs) {
+    const QString compared = write("b.csv", fixture::csv(fixture::move()));
+    for (const bool appends : {true, false}) {
+        SCOPED_TRACE(appends ? "appending" : "switched off: every graph made anew");
+        const bool was = viewer::Window::setAppendsLive(appends);
+        viewer::LiveFeed feed;
+        viewer::Window w(nullptr, &feed);
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        w.show();
+        feed.start("live.csv");
+        w.setFollowLive(true);
+        QString error;
+        ASSERT_TRUE(w.compareWith(compared, &error)) << error.toStdString();
+        int comparisonGraphsGone = 0;
+        for (int trace = 0; trace < viewer::traceCount; ++trace)
+            QObject::connect(w.graph(1, viewer::Trace(trace)), &QObject::destroyed,
+                             [&] { ++comparisonGraphsGone; });
+
+        // Batches as a recording brings them between refreshes, one of them
+        // after a gap, and a stretch at another spacing, which moves the
+        // gaps' threshold under records drawn before.
+        double t = 0;
+        int added = 0;
+        const auto batch = [&](int count, double spacing, double pause = 0) {
+            t += pause;
+            for (int i = 0; i < count; ++i, t += spacing, ++added)
+                feed.add({t, 1000 + added, 990 + added, 10});
+            ASSERT_TRUE(pumpUntil([&] {
+                return size_t(w.graph(0, viewer::StepTrace)->dataCount()) >= size_t(added);
+            }));
+        };
+        batch(50, 0.03);
+        batch(20, 0.03, 0.3);
+        batch(30, 0.03);
+        batch(200, 0.2);
+        EXPECT_EQ(comparisonGraphsGone, appends ? 0 : viewer::traceCount);
+
+        // What was added paints as the graphs made anew from the same records.
+        std::vector<std::vector<std::pair<double, double>>> live;
+        for (int trace = 0; trace < viewer::traceCount; ++trace)
+            live.push_back(pointsOf(w.graph(0, viewer::Trace(trace))));
+        w.setAlign(viewer::Window::Align::AtStart); // makes every graph anew
+        for (int trace = 0; trace < viewer::traceCount; ++trace) {
+            SCOPED_TRACE(trace);
+            EXPECT_EQ(live[size_t(trace)], pointsOf(w.graph(0, viewer::Trace(trace))));
+        }
+        EXPECT_TRUE(w.followingLive());
+        viewer::Window::setAppendsLive(was);
+    }
 }
 
 TEST_F(Viewer, CtrlCCopiesBothTablesAsText) {
