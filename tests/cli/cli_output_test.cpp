@@ -145,8 +145,8 @@ TEST(CliOutput, CompletionOffersCommandsOptionsWordsAndPorts) {
         Words offered;
     } cases[] = {
         {"tavro-zedi-cli ",
-         {"ports", "info", "read", "diff", "write", "monitor", "send", "enable", "disable", "reset",
-          "burn", "jog", "help", "--help", "--version"}},
+         {"ports", "info", "read", "diff", "write", "monitor", "send", "publish", "enable",
+          "disable", "reset", "burn", "jog", "help", "--help", "--version"}},
         {"tavro-zedi-cli re", {"read", "reset"}},
         {"tavro-zedi-cli write --d", {"--dry-run"}},
         {"tavro-zedi-cli write --burn axis1.txt --",
