@@ -223,11 +223,6 @@ errors_as_linux() {
   grep -q 'bad.tz' <<<"$err" && grep -q ':2' <<<"$err" || fail "write of a bad file: \"$err\""
   [ -z "$(received "$work/bad.log")" ] || fail "write of a bad file: lines were sent"
 
-  # The port of the environment, as the Linux program takes it.
-  TAVRO_ZEDI_PORT=COM8 win info
-  expect_status "info with TAVRO_ZEDI_PORT" 0
-  [ "$(tr -d '\r' <<<"$out")" = "FW:2.10 sim" ] || fail "info with TAVRO_ZEDI_PORT: \"$out\""
-
   win write --port COM8 "$work/missing.tz"
   expect_status "write of a missing file" 2
 
@@ -240,6 +235,12 @@ errors_as_linux() {
   win publish --help
   expect_status "publish --help" 0
   grep -q '^Usage: tavro-zedi-cli publish' <<<"$out" || fail "publish --help: \"$out\""
+
+  # The port of the environment, as the Linux program takes it (after the checks that
+  # COM8's drive got nothing).
+  TAVRO_ZEDI_PORT=COM8 win info
+  expect_status "info with TAVRO_ZEDI_PORT" 0
+  [ "$(tr -d '\r' <<<"$out")" = "FW:2.10 sim" ] || fail "info with TAVRO_ZEDI_PORT: \"$out\""
 
   win read --port COM8 -o "$work"
   expect_status "read into a folder" 2
