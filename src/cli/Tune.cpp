@@ -1,6 +1,7 @@
 #include "cli/Tune.h"
 
 #include "cli/Cli.h"
+#include "cli/Json.h"
 
 #include "platform/Files.h"
 #include "platform/Serial.h"
@@ -199,6 +200,91 @@ private:
     int64_t Records_ = 0;
 };
 
+// The figures as one JSON object: per value its moves and the median, least and largest of
+// each figure, then how the sweep ended, the recommendation and the old value.
+std::string Tune_json(const tuning::Result& R) {
+    TJson_writer J;
+    const auto Spread = [&J](const char* Name, const recording::Spread& S) {
+        J.Key(Name);
+        if (!S.any) return J.Null();
+        J.Begin_object();
+        J.Key("median");
+        J.Decimal(S.median);
+        J.Key("least");
+        J.Decimal(S.least);
+        J.Key("largest");
+        J.Decimal(S.largest);
+        J.End_object();
+    };
+    J.Begin_object();
+    J.Key("setting");
+    J.String(R.plan.setting->name);
+    J.Key("pairs");
+    J.Number(R.plan.pairs);
+    J.Key("band");
+    J.Number(R.plan.band);
+    J.Key("old_value");
+    J.Number(R.oldValue);
+    J.Key("values");
+    J.Begin_array();
+    for (const tuning::ValueRun& Run : R.runs) {
+        const recording::MoveFigures& F = Run.figures;
+        J.Begin_object();
+        J.Key("value");
+        J.Number(Run.value);
+        J.Key("moves");
+        J.Number(int64_t(F.moves));
+        J.Key("measured");
+        J.Number(int64_t(F.measured));
+        Spread("peak_error", F.peakError);
+        Spread("rms_error", F.rmsError);
+        Spread("overshoot", F.overshoot);
+        Spread("settling_s", F.settling);
+        J.Key("settling_median_known");
+        J.Boolean(F.settlingKnown);
+        J.Key("unsettled");
+        J.Number(int64_t(F.unsettled));
+        J.Key("resolution_s");
+        J.Decimal(F.resolution);
+        J.Key("spikes");
+        J.Begin_array();
+        for (const recording::Spike& S : F.spikes) {
+            J.Begin_object();
+            J.Key("t");
+            J.Decimal(S.t);
+            J.Key("error");
+            J.Number(S.error);
+            J.End_object();
+        }
+        J.End_array();
+        J.End_object();
+    }
+    J.End_array();
+    J.Key("ended");
+    J.String(tuning::endName(R.end));
+    J.Key("why");
+    J.String(R.why);
+    J.Key("recommendation");
+    if (R.recommendation) {
+        J.Begin_object();
+        J.Key("value");
+        J.Number(R.recommendation->value);
+        J.Key("reason");
+        J.String(R.recommendation->reason);
+        J.End_object();
+    } else {
+        J.Null();
+    }
+    J.Key("restored");
+    J.Boolean(R.restored);
+    J.Key("restore_note");
+    J.String(R.restoreNote);
+    J.Key("seconds");
+    J.Decimal(R.seconds);
+    J.End_object();
+    return J.Text();
+}
+
 } // namespace
 
 std::string Tune_options_of(const std::string& Port, const std::optional<std::string>& Setting,
@@ -274,7 +360,7 @@ int Run_tune(const Tune_options& Options, Tune_io& Io) {
     if (Io.Clear_progress) Io.Clear_progress();
 
     if (Options.Json)
-        Io.Out << tuning::jsonText(Result);
+        Io.Out << Tune_json(Result);
     else
         Io.Out << tuning::tableText(tuning::figuresTable(Result)) << '\n'
                << tuning::summaryText(Result);

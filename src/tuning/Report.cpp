@@ -20,37 +20,6 @@ std::string spikesText(const recording::MoveFigures& f) {
     return f.spikes.empty() ? "none" : recording::spikeText(f.spikes);
 }
 
-std::string jsonString(const std::string& text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (u < 32) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\u%04x", u);
-            out += buf;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string jsonNumber(double v) {
-    if (!std::isfinite(v)) return "null";
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.6g", v);
-    return buf;
-}
-
-std::string jsonSpread(const recording::Spread& s) {
-    if (!s.any) return "null";
-    return "{\"median\": " + jsonNumber(s.median) + ", \"least\": " + jsonNumber(s.least) +
-           ", \"largest\": " + jsonNumber(s.largest) + "}";
-}
-
 } // namespace
 
 Table figuresTable(const Result& result) {
@@ -99,43 +68,6 @@ std::string summaryText(const Result& result) {
     char took[64];
     std::snprintf(took, sizeof took, "The sweep took %.1f s.\n", result.seconds);
     return text + took;
-}
-
-std::string jsonText(const Result& result) {
-    std::string json = "{\n  \"setting\": " + jsonString(result.plan.setting->name) +
-                       ",\n  \"pairs\": " + std::to_string(result.plan.pairs) +
-                       ",\n  \"band\": " + std::to_string(result.plan.band) +
-                       ",\n  \"old_value\": " + std::to_string(result.oldValue) +
-                       ",\n  \"values\": [";
-    for (size_t k = 0; k < result.runs.size(); ++k) {
-        const ValueRun& run = result.runs[k];
-        const recording::MoveFigures& f = run.figures;
-        json += std::string(k ? "," : "") + "\n    {\"value\": " + std::to_string(run.value) +
-                ", \"moves\": " + std::to_string(f.moves) +
-                ", \"measured\": " + std::to_string(f.measured) +
-                ", \"peak_error\": " + jsonSpread(f.peakError) +
-                ", \"rms_error\": " + jsonSpread(f.rmsError) +
-                ", \"overshoot\": " + jsonSpread(f.overshoot) +
-                ", \"settling_s\": " + jsonSpread(f.settling) +
-                ", \"settling_median_known\": " + (f.settlingKnown ? "true" : "false") +
-                ", \"unsettled\": " + std::to_string(f.unsettled) +
-                ", \"resolution_s\": " + jsonNumber(f.resolution) + ", \"spikes\": [";
-        for (size_t s = 0; s < f.spikes.size(); ++s)
-            json += std::string(s ? ", " : "") + "{\"t\": " + jsonNumber(f.spikes[s].t) +
-                    ", \"error\": " + std::to_string(f.spikes[s].error) + "}";
-        json += "]}";
-    }
-    json += "\n  ],\n  \"ended\": " + jsonString(endName(result.end)) +
-            ",\n  \"why\": " + jsonString(result.why) + ",\n  \"recommendation\": ";
-    if (result.recommendation)
-        json += "{\"value\": " + std::to_string(result.recommendation->value) +
-                ", \"reason\": " + jsonString(result.recommendation->reason) + "}";
-    else
-        json += "null";
-    json += ",\n  \"restored\": " + std::string(result.restored ? "true" : "false") +
-            ",\n  \"restore_note\": " + jsonString(result.restoreNote) +
-            ",\n  \"seconds\": " + jsonNumber(result.seconds) + "\n}\n";
-    return json;
 }
 
 std::string runFileText(const Result& result, const recording::MadeWith& madeWith,

@@ -2,7 +2,8 @@
 // A sweep's result as the programs show and keep it: the table of figures per value, the
 // same as text for a terminal and as JSON for scripts, and the run file that keeps all of
 // it (what the sweep was made with, every record of every value, the figures, the
-// recommendation) as a recording the viewer opens. Plain C++; no Qt.
+// recommendation) as a recording the viewer opens. Plain C++; no Qt. (The command line's
+// --json is its own: it writes every JSON it prints the one way.)
 #include "recording/Head.h"
 #include "tuning/Sweep.h"
 
@@ -21,8 +22,6 @@ Table figuresTable(const Result& result);
 std::string tableText(const Table& table);
 // What a terminal shows after the table: the end, the recommendation, the old value.
 std::string summaryText(const Result& result);
-// The same as one JSON object.
-std::string jsonText(const Result& result);
 
 // The run file: a recording (src/recording) whose head names what it was made with and
 // the sweep (its setting, values, pairs, band, the value it put back), whose rows are the

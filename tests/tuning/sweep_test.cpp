@@ -336,11 +336,6 @@ TEST(SweepReport, TheRunFileReadsBackAsOneRecordingWithEachValuesRecords) {
     recording::Recording plain;
     ASSERT_TRUE(recording::parse(std::string(recording::header) + "\n", plain, problem));
     EXPECT_FALSE(tuning::runOf(plain));
-
-    const std::string json = tuning::jsonText(r);
-    EXPECT_NE(json.find("\"setting\": \"correction_speed\""), std::string::npos);
-    EXPECT_NE(json.find("\"value\": 450, \"moves\": 2, \"measured\": 2"), std::string::npos);
-    EXPECT_NE(json.find("\"restored\": true"), std::string::npos);
 }
 
 } // namespace
