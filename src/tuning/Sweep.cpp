@@ -248,8 +248,8 @@ Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, int32_t errorLimi
         run.value = value;
         const Outcome outcome = stepTest(drive, plan, errorLimit, k, run, progress, timing);
         measure(run, plan.band);
+        if (progress) progress->valueDone(k, run);
         result.runs.push_back(std::move(run));
-        if (progress) progress->valueDone(k);
         result.end = outcome.end;
         result.why = outcome.why;
     }

@@ -103,16 +103,6 @@ public:
     }
 };
 
-// Each step as it happens, for a progress line or a window.
-class Progress {
-public:
-    virtual ~Progress() = default;
-    virtual void valueBegins(size_t /*index*/, int32_t /*value*/) {}
-    virtual void record(size_t /*index*/, const recording::Row& /*row*/) {}
-    virtual void valueDone(size_t /*index*/) {}
-    virtual void note(const std::string& /*text*/) {}
-};
-
 // The step test of one value: its records (on the sweep's clock) and its moves.
 struct ValueRun {
     int32_t value = 0;
@@ -120,6 +110,16 @@ struct ValueRun {
     recording::Recording recording; // the rows as samples, with their gaps
     recording::Analysis analysis;
     recording::MoveFigures figures;
+};
+
+// Each step as it happens, for a progress line or a window.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual void valueBegins(size_t /*index*/, int32_t /*value*/) {}
+    virtual void record(size_t /*index*/, const recording::Row& /*row*/) {}
+    virtual void valueDone(size_t /*index*/, const ValueRun& /*run*/) {}
+    virtual void note(const std::string& /*text*/) {}
 };
 
 enum class End {

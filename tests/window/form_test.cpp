@@ -417,6 +417,7 @@ TEST_F(MainWindow, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
         {"Recordmonitor1.OnClick", &Tmain::Recordmonitor1Click},
         {"Savescopepicture1.OnClick", &Tmain::Savescopepicture1Click},
         {"Openrecording1.OnClick", &Tmain::Openrecording1Click},
+        {"Tuningassistant1.OnClick", &Tmain::Tuningassistant1Click},
     };
     std::set<std::string> boundNames, expectedNames;
     for (const auto& [name, handler] : bound)
@@ -615,7 +616,7 @@ TEST_F(MainWindow, MenuItemsAndShowFileBuffer) {
     ASSERT_NE(bar[0]->menu(), nullptr);
     const QList<QAction*> all = bar[0]->menu()->actions();
     // The design's three items first; the additions follow after a separator.
-    ASSERT_EQ(all.size(), 8);
+    ASSERT_EQ(all.size(), 9);
     const QList<QAction*> list = all.mid(0, 3);
     EXPECT_EQ(list[0], form.ShowFileBuffer1->action());
     EXPECT_EQ(list[0]->text(), "Show File Buffer");
@@ -638,6 +639,9 @@ TEST_F(MainWindow, MenuItemsAndShowFileBuffer) {
     EXPECT_EQ(all[7], form.Openrecording1->action());
     EXPECT_EQ(all[7]->text(), "Open recording...");
     EXPECT_FALSE(all[7]->isCheckable());
+    EXPECT_EQ(all[8], form.Tuningassistant1->action());
+    EXPECT_EQ(all[8]->text(), "Tuning assistant...");
+    EXPECT_FALSE(all[8]->isCheckable());
 
     // Chosen twice, "Show File Buffer" stays ticked. The other two open their
     // file dialogs (tests/settings).
