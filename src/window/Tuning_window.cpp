@@ -17,11 +17,11 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QKeyEvent>
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -245,6 +245,8 @@ void TTuning_window::Start_test() {
     Result_.reset();
     Live_.clear();
     Set_running(true);
+    // What the run is made with: the drive's settings as they were before it.
+    Made_with_ = Main_->Made_with();
     const int32_t Old = Main_->Tuning_value(Plan.setting->letter);
     const int32_t Limit = Main_->Tuning_error_limit();
     Overlay->setScale(3.0, std::max(10, Limit));
@@ -372,7 +374,7 @@ void TTuning_window::Discard() {
 bool TTuning_window::Save_run(const QString& Path, QString* Error) {
     if (!Result_) return false;
     const QDateTime Now = QDateTime::currentDateTime();
-    const std::string Text = tuning::runFileText(*Result_, Main_->Made_with(), Now.offsetFromUtc());
+    const std::string Text = tuning::runFileText(*Result_, Made_with_, Now.offsetFromUtc());
     try {
         platform::write_file_atomic(QFile::encodeName(Path).toStdString(), Text);
     } catch (const std::exception& Failure) {

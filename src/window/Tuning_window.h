@@ -5,6 +5,7 @@
 // moves of every value overlaid at one fixed scale, and the recommended value; "Apply" makes
 // the chosen value pending in the main window, "Discard" forgets the run, "Save run..."
 // keeps it as one file the recording viewer opens.
+#include "recording/Head.h"
 #include "tuning/Sweep.h"
 
 #include <QString>
@@ -80,6 +81,7 @@ private:
     bool Running_ = false;
     bool Stop_asked_ = false;
     std::optional<tuning::Result> Result_;
+    recording::MadeWith Made_with_;      // the drive's settings when the run began
     std::vector<tuning::ValueRun> Live_; // the runs of the test under way, for the overlay
     class Progress_view;
     friend class Progress_view;

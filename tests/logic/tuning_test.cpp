@@ -136,6 +136,14 @@ TEST(TuningAssistant, ASweepShowsItsFiguresAndApplyMakesTheChosenValuePending) {
     viewer::Window viewer;
     QString error;
     EXPECT_TRUE(viewer.open(path, &error)) << error.toStdString();
+    // The viewer names the run and marks where each value began (two cursors, and a line
+    // and a label for each value).
+    EXPECT_NE(viewer.notes().indexOf("run.csv is a tuning run of correction_speed (300, 450), "
+                                     "ended done. correction speed "),
+              -1)
+        << viewer.notes().toStdString();
+    EXPECT_EQ(viewer.plot()->itemCount(), 2 + 2 * 2);
+    EXPECT_EQ(viewer.settings()[4], (QStringList{"correction_speed", "400 (read)"}));
 
     w.Discard_button->click();
     EXPECT_FALSE(w.Last_result());
