@@ -213,7 +213,9 @@ gives exit status 1.
 
 Polls the monitor record as the window's monitor does (one poll outstanding,
 given up after five ticks) and writes one CSV row per record with the columns
-of the window's recording (the header with the first). Ends on Ctrl-C,
+of the window's recording (the header with the first). Before the header, as
+the window's recording, notes ("# " lines) name the port, the firmware line and
+the drive's settings, read first as "Read Drive" reads them. Ends on Ctrl-C,
 SIGTERM, SIGHUP or after --for, with a summary on standard error; a run that
 took no record exits with status 4.
 

@@ -160,7 +160,12 @@ std::optional<std::vector<int32_t>> parseValues(std::string_view text, std::stri
         int32_t v = 0;
         const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
         if (part.empty() || ec != std::errc() || end != part.data() + part.size()) {
-            why = "\"" + std::string(part) + "\" is no whole number";
+            // Made apart and moved in: GCC 12 warns falsely (-Wrestrict) on a text
+            // assigned or chained into the caller's string once it is inlined.
+            std::string text(1, '"');
+            text.append(part);
+            text.append("\" is no whole number");
+            why = std::move(text);
             return std::nullopt;
         }
         values.push_back(v);

@@ -101,10 +101,11 @@ TTuning_window::TTuning_window(Tmain* Main) : QWidget(Main, Qt::Window), Main_(M
     Pairs_box->setRange(tuning::minPairs, tuning::maxPairs);
     Pairs_box->setValue(tuning::defaultPairs);
     Pairs_box->setSuffix(QStringLiteral(" pairs of jogs"));
-    Start_button = new QPushButton(QStringLiteral("Start test"));
-    Stop_button = new QPushButton(QStringLiteral("Stop"));
+    Start_button = new QPushButton(QStringLiteral("&Start test"));
+    Stop_button = new QPushButton(QStringLiteral("S&top"));
     Stop_button->setEnabled(false);
-    Confirm_box = new QCheckBox(QStringLiteral("The axis may turn by one jog (one turn) each way"));
+    Confirm_box =
+        new QCheckBox(QStringLiteral("The axis may &turn by one jog (one turn) each way"));
     Checks_label = new QLabel;
     Checks_label->setTextFormat(Qt::PlainText);
     Status_label = new QLabel;
@@ -120,9 +121,9 @@ TTuning_window::TTuning_window(Tmain* Main) : QWidget(Main, Qt::Window), Main_(M
     Table->setSelectionMode(QAbstractItemView::SingleSelection);
     Table->verticalHeader()->setVisible(false);
     Overlay = new viewer::Overlay;
-    Apply_button = new QPushButton(QStringLiteral("Apply"));
-    Discard_button = new QPushButton(QStringLiteral("Discard"));
-    Save_button = new QPushButton(QStringLiteral("Save run..."));
+    Apply_button = new QPushButton(QStringLiteral("&Apply"));
+    Discard_button = new QPushButton(QStringLiteral("&Discard"));
+    Save_button = new QPushButton(QStringLiteral("Sa&ve run..."));
 
     auto* Plan = new QHBoxLayout;
     Plan->addWidget(new QLabel(QStringLiteral("Setting")));
@@ -249,7 +250,9 @@ void TTuning_window::Start_test() {
     Made_with_ = Main_->Made_with();
     const int32_t Old = Main_->Tuning_value(Plan.setting->letter);
     const int32_t Limit = Main_->Tuning_error_limit();
-    Overlay->setScale(3.0, std::max(10, Limit));
+    // One scale for every value, fixed before the first record: past the error limit by half,
+    // so that what ended a test still shows.
+    Overlay->setScale(3.0, std::max(10, Limit + Limit / 2));
     Main_->Begin_tuning();
     TWindow_drive Drive(*Main_, Stop_asked_);
     Progress_view View(*this);
