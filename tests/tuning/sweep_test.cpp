@@ -122,7 +122,11 @@ TEST(Sweep, RecommendsTheModelsBestAndLeavesTheDriveAsItWas) {
         SCOPED_TRACE(run.value);
         EXPECT_EQ(run.figures.moves, 6u);
         EXPECT_EQ(run.figures.measured, 6u);
-        EXPECT_TRUE(run.figures.spikes.empty());
+        // Each jog back ends at step 0, the encoder past it across the counts' wrap, which
+        // the scope's filter takes for a spike: one record per jog back, and no other.
+        EXPECT_EQ(run.figures.spikes.size(), 3u) << recording::spikeText(run.figures.spikes);
+        for (const recording::Spike& s : run.figures.spikes)
+            EXPECT_GT(run.recording.samples[s.index].encoder, 9000) << s.t;
     }
     ASSERT_TRUE(r.recommendation) << r.noRecommendation;
     EXPECT_EQ(r.recommendation->value, sim::bestCorrectionSpeed);
