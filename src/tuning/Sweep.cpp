@@ -28,9 +28,13 @@ struct Outcome {
 
 // One value's step test: pairs of jogs, each watched until the step count has stood still
 // for the rest, every record kept in run.rows.
-Outcome stepTest(Drive& drive, const Plan& plan, int32_t errorLimit, size_t index, ValueRun& run,
+Outcome stepTest(Drive& drive, const Plan& plan, Limits limits, size_t index, ValueRun& run,
                  Progress* progress, const Timing& timing) {
-    int beyond = 0; // records in a row beyond the error limit
+    int farBeyond = 0; // records in a row beyond twice the error limit
+    // The stretch beyond the limit: a flag and its first record's ms rather than
+    // std::optional, which GCC 12 takes for read uninitialised once inlined.
+    bool beyond = false;
+    int64_t beyondSince = 0;
     std::optional<int32_t> lastStep;
     // The standstill the first move leaves.
     for (const auto until = drive.now() + timing.before; drive.now() < until;) {
@@ -63,12 +67,22 @@ Outcome stepTest(Drive& drive, const Plan& plan, int32_t errorLimit, size_t inde
                     if (progress) progress->record(index, row);
                     const int64_t error = recording::countDifference(row.values.Step_filtered,
                                                                      row.values.Enc_filtered);
-                    // One record beyond may be a spike of the encoder; two are the axis.
-                    beyond = std::abs(error) > errorLimit ? beyond + 1 : 0;
-                    if (beyond >= 2)
-                        return {End::Faulted, "a following error of " + std::to_string(error) +
-                                                  " counts, beyond the drive's error limit of " +
-                                                  std::to_string(errorLimit)};
+                    // As the drive decides a fault: beyond the limit for longer than the
+                    // time allowed. One record far beyond may be a spike of the encoder;
+                    // two are the axis running away.
+                    const bool over = std::abs(error) > limits.errorLimit;
+                    if (over && !beyond) beyondSince = row.ms;
+                    beyond = over;
+                    farBeyond =
+                        std::abs(error) > 2 * int64_t(limits.errorLimit) ? farBeyond + 1 : 0;
+                    if (farBeyond >= 2 || (beyond && row.ms - beyondSince >= limits.timeAllowedMs))
+                        return {End::Faulted,
+                                "a following error of " + std::to_string(error) +
+                                    " counts, beyond the drive's error limit of " +
+                                    std::to_string(limits.errorLimit) +
+                                    (farBeyond >= 2
+                                         ? std::string(" twice over")
+                                         : " for " + std::to_string(row.ms - beyondSince) + " ms")};
                     const int32_t step = row.values.Step_filtered;
                     if (lastStep && *lastStep != step) {
                         moved = true;
@@ -217,12 +231,12 @@ const char* endName(End end) {
     }
 }
 
-Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, int32_t errorLimit,
-             Progress* progress, const Timing& timing) {
+Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, Limits limits, Progress* progress,
+             const Timing& timing) {
     Result result;
     result.plan = plan;
     result.oldValue = oldValue;
-    result.errorLimit = errorLimit;
+    result.errorLimit = limits.errorLimit;
     const Setting& setting = *plan.setting;
     const Clock::time_point started = drive.now();
     const auto say = [&](const std::string& text) {
@@ -251,7 +265,7 @@ Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, int32_t errorLimi
         if (progress) progress->valueBegins(k, value);
         ValueRun run;
         run.value = value;
-        const Outcome outcome = stepTest(drive, plan, errorLimit, k, run, progress, timing);
+        const Outcome outcome = stepTest(drive, plan, limits, k, run, progress, timing);
         measure(run, plan.band);
         if (progress) progress->valueDone(k, run);
         result.runs.push_back(std::move(run));

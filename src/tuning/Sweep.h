@@ -126,7 +126,7 @@ enum class End {
     Done,
     Stopped,  // by the operator
     Refused,  // the drive refused a value or a jog, or the axis moved by itself
-    Faulted,  // a following error beyond the drive's error limit
+    Faulted,  // a following error beyond the drive's error limit, as the drive faults on it
     Lost,     // the port
     NoMotion, // a jog moved nothing, or a move never came to rest
 };
@@ -165,9 +165,16 @@ struct Timing {
     std::chrono::milliseconds slice{100}; // how often the conditions are looked at
 };
 
-// Runs the sweep: oldValue is the value the drive holds now (read in this connection),
-// errorLimit the drive's error limit, which two records in a row beyond end the test.
-Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, int32_t errorLimit,
+// The drive's error limit and time allowed: the records show a fault as the drive decides one
+// (the error beyond the limit for longer than the time allowed), and the test ends there; an
+// error beyond twice the limit in two records in a row ends it at once (the loop runs away).
+struct Limits {
+    int32_t errorLimit = 0;
+    int32_t timeAllowedMs = 0;
+};
+
+// Runs the sweep: oldValue is the value the drive holds now (read in this connection).
+Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, Limits limits,
              Progress* progress = nullptr, const Timing& timing = {});
 
 // The value a whole sweep recommends and why: the shortest median settling; values that

@@ -256,7 +256,8 @@ void TTuning_window::Start_test() {
     Main_->Begin_tuning();
     TWindow_drive Drive(*Main_, Stop_asked_);
     Progress_view View(*this);
-    tuning::Result Result = tuning::sweep(Drive, Plan, Old, Limit, &View);
+    tuning::Result Result =
+        tuning::sweep(Drive, Plan, Old, {Limit, Main_->Tuning_time_allowed()}, &View);
     Main_->End_tuning();
     Result_ = std::move(Result);
     Set_running(false);

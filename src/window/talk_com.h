@@ -372,6 +372,7 @@ public:
     // error limit's.
     int32_t Tuning_value(char Letter) const;
     int32_t Tuning_error_limit() const;
+    int32_t Tuning_time_allowed() const;
     // A test under way: the monitor running at the fastest poll interval, and after it
     // the interval and the monitor as they were.
     void Begin_tuning();

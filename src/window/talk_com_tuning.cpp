@@ -49,6 +49,12 @@ int32_t Tmain::Tuning_error_limit() const {
     return Ok ? Value : 0;
 }
 
+int32_t Tmain::Tuning_time_allowed() const {
+    bool Ok = false;
+    const int Value = TL->text().toInt(&Ok);
+    return Ok ? Value : 0;
+}
+
 void Tmain::Begin_tuning() {
     Tuning_began_ = std::chrono::steady_clock::now();
     // Every record from now on, also those taken during a jog's or an update's waits.

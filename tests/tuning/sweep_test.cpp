@@ -115,7 +115,8 @@ tuning::Plan correctionSpeeds(std::vector<int32_t> values, int pairs = 3) {
 TEST(Sweep, RecommendsTheModelsBestAndLeavesTheDriveAsItWas) {
     SimDrive drive;
     const sim::Parameters before = drive.state().stored;
-    const tuning::Result r = tuning::sweep(drive, correctionSpeeds({150, 300, 450, 600}), 400, 30);
+    const tuning::Result r =
+        tuning::sweep(drive, correctionSpeeds({150, 300, 450, 600}), 400, {30, 400});
     EXPECT_EQ(r.end, tuning::End::Done) << r.why;
     ASSERT_EQ(r.runs.size(), 4u);
     for (const tuning::ValueRun& run : r.runs) {
@@ -151,7 +152,7 @@ TEST(Sweep, EveryEarlyEndPutsTheOldValueBackWhereThePortAllowsAndStoresNothing) 
     } cases[] = {
         {"Stop", [](SimDrive& d) { d.stopAfter_ = 100; }, tuning::End::Stopped, "stopped", true},
         {"LostPort", [](SimDrive& d) { d.loseAfter_ = 100; }, tuning::End::Lost, "port", false},
-        // An error limit the load's lag passes: two records beyond it end the test.
+        // An error limit the load's lag passes twice over.
         {"ErrorLimit", [](SimDrive& d) { d.send("e12"); }, tuning::End::Faulted, "error limit",
          true},
         {"ValueRefused", [](SimDrive& d) { d.refuseValue_ = 300; }, tuning::End::Refused,
@@ -169,7 +170,7 @@ TEST(Sweep, EveryEarlyEndPutsTheOldValueBackWhereThePortAllowsAndStoresNothing) 
         SimDrive drive;
         c.arrange(drive);
         const tuning::Result r = tuning::sweep(drive, correctionSpeeds({150, 300, 450}), 400,
-                                               c.end == tuning::End::Faulted ? 12 : 30);
+                                               {c.end == tuning::End::Faulted ? 12 : 30, 400});
         EXPECT_EQ(r.end, c.end) << r.why;
         EXPECT_NE(r.why.find(c.why), std::string::npos) << r.why;
         EXPECT_EQ(r.restored, c.restored) << r.restoreNote;
@@ -181,6 +182,29 @@ TEST(Sweep, EveryEarlyEndPutsTheOldValueBackWhereThePortAllowsAndStoresNothing) 
         } else {
             EXPECT_NE(r.restoreNote.find("could not be put back"), std::string::npos);
         }
+    }
+}
+
+TEST(Sweep, AnErrorBeyondTheLimitEndsTheTestOnlyAsTheDriveWouldFaultOnIt) {
+    // A jog's peak error is about 25 counts for a few records: a limit of 20 is passed, not
+    // twice over, so only a time allowed shorter than the pass ends the test.
+    const struct {
+        tuning::Limits limits;
+        tuning::End end;
+        const char* why;
+    } cases[] = {
+        {{20, 400}, tuning::End::Done, ""},
+        {{20, 30}, tuning::End::Faulted, "beyond the drive's error limit of 20 for "},
+        {{10, 400}, tuning::End::Faulted, "beyond the drive's error limit of 10 twice over"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limits.errorLimit) + " counts for " +
+                     std::to_string(c.limits.timeAllowedMs) + " ms");
+        SimDrive drive;
+        const tuning::Result r = tuning::sweep(drive, correctionSpeeds({300}, 1), 400, c.limits);
+        EXPECT_EQ(r.end, c.end) << r.why;
+        EXPECT_NE(r.why.find(c.why), std::string::npos) << r.why;
+        EXPECT_TRUE(r.restored) << r.restoreNote;
     }
 }
 
@@ -301,7 +325,7 @@ TEST(Sweep, TheRecommendationTakesTheShortestSettlingAndTiesWithinTheResolutionB
 
 TEST(SweepReport, TheRunFileReadsBackAsOneRecordingWithEachValuesRecords) {
     SimDrive drive;
-    const tuning::Result r = tuning::sweep(drive, correctionSpeeds({300, 450}, 1), 400, 30);
+    const tuning::Result r = tuning::sweep(drive, correctionSpeeds({300, 450}, 1), 400, {30, 400});
     ASSERT_EQ(r.end, tuning::End::Done) << r.why;
     recording::MadeWith made;
     made.port = "/tmp/drive";
