@@ -297,10 +297,15 @@ void TTuning_window::Show_result() {
         viewer::Overlay::Series S;
         S.name = QStringLiteral("%1 %2").arg(QString::fromLatin1(Setting().caption)).arg(Run.value);
         const auto& Samples = Run.recording.samples;
+        std::vector<bool> Left_out(Samples.size(), false);
+        for (const recording::Spike& Spike : Run.analysis.spikes)
+            Left_out[Spike.index] = true;
         for (const recording::Move& M : Run.analysis.moves) {
             if (M.cut != recording::Move::Cut::None) continue;
             viewer::Overlay::Move Trace;
             for (size_t I = M.first > 0 ? M.first - 1 : 0; I < M.restEnd; ++I) {
+                // A spike decides no figure, and draws no stroke across the picture either.
+                if (Left_out[I]) continue;
                 Trace.t.push_back(Samples[I].t - M.start);
                 Trace.error.push_back(
                     double(recording::countDifference(Samples[I].step, Samples[I].encoder)) *

@@ -100,6 +100,22 @@ TEST(TuningAssistant, ASweepShowsItsFiguresAndApplyMakesTheChosenValuePending) {
     // Each value's two moves, and one legend entry per value.
     EXPECT_EQ(w.Overlay->plot()->graphCount(), 4);
     EXPECT_EQ(w.Overlay->plot()->legend->itemCount(), 2);
+    // No stroke goes through a spike: its record is no point of its move's trace. Each jog
+    // back ends across the counts' wrap, which the scope's filter takes for a spike.
+    int graph = 0, spikesInMoves = 0;
+    for (const tuning::ValueRun& run : result.runs)
+        for (const recording::Move& m : run.analysis.moves) {
+            if (m.cut != recording::Move::Cut::None) continue;
+            const auto data = w.Overlay->plot()->graph(graph++)->data();
+            for (const recording::Spike& spike : run.analysis.spikes) {
+                if (spike.index + 1 < m.first || spike.index >= m.restEnd) continue;
+                ++spikesInMoves;
+                const double t = run.recording.samples[spike.index].t - m.start;
+                for (auto p = data->constBegin(); p != data->constEnd(); ++p)
+                    EXPECT_NE(p->key, t) << run.value << ": " << spike.t;
+            }
+        }
+    EXPECT_GE(spikesInMoves, 1);
     ASSERT_TRUE(result.recommendation);
     EXPECT_NE(w.Recommendation_label->text().indexOf("Recommended: correction speed"), -1);
     // The drive holds its old value, and nothing was stored.
