@@ -10,6 +10,8 @@
 #     the metainfo (appstreamcli validate, no network), the manual pages
 #     (groff and man render them without a warning, each option of --help is
 #     documented);
+#   - bash's completion of tavro-zedi-cli, installed where bash-completion
+#     finds it, completes a command with the installed program;
 #   - the installed commands start and end without a display: --version,
 #     --help, a start on the offscreen platform with the simulated drive that
 #     closes itself, one ended by SIGTERM, a bad option value, and the
@@ -68,7 +70,7 @@ check "Architecture is this machine's" test "$(field Architecture)" = "$(dpkg --
 check "Maintainer is a name and an address" grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' <<<"$(field Maintainer)"
 check "Section and Homepage are set" test -n "$(field Section)" -a -n "$(field Homepage)"
 depends=$(field Depends)
-for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo fonts-liberation; do
+for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libmosquitto1 fonts-liberation; do
     check "Depends names $dep" grep -Eq "(^|, )$dep( |,|$)" <<<"$depends"
 done
 # -- lintian: no error and no warning; an accepted info tag is overridden in
@@ -221,6 +223,14 @@ check "tavro-zedi-cli --version prints \"tavro-zedi-cli (Tavro Zedi) $version\" 
     test "$status" -eq 0 -a "$out" = "tavro-zedi-cli (Tavro Zedi) $version"
 "${headless[@]}" "$cli" frobnicate >/dev/null 2>&1 && status=0 || status=$?
 check "tavro-zedi-cli with an unknown command exits 2 (exit $status)" test "$status" -eq 2
+completion=$usr/share/bash-completion/completions/tavro-zedi-cli
+# As bash-completion loads it at the first Tab after the command: the installed
+# program is the one it asks.
+offered=$(bash --norc -c 'source "$1"; COMP_LINE="$2 wr"; COMP_POINT=${#COMP_LINE}
+    COMP_WORDS=("$2" wr); COMP_CWORD=1; _tavro_zedi_cli; echo "${COMPREPLY[*]}"' \
+    completion "$completion" "$cli" 2>&1) || true
+check "bash completes \"tavro-zedi-cli wr\" to write with the installed completion (got \"$offered\")" \
+    test "$offered" = write
 work=$PWD/$build/cli
 rm -rf "$work"
 mkdir -p "$work"
@@ -264,6 +274,25 @@ check "tavro-zedi-cli monitor ends cleanly on SIGTERM, its rows under their name
     -a "$(grep -c '(stopped)' "$work/stopped.err")" -eq 1
 kill -TERM "${sim_pids[@]}" 2>/dev/null || true
 wait "${sim_pids[@]}" || true
+
+# -- publish as a service: the unit template, a user of its own in dialout, not root
+unit=$usr/lib/systemd/system/tavro-zedi-publish@.service
+check "the publish service template is installed (lib/systemd/system)" test -f "$unit"
+check "the publish service runs as a user of its own in dialout, never root" \
+    grep -qx 'DynamicUser=yes' "$unit" -a -n "$(grep -x 'SupplementaryGroups=dialout' "$unit")"
+check "the publish service reads /etc/tavro-zedi/publish-NAME.conf" \
+    grep -qx 'EnvironmentFile=/etc/tavro-zedi/publish-%i.conf' "$unit"
+check "the example configuration of the publish service is installed" \
+    test -f "$usr/share/doc/tavro-zedi/examples/publish-example.conf"
+if command -v systemd-analyze >/dev/null; then
+    # An instance of the template, as systemctl makes it; its command and
+    # manual page are checked above, not in the system's folders.
+    cp "$unit" "$build/tavro-zedi-publish@axis1.service"
+    verified=$(systemd-analyze verify "$build/tavro-zedi-publish@axis1.service" 2>&1 |
+        grep -v -e 'Command tavro-zedi-cli is not executable' -e "Command 'man tavro-zedi-cli(1)'" || true)
+    check "systemd-analyze verify finds nothing in the publish service (${verified:-nothing})" \
+        test -z "$verified"
+fi
 
 # -- the Windows zip: the .exe alone, its README and the licence
 zip_name=tavro-zedi-cli-$version-windows-x86_64

@@ -21,6 +21,7 @@ Session::Session(std::unique_ptr<platform::Serial> Port, std::chrono::millisecon
 
 void Session::Send(const std::string& Bytes) {
     Port_->write(Bytes);
+    if (Send_log_) Send_log_(Bytes);
 }
 
 void Session::Take(const char* Bytes, std::size_t Count, const Line_handler& Handler) {

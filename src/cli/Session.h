@@ -21,10 +21,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// A run ended by Ctrl-C, SIGTERM or SIGHUP.
+// A run ended by Ctrl-C, SIGTERM or SIGHUP (a closing console on Windows). The text says
+// what the run had done when it was stopped, where the command knows more than "stopped".
 class Stopped : public std::runtime_error {
 public:
-    Stopped() : std::runtime_error("stopped") {}
+    explicit Stopped(const std::string& What = "stopped") : std::runtime_error(What) {}
 };
 
 class Session {
@@ -44,6 +45,8 @@ public:
 
     // Every line the drive sends, whatever the session makes of it.
     void Set_line_log(Line_handler Log) { Log_ = std::move(Log); }
+    // Every line the port took, as sent (line end included).
+    void Set_send_log(Line_handler Log) { Send_log_ = std::move(Log); }
 
     void Send(const std::string& Bytes);
 
@@ -78,6 +81,7 @@ private:
     std::string Pending_; // received bytes not yet ended by CR
     std::function<bool()> Stop_check_;
     Line_handler Log_;
+    Line_handler Send_log_;
 };
 
 } // namespace cli

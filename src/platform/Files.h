@@ -11,9 +11,13 @@
 namespace platform {
 
 // Replaces the file at `path` (UTF-8) with `bytes`: a temporary file beside it, flushed
-// and synced, renamed over it; a symlink is written through to its target; a target that
-// exists and is not a regular file is refused. Throws std::runtime_error with the reason;
-// on failure the old file is as it was.
+// and synced, renamed over it, and removed on every other way out; a symlink is written
+// through to its target, but not another user's link in a folder that everyone may write
+// to and that keeps each entry its owner's (sticky, as /tmp), as the kernel's rule for the
+// links it follows has it. Refused: a target that exists and is not a regular file, one
+// kept read-only (even for root), another user's file in such a folder, a Windows name
+// that reaches a device or a stream (a reserved name, a colon but a drive letter's).
+// Throws std::runtime_error with the reason; on failure the old file is as it was.
 void write_file_atomic(const std::string& path, std::string_view bytes);
 
 // What read_file throws, with the kind of failure for a caller that words a refusal its own
@@ -35,7 +39,8 @@ std::string read_file(const std::string& path, std::size_t max_bytes);
 
 // A file that grows row by row and is never deleted: rows go to "PATH.partial" (visible),
 // synced at close, then renamed to PATH; if the rename fails the rows stay in the .partial
-// file and the error says where; a failed sync still renames and warns.
+// file and the error says where; a failed sync still renames and warns. A recording that
+// took no byte replaces nothing: its empty .partial goes and a file at PATH stays as it was.
 class Growing_file {
 public:
     struct Finish_result {
@@ -44,10 +49,10 @@ public:
         std::string error;    // why they did not get the chosen name, and where they are
         std::vector<std::string> warnings; // e.g. a failed sync; the rows have the chosen name
     };
-    // Checks at once that `path` (UTF-8) can be created or replaced (a symlink is followed to
-    // its target; a target that is not a regular file, or a folder that cannot be written,
-    // is refused) and creates "PATH.partial" beside the final target. Throws
-    // std::runtime_error with the reason; nothing is created then.
+    // Checks at once that `path` (UTF-8) can be created or replaced, by the rules of
+    // write_file_atomic (and a folder that cannot be written is refused), and creates
+    // "PATH.partial" beside the final target. Throws std::runtime_error with the reason;
+    // nothing is created then.
     static std::unique_ptr<Growing_file> open(const std::string& path);
     // Without finish(), a destructor leaves the rows in the .partial file, never deletes them.
     virtual ~Growing_file() = default;

@@ -30,12 +30,23 @@ Writer::~Writer() {
     if (!ended_) finish();
 }
 
-void Writer::start() {
+void Writer::start(const std::vector<Fields>& head) {
     started_ = std::chrono::steady_clock::now();
     const auto wall = std::chrono::system_clock::now();
     utcOffsetS_ = Local_utc_offset_s(std::chrono::system_clock::to_time_t(wall));
+    if (!head.empty()) {
+        buffer_ += headTitle;
+        buffer_ += '\n';
+        for (const Fields& note : head)
+            buffer_ += noteLine(note) + '\n';
+    }
     buffer_ += Monitor_csv_header;
     buffer_ += '\n';
+}
+
+void Writer::mark(const Fields& note) {
+    if (ended_) return;
+    buffer_ += noteLine(note) + '\n';
 }
 
 Row Writer::add(const TMonitor_row& values) {
@@ -85,7 +96,9 @@ bool Writer::flush() {
 
 bool Writer::finish() {
     if (ended_) return error().empty();
-    if (!buffer_.empty()) writeBuffer();
+    // A header not written yet stays unwritten when no row came: a recording that took
+    // nothing then writes nothing, and replaces no older file of its name.
+    if (!buffer_.empty() && rows_ > 0) writeBuffer();
     end();
     return error().empty();
 }

@@ -50,8 +50,12 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // The recording begins: its clocks start and the header is buffered.
-    void start();
+    // The recording begins: its clocks start and the header is buffered,
+    // after the notes of head (what the recording was made with) when there
+    // are any.
+    void start(const std::vector<Fields>& head = {});
+    // A note among the rows (where something began), buffered as a row is.
+    void mark(const Fields& note);
     // Stamps one row with both clocks and buffers it; never touches the disk.
     // The row as taken, for a live view of the recording.
     Row add(const TMonitor_row& values);
@@ -62,7 +66,9 @@ public:
     // Writes what is buffered, syncs and gives the file its name. False when
     // the rows could not get it (error() says why, savedPath() where they
     // are) or a write failed. A failed sync still names the file, with a
-    // warning (warnings()).
+    // warning (warnings()). With no row taken and nothing flushed before, not
+    // even the header is written: the recording then replaces no older file
+    // (error() says so).
     bool finish();
 
     bool ended() const { return ended_; }

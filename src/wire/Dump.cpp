@@ -1,5 +1,6 @@
 #include "wire/Dump.h"
 
+#include "wire/Lines.h"
 #include "wire/Param_text.h"
 
 namespace wire {
@@ -27,7 +28,8 @@ const TSetting_value* Setting_of(int32_t TSettings::*Field) {
 } // namespace
 
 void Dump_reader::Fail(const std::string& Line, const std::string& Why) {
-    Error_ = "dump line " + std::to_string(Next_) + " \"" + Line + "\": " + Why;
+    // Shown on a terminal: the drive's bytes escaped.
+    Error_ = "dump line " + std::to_string(Next_) + " \"" + Visible(Line) + "\": " + Why;
 }
 
 bool Dump_reader::Take(const std::string& Line) {

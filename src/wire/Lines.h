@@ -62,4 +62,9 @@ inline std::string Clean_line(std::string_view Bytes) {
     return Clean;
 }
 
+// Bytes as a C string literal shows them (\n, \r, \\, \xNN for the others outside printable
+// ASCII): what a terminal may be shown of the drive's bytes, whose 128 to 255 could otherwise
+// act on it (an 8-bit CSI), and of the lines sent, line ends made visible.
+std::string Visible(std::string_view Bytes);
+
 } // namespace wire

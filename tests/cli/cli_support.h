@@ -5,10 +5,14 @@
 #include "support/drives.h"
 #include "support/files.h"
 
+#include <QTemporaryDir>
+
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -23,7 +27,7 @@ struct Result {
 inline Result runCli(const std::vector<std::string>& args, cli::Run_options options = {}) {
     std::ostringstream out, err;
     Result r;
-    r.status = cli::run(args, out, err, options);
+    r.status = cli::Run(args, out, err, options);
     r.out = out.str();
     r.err = err.str();
     return r;
@@ -32,6 +36,27 @@ inline Result runCli(const std::vector<std::string>& args, cli::Run_options opti
 using support::fastDrive;
 using support::readAll;
 using support::writeAll;
+
+// Whether Python's own JSON reader takes text and the check (Python, with the
+// object as d) holds; the reader's complaint or the failed check otherwise.
+inline std::string pythonJsonProblem(const std::string& text, const std::string& check) {
+    QTemporaryDir folder;
+    const std::string file = folder.filePath("out.json").toStdString();
+    const std::string script = folder.filePath("check.py").toStdString();
+    writeAll(file, text);
+    writeAll(script, "import json, sys\nd = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                     "assert " +
+                         check + ", repr(d)\n");
+    const std::string command = "python3 '" + script + "' '" + file + "' 2>&1";
+    std::string said;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "python3 did not start";
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        said.append(buffer, n);
+    if (pclose(pipe) == 0) return {};
+    return said.empty() ? "python3 failed" : said;
+}
 
 inline std::vector<std::string> csvLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -47,6 +72,40 @@ inline std::string valueColumns(const std::string& row) {
     size_t at = row.find(',');
     at = row.find(',', at + 1);
     return row.substr(at + 1);
+}
+
+} // namespace clitest
+
+namespace clitest {
+
+// An output that takes the first `take` bytes and refuses the rest, as a disk
+// that fills up or a pipe whose reader leaves does.
+class RefusingBuffer : public std::streambuf {
+public:
+    explicit RefusingBuffer(std::size_t take) : take_(take) {}
+    std::string taken;
+
+protected:
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        if (taken.size() >= take_) return traits_type::eof();
+        taken += traits_type::to_char_type(c);
+        return c;
+    }
+
+private:
+    std::size_t take_;
+};
+
+// The run with its output going to `out`, and `why` as the reason it failed.
+inline Result runCliTo(std::ostream& out, const std::vector<std::string>& args,
+                       cli::Run_options options, platform::Output_failure why) {
+    std::ostringstream err;
+    options.Why_output_failed = [why] { return why; };
+    Result r;
+    r.status = cli::Run(args, out, err, options);
+    r.err = err.str();
+    return r;
 }
 
 } // namespace clitest

@@ -42,9 +42,9 @@ TSettings tuningOf(const sim::Parameters& p) {
 } // namespace
 
 TEST(Cli, HelpAndVersionForTheProgramAndEveryCommand) {
-    const std::vector<std::string> commands = {"ports",   "info",    "read", "diff",
-                                               "write",   "monitor", "send", "enable",
-                                               "disable", "reset",   "burn", "jog"};
+    const std::vector<std::string> commands = {"ports",   "info", "read",   "diff",    "write",
+                                               "monitor", "send", "enable", "disable", "reset",
+                                               "burn",    "jog",  "help",   "tune"};
     Result r = runCli({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const std::string& c : commands)
@@ -82,6 +82,10 @@ TEST(Cli, UsageErrorsExitWithTwoAndTouchNoPort) {
         {{"monitor", "--port", dev, "--interval", "5O"}, "--interval takes a whole number"},
         {{"monitor", "--port", dev, "--for", "0"}, "--for takes a number of seconds above 0"},
         {{"monitor", "--port", dev, "--for", "-1"}, "--for takes a number of seconds above 0"},
+        {{"monitor", "--port", dev, "--for", "0x2"}, "--for takes a number of seconds above 0"},
+        {{"monitor", "--port", dev, "--for", ".5e1"}, "--for takes a number of seconds above 0"},
+        {{"monitor", "--port", dev, "--for", "1.2.3"}, "--for takes a number of seconds above 0"},
+        {{"monitor", "--port", dev, "--for", "."}, "--for takes a number of seconds above 0"},
         {{"monitor", "--port", dev, "--csv", folder}, "cannot record to " + folder + ": a folder"},
         {{"send", "--port", dev, "v\n\rD"}, "LINE holds a control character"},
         {{"send", "--port", dev, "v", "--wait", "99999"},
@@ -147,7 +151,7 @@ TEST(CliEndToEnd, ReadThenWriteBurnGivesASecondDriveTheFirstsTuning) {
     EXPECT_EQ(kept, tuningOf(first.params));
 }
 
-TEST(CliEndToEnd, DryRunPrintsTheLinesOfTheWriteAndSendsNoneOfThem) {
+TEST(CliEndToEnd, DryRunNamesEachLineOfTheWriteAndSendsNoneOfThem) {
     sim::Drive drive(fastDrive());
     QTemporaryDir dir;
     const std::string file = tempPath(dir, "tuning.txt");
@@ -159,7 +163,11 @@ TEST(CliEndToEnd, DryRunPrintsTheLinesOfTheWriteAndSendsNoneOfThem) {
     const Result r =
         runCli({"write", "--port", drive.devicePath(), file, "--burn", "--dry-run"}, quick());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\\n\\r\nt25\\n\\r\nq900\\n\\r\n#[00010001\\n\\r\ns\\n\\r\n");
+    EXPECT_EQ(r.out, "empty line (an update begins with it)\n"
+                     "threshold 10 -> 25: t25\n"
+                     "time_allowed_ms 400 -> 900: q900\n"
+                     "flags 00101001 -> 00010001: #[00010001\n"
+                     "store: s\n");
     // The connect and the read only.
     EXPECT_EQ(drive.recording().framedLines(),
               (std::vector<std::string>{" \n\r", " \n\r", "v\n\r", "1\n\r"}));
@@ -356,4 +364,264 @@ TEST(CliMonitor, AStopEndsItCleanlyAndAVanishedPortKeepsTheRows) {
         struct stat info {};
         EXPECT_NE(::stat((file + ".partial").c_str(), &info), 0);
     }
+}
+
+TEST(CliOutput, AFullDiskOrAReaderGoneIsAFailureOfItsOwn) {
+    sim::Drive drive(fastDrive());
+    const std::string dev = drive.devicePath();
+    QTemporaryDir dir;
+    const std::string file = tempPath(dir, "tuning.txt");
+    writeAll(file, Format_settings(tuningOf(sim::Parameters{}), {}));
+    const std::vector<std::vector<std::string>> commands = {
+        {"info", "--port", dev},
+        {"read", "--port", dev},
+        {"diff", "--port", dev, file},
+        {"send", "--port", dev, "v", "--wait", "300"},
+        {"enable", "--port", dev},
+        {"monitor", "--port", dev, "--for", "600"},
+        {"--help"},
+    };
+    const struct {
+        const char* name;
+        bool readerGone;
+        const char* reason;
+        int status;
+        std::string message;
+    } failures[] = {
+        {"FullDisk", false, "No space left on device", cli::Exit_usage,
+         "cannot write standard output: No space left on device"},
+        {"ReaderGone", true, "Broken pipe", cli::Exit_output_closed,
+         "standard output was closed by its reader (Broken pipe): what it got is cut short"},
+    };
+    for (const auto& f : failures) {
+        for (const auto& args : commands) {
+            SCOPED_TRACE(std::string(f.name) + " " + args[0]);
+            drive.resetRecording();
+            // Some bytes go, then none: a monitor run must end there, not after --for.
+            RefusingBuffer buffer(1);
+            std::ostream out(&buffer);
+            cli::Run_options o = quick();
+            o.Stop_requested = [&] { return drive.state().pollsReceived > 500; };
+            platform::Output_failure why;
+            why.reader_gone = f.readerGone;
+            why.reason = f.reason;
+            const Result r = runCliTo(out, args, o, why);
+            EXPECT_EQ(r.status, f.status) << r.err;
+            EXPECT_NE(r.err.find("tavro-zedi-cli: " + f.message), std::string::npos) << r.err;
+            if (args[0] == "monitor") {
+                EXPECT_LT(drive.state().pollsReceived, 20u) << r.err;
+                EXPECT_NE(r.err.find("polls given up"), std::string::npos) << r.err;
+            }
+        }
+    }
+}
+
+TEST(CliMonitor, ARunThatRecordsNothingLeavesAnOlderFileByteForByte) {
+    enum class Setup { none, busy, silent, babbling, stopInConnect, answers };
+    const struct {
+        const char* name;
+        Setup setup;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"NoSuchPort", Setup::none, cli::Exit_port, "cannot open /nonexistent/tty"},
+        {"PortInUse", Setup::busy, cli::Exit_port, "in use by another program"},
+        {"StoppedDuringTheConnect", Setup::stopInConnect, cli::Exit_stopped,
+         "stopped; sent before the stop: a wake line"},
+        {"SilentDrive", Setup::silent, cli::Exit_drive, "the drive sent no monitor record: "},
+        {"BabblingDrive", Setup::babbling, cli::Exit_drive, "the drive sent no monitor record: "},
+        {"DriveAnswers", Setup::answers, cli::Exit_ok, "records, 0 polls given up"},
+    };
+    const std::string older = "time,ms,encoder\nyesterday's rows\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Drive drive(fastDrive());
+        if (c.setup == Setup::silent || c.setup == Setup::babbling) {
+            const bool babble = c.setup == Setup::babbling;
+            drive.setResponder([babble](const std::string& line) -> std::optional<std::string> {
+                if (line != "m") return std::nullopt; // a drive that connects
+                return babble ? std::string("\x55\xaa\xfe garbage at the wrong baud\r")
+                              : std::string();
+            });
+        }
+        std::unique_ptr<platform::Serial> holder;
+        if (c.setup == Setup::busy) holder = platform::Serial::open(drive.devicePath());
+        QTemporaryDir dir;
+        const std::string file = tempPath(dir, "old.csv");
+        writeAll(file, older);
+        cli::Run_options o = quick();
+        o.Stop_requested = [&] {
+            return c.setup == Setup::stopInConnect && drive.state().linesReceived >= 1;
+        };
+        const std::string port = c.setup == Setup::none ? "/nonexistent/tty" : drive.devicePath();
+        const Result r = runCli({"monitor", "--port", port, "--for", "1.5", "--csv", file}, o);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        struct stat info {};
+        EXPECT_NE(::stat((file + ".partial").c_str(), &info), 0) << "a .partial file is left";
+        if (c.setup == Setup::answers) {
+            const auto lines = csvLines(readAll(file));
+            ASSERT_GE(lines.size(), 2u);
+            EXPECT_EQ(lines[0].rfind("time,ms,encoder,step,", 0), 0u);
+        } else {
+            EXPECT_EQ(readAll(file), older);
+            EXPECT_NE(r.err.find(file + ": nothing was recorded; " + file + " is as it was"),
+                      std::string::npos)
+                << r.err;
+        }
+    }
+}
+
+TEST(CliStop, AStoppedCommandSaysWhatItHadSentAndLeavesThePortFree) {
+    sim::Drive drive(fastDrive());
+    const std::string dev = drive.devicePath();
+    QTemporaryDir dir;
+    const std::string file = tempPath(dir, "tuning.txt");
+    TSettings wanted = tuningOf(sim::Parameters{});
+    wanted.Threshold = 25;
+    writeAll(file, Format_settings(wanted, {}));
+    const std::string connect = "a wake line, a wake line, the version query (v)";
+    const struct {
+        std::vector<std::string> args; // --port DEV added
+        std::size_t stopAfter;         // lines the drive has received
+        std::string message;
+    } cases[] = {
+        {{"info"}, 1, "stopped; sent before the stop: a wake line (queries only"},
+        {{"read"}, 4, "stopped; sent before the stop: " + connect + ", the dump request (1) ("},
+        {{"diff", file}, 3, "stopped; sent before the stop: " + connect + " (queries only"},
+        {{"send", "D", "--wait", "60000"}, 4, "stopped; sent before the stop: " + connect + ", D"},
+        {{"enable"}, 3, "stopped; sent before the stop: " + connect + " ("},
+        {{"write", file}, 4, "stopped; sent before the stop: " + connect + ", the dump request"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        drive.resetRecording();
+        const std::size_t before = drive.state().linesReceived;
+        cli::Run_options o = quick();
+        bool installed = false;
+        o.Install_stop_handler = [&] { installed = true; };
+        o.Stop_requested = [&] { return drive.state().linesReceived >= before + c.stopAfter; };
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, {"--port", dev});
+        const Result r = runCli(args, o);
+        EXPECT_TRUE(installed);
+        EXPECT_EQ(r.status, cli::Exit_stopped) << r.err;
+        EXPECT_NE(r.err.find("tavro-zedi-cli: " + c.message), std::string::npos) << r.err;
+        EXPECT_EQ(drive.recording().lines.size(), c.stopAfter); // nothing after the stop
+        EXPECT_NO_THROW(platform::Serial::open(dev));           // closed on the way out
+    }
+    EXPECT_EQ(drive.state().params, sim::Parameters{});
+}
+
+TEST(CliOutput, TheDrivesBytesReachTheTerminalEscaped) {
+    // An 8-bit CSI (0x9b) and other bytes 128-255 would act on a terminal.
+    sim::Drive drive(fastDrive());
+    drive.setResponder([](const std::string& line) -> std::optional<std::string> {
+        if (line == "v")
+            return std::string("FW:\x9b"
+                               "2J\xff sim\r");
+        if (line == "E") return std::string("ok \\ \xe9t\xe9\r");
+        if (line == "1")
+            return std::string("TZ-SIM parameters\rconfig dump\rce\x9b"
+                               "0\r");
+        return std::nullopt;
+    });
+    const std::string dev = drive.devicePath();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{"info", "--port", dev}, 0, "FW:\\x9b2J\\xff sim\n", ""},
+        {{"send", "--port", dev, "v", "--wait", "300"}, 0, "FW:\\x9b2J\\xff sim\n", ""},
+        {{"enable", "--port", dev}, 0, "ok \\\\ \\xe9t\\xe9\n", ""},
+        {{"read", "--port", dev}, cli::Exit_drive, "", "dump line 2 \"ce\\x9b0\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        const Result r = runCli(c.args, quick());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        for (const std::string& text : {r.out, r.err})
+            for (const char ch : text)
+                EXPECT_LT(static_cast<unsigned char>(ch), 128u) << sim::visible(text);
+    }
+}
+
+TEST(CliMonitor, ARecordingRemovedMeanwhileSaysItsReasonOnce) {
+    sim::Drive drive(fastDrive());
+    QTemporaryDir dir;
+    const std::string file = tempPath(dir, "log.csv");
+    cli::Run_options o = quick();
+    bool removed = false;
+    o.Stop_requested = [&] {
+        if (!removed && drive.state().recordsSent >= 3)
+            removed = ::unlink((file + ".partial").c_str()) == 0;
+        return drive.state().pollsReceived > 500; // a bound, never reached
+    };
+    const Result r = runCli({"monitor", "--port", drive.devicePath(), "--csv", file}, o);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(r.status, cli::Exit_usage) << r.err;
+    const std::string reason = "the file was removed";
+    const size_t first = r.err.find(reason);
+    ASSERT_NE(first, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(reason, first + 1), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("cannot write " + file + ": the file was removed; no row was kept"),
+              std::string::npos)
+        << r.err;
+}
+
+TEST(CliProgress, WithoutEscapeCodesTheLineIsWipedWithBlanks) {
+    sim::Drive drive(fastDrive());
+    for (const bool escapes : {true, false}) {
+        SCOPED_TRACE(escapes ? "escapes" : "blanks");
+        cli::Run_options o = quick();
+        o.Progress = true;
+        o.Progress_escapes = escapes;
+        const Result r = runCli({"read", "--port", drive.devicePath()}, o);
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string first = "\rConnecting to " + drive.devicePath() + "...";
+        EXPECT_EQ(r.err.rfind(first, 0), 0u) << sim::visible(r.err);
+        if (escapes) {
+            EXPECT_NE(r.err.find("\x1b[K"), std::string::npos) << sim::visible(r.err);
+        } else {
+            EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << sim::visible(r.err);
+            // The shorter text covers the longer one's end, and the end wipes the line.
+            const std::string second = "\rReading parameters...";
+            EXPECT_NE(r.err.find(second + std::string(first.size() - second.size(), ' ')),
+                      std::string::npos)
+                << sim::visible(r.err);
+            const std::string wipe = "\r" + std::string(second.size() - 1, ' ') + "\r";
+            EXPECT_TRUE(r.err.ends_with(wipe)) << sim::visible(r.err);
+        }
+    }
+}
+
+TEST(CliMonitor, AnUnansweredPollIsGivenUpOnTheFifthTick) {
+    // Every third poll goes unanswered; the next poll goes out five poll
+    // ticks after it. Ticks lie on a fixed grid, so a gap rounds to a whole
+    // number of them; a tick made late by a busy machine only lengthens a
+    // gap, so the shortest of several is the give-up.
+    sim::Options options = fastDrive();
+    options.faults.dropPollEvery = 3;
+    sim::Drive drive(options);
+    cli::Run_options o = quick();
+    o.Stop_requested = [&] { return drive.state().pollsReceived >= 24; };
+    const Result r = runCli({"monitor", "--port", drive.devicePath(), "--interval", "50"}, o);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<sim::Clock::time_point> polls;
+    for (const sim::ReceivedLine& line : drive.recording().lines)
+        if (line.text == "m") polls.push_back(line.at);
+    ASSERT_GE(polls.size(), 24u);
+    int shortest = 1000, dropped = 0;
+    for (size_t k = 2; k + 1 < polls.size(); k += 3) { // polls 3, 6, 9, ... go unanswered
+        const double ticks = std::chrono::duration<double>(polls[k + 1] - polls[k]).count() / 0.05;
+        shortest = std::min(shortest, int(std::lround(ticks)));
+        ++dropped;
+    }
+    EXPECT_GE(dropped, 7);
+    EXPECT_EQ(shortest, 5);
+    EXPECT_NE(r.err.find(" records, " + std::to_string(dropped)), std::string::npos) << r.err;
 }

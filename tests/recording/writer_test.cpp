@@ -68,4 +68,18 @@ TEST(RecordingWriter, AStreamThatTakesNoMoreEndsTheRecording) {
     EXPECT_EQ(writer->rows(), 2); // nothing is taken once it has ended
 }
 
+TEST(RecordingWriter, ARecordingThatTookNoRowReplacesNoOlderFile) {
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("run.csv").toStdString();
+    support::writeAll(path, "yesterday's rows\n");
+    const std::unique_ptr<recording::Writer> writer = recording::Writer::toFile(path);
+    writer->start(); // the header waits for a row
+    EXPECT_FALSE(writer->finish());
+    EXPECT_EQ(writer->error(), "nothing was recorded; " + path + " is as it was");
+    EXPECT_TRUE(writer->savedPath().empty());
+    EXPECT_EQ(support::readAll(path), "yesterday's rows\n");
+    struct stat info {};
+    EXPECT_NE(::stat((path + ".partial").c_str(), &info), 0);
+}
+
 } // namespace

@@ -3,7 +3,7 @@
 # program against a drive of its own: the same answers, the same files byte for byte
 # (but for the notes that name the port and the time), the same lines sent to the drive.
 #   cli_under_wine.sh SCENARIO EXE LINUX_CLI SIMDRIVE
-# SCENARIO: SameFilesAsLinux, MonitorAsLinux or ErrorsAsLinux. Runs in the prefix of
+# SCENARIO: SameFilesAsLinux, MonitorAsLinux, ErrorsAsLinux or StopsAndOutputsAsLinux. Runs in the prefix of
 # wine_prefix.sh (TZ_WINE, TZ_WINE_DIR), whose COMn leads to $TZ_WINE_DIR/ports/comN.
 set -uo pipefail
 scenario=${1:?scenario}
@@ -188,6 +188,33 @@ errors_as_linux() {
   expect_status "info on a port that does not exist" 3
   grep -qi 'no such port' <<<"$err" || fail "info on COM4: \"$err\""
 
+  # Every port with what the system knows of it; as JSON for scripts.
+  win ports --long
+  expect_status "ports --long" 0
+  grep -q '^COM5  ' <<<"$out" || fail "ports --long: no COM5 in \"$out\""
+  win ports --json
+  expect_status "ports --json" 0
+  python3 -c 'import json, sys; d = json.load(sys.stdin); assert "COM5" in [p["name"] for p in d["ports"]], d' \
+    <<<"$out" || fail "ports --json: \"$out\""
+  # A drive named by its adapter's serial number: no such adapter under Wine.
+  win info --port usb:NOPE
+  expect_status "info on usb:NOPE" 3
+  grep -q 'no USB serial adapter with serial number NOPE' <<<"$err" || fail "usb:NOPE: \"$err\""
+
+  # Windows' own way to ask for help, and help that names COM ports.
+  win /?
+  expect_status "/?" 0
+  grep -q -- '--port COM5' <<<"$out" && ! grep -q '/dev/' <<<"$out" ||
+    fail "/? does not name COM ports only: \"$out\""
+  local slash=$out
+  win --help
+  [ "$out" = "$slash" ] || fail "/? is not --help"
+  win read /?
+  local read_slash=$out
+  win help read
+  [ "$out" = "$read_slash" ] && grep -q '^Usage: tavro-zedi-cli read' <<<"$out" ||
+    fail "help read is not read /?: \"$out\""
+
   # A bad file is refused with its line and reason before anything is sent.
   start_drive "$ports/com8" "$work/bad.log"
   printf 'tavro-zedi-settings 1\r\nthreshold = ten\r\n' >"$work/bad.tz"
@@ -198,6 +225,23 @@ errors_as_linux() {
 
   win write --port COM8 "$work/missing.tz"
   expect_status "write of a missing file" 2
+
+  # publish has no MQTT client on Windows: it says so, and touches neither port nor network.
+  win publish --port COM8 --broker mqtt://127.0.0.1:1883 --name axis1
+  expect_status "publish" 2
+  grep -q 'publish is not available: the Windows program has no MQTT client' <<<"$err" ||
+    fail "publish: \"$err\""
+  [ -z "$(received "$work/bad.log")" ] || fail "publish: lines were sent"
+  win publish --help
+  expect_status "publish --help" 0
+  grep -q '^Usage: tavro-zedi-cli publish' <<<"$out" || fail "publish --help: \"$out\""
+
+  # The port of the environment, as the Linux program takes it (after the checks that
+  # COM8's drive got nothing).
+  TAVRO_ZEDI_PORT=COM8 win info
+  expect_status "info with TAVRO_ZEDI_PORT" 0
+  [ "$(tr -d '\r' <<<"$out")" = "FW:2.10 sim" ] || fail "info with TAVRO_ZEDI_PORT: \"$out\""
+
   win read --port COM8 -o "$work"
   expect_status "read into a folder" 2
 
@@ -212,10 +256,84 @@ errors_as_linux() {
   grep -qi 'vanished' <<<"$win_err" || fail "a drive that vanishes: \"$win_err\""
 }
 
+# Ctrl-C, a closed pipe, a full disk and a console, as the Linux program meets them.
+stops_and_outputs_as_linux() {
+  start_drive "$ports/com10" "$work/stop.log"
+  win read --port COM10 -o "$work/tuning.tz"
+  expect_status "read -o" 0
+  # Ctrl-C (Wine hands SIGINT to the console handler) at each command's own moment: the
+  # program ends through its way out with the status of a stopped run, and the port is free.
+  local line
+  while IFS='|' read -r line after; do
+    local args
+    read -r -a args <<<"$line"
+    local before
+    before=$(received "$work/stop.log" | wc -l)
+    "$here/wine_prefix.sh" run "$exe" "${args[@]}" </dev/null >"$work/out" 2>"$work/err" &
+    local pid=$!
+    got_lines() { [ "$(received "$work/stop.log" | wc -l)" -ge $((before + after)) ]; }
+    wait_for got_lines || fail "${args[0]}: the drive got no line"
+    kill -INT "$pid"
+    wait "$pid"
+    status=$?
+    err=$(tr -d '\r' <"$work/err")
+    expect_status "${args[0]} ended by Ctrl-C" 5
+    grep -q 'tavro-zedi-cli: stopped' <<<"$err" || fail "${args[0]} ended by Ctrl-C: \"$err\""
+  done <<CASES
+send --port COM10 D --wait 60000|4
+read --port COM10|1
+write --port COM10 $work/tuning.tz|1
+enable --port COM10|1
+CASES
+  win info --port COM10
+  expect_status "info after the stops (the port closed)" 0
+
+  # A reader gone before the output came: its own status, not a success.
+  "$here/wine_prefix.sh" run "$exe" info --port COM10 2>"$work/err" | true
+  status=${PIPESTATUS[0]}
+  err=$(tr -d '\r' <"$work/err")
+  expect_status "info into a closed pipe" 6
+  grep -q 'standard output was closed by its reader' <<<"$err" || fail "closed pipe: \"$err\""
+
+  # A disk that takes no byte (a file size limit stands in for a full disk).
+  (
+    trap '' XFSZ
+    ulimit -f 0
+    exec "$here/wine_prefix.sh" run "$exe" read --port COM10 2>&1 >"$work/full.tz"
+  ) | tr -d '\r' >"$work/err"
+  status=${PIPESTATUS[0]}
+  err=$(cat "$work/err")
+  expect_status "read into a full disk" 2
+  grep -q 'cannot write standard output: ' <<<"$err" || fail "full disk: \"$err\""
+
+  # Names with a colon are refused before anything is opened, and named once.
+  win monitor --port COM10 --for 1 --csv NUL:
+  expect_status "monitor --csv NUL:" 2
+  grep -q 'NUL:\.partial' <<<"$err" && fail "monitor --csv NUL:: \"$err\""
+  grep -q '"NUL:": not a regular file' <<<"$err" || fail "monitor --csv NUL:: \"$err\""
+  win read --port COM10 -o COM6:
+  expect_status "read -o COM6:" 2
+  win info --port COM4:
+  grep -q 'cannot open COM4: ' <<<"$err" || fail "info --port COM4:: \"$err\""
+
+  # On a console the progress line shows no escape code as text: the console draws no ESC
+  # character between its own cursor codes.
+  if command -v script >/dev/null; then
+    script -qfec "$here/wine_prefix.sh run $exe info --port COM10" "$work/typescript" \
+      >/dev/null 2>&1 </dev/null
+    grep -q $'\e\\[?25l\e\e\\[?25h' "$work/typescript" &&
+      fail "console: an escape code shown as text"
+    sed -e $'s/\e\\[?25[lh]//g' -e $'s/\e\\[K\e\\[1C/ /g' "$work/typescript" |
+      grep -q 'Connecting to COM10\.\.\.' || fail "console: no progress line"
+    grep -q 'FW:2.10 sim' "$work/typescript" || fail "console: no version line"
+  fi
+}
+
 case "$scenario" in
 SameFilesAsLinux) same_files_as_linux ;;
 MonitorAsLinux) monitor_as_linux ;;
 ErrorsAsLinux) errors_as_linux ;;
+StopsAndOutputsAsLinux) stops_and_outputs_as_linux ;;
 *)
   echo "unknown scenario $scenario" >&2
   exit 2

@@ -2,6 +2,7 @@
 // away from, ports refused by kind. Runs as a Windows program (under Wine here).
 #include "platform/Files.h"
 #include "platform/Serial.h"
+#include "platform/windows/Flush.h"
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,10 @@ TEST_F(WindowsFiles, RefusedWritesLeaveTheOldFileAndNoTemporary) {
         {"ComPortWithExtension", utf8(dir_ / "COM5.txt"), "not a regular file"},
         {"DeviceNamespace", "\\\\.\\COM5", "not a regular file"},
         {"ForwardSlashDeviceNamespace", "//./COM5", "not a regular file"},
+        {"PortWithAColon", "COM6:", "not a regular file"},
+        {"PortWithAColonAndMore", "COM6:x", "not a regular file"},
+        {"NulWithAColon", "NUL:", "not a regular file"},
+        {"AStream", utf8(dir_ / "kept.tz") + ":hidden", "not a regular file"},
         {"NotUtf8", utf8(dir_) + "\\bad\xff.tz", "not valid UTF-8"},
         {"Empty", "", "no file named"},
         {"MissingFolder", utf8(dir_ / "missing" / "x.tz"), ""},
@@ -118,6 +123,8 @@ TEST_F(WindowsFiles, ReadRefusesWhatIsNoSmallRegularFile) {
         {"NulDevice", "NUL", "not a regular file"},
         {"AuxInAFolder", utf8(dir_ / "aux"), "not a regular file"},
         {"DeviceNamespace", "\\\\.\\COM1", "not a regular file"},
+        {"PortWithAColon", "COM6:", "not a regular file"},
+        {"NulWithAColon", "NUL:", "not a regular file"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -176,6 +183,8 @@ TEST(WindowsSerial, OpenFailuresHaveTheirKindAndText) {
         {"Empty", "", Kind::No_such_port, "no port named"},
         {"NotUtf8", "COM\xff", Kind::No_such_port, "not valid UTF-8"},
         {"NulDevice", "NUL", Kind::Other, "not a serial port"},
+        // The DOS spelling of a port is that port, named once in the message.
+        {"TrailingColon", "COM231:", Kind::No_such_port, "cannot open COM231: "},
         {"PlainFile", utf8(plain), Kind::Other, "not a serial port"},
     };
     for (const Row& row : rows) {
@@ -187,10 +196,106 @@ TEST(WindowsSerial, OpenFailuresHaveTheirKindAndText) {
             EXPECT_EQ(refused.kind(), row.kind);
             EXPECT_NE(std::string(refused.what()).find(row.text), std::string::npos)
                 << refused.what();
+            EXPECT_EQ(std::string(refused.what()).find("::"), std::string::npos) << refused.what();
         }
     }
     EXPECT_EQ(contents(plain), "must stay as it is");
     fs::remove(plain);
+}
+
+// A name with a colon is refused before anything is opened: the test prefix's COM11 leads to
+// a plain file, which an open of "COM11:" would reach and read as a settings file.
+TEST_F(WindowsFiles, ADeviceNameWithAColonIsRefusedBeforeItIsOpened) {
+    wchar_t unix_dir[1024];
+    const DWORD n = GetEnvironmentVariableW(L"TZ_WINE_DIR", unix_dir, 1024);
+    if (n == 0 || n >= 1024) GTEST_SKIP() << "not in the test prefix (TZ_WINE_DIR)";
+    std::wstring behind = L"Z:" + std::wstring(unix_dir, n) + L"/ports/com11";
+    for (wchar_t& c : behind)
+        if (c == L'/') c = L'\\';
+    put(fs::path(behind), "tavro-zedi-settings 1\n");
+    for (const char* name : {"COM11:", "COM11:x"}) {
+        SCOPED_TRACE(name);
+        try {
+            const std::string text = platform::read_file(name, 1024);
+            ADD_FAILURE() << "read: " << text;
+        } catch (const std::runtime_error& refused) {
+            EXPECT_STREQ(refused.what(), "not a regular file");
+        }
+        EXPECT_THROW(platform::write_file_atomic(name, "new\n"), std::runtime_error);
+        EXPECT_THROW(platform::Growing_file::open(name), std::runtime_error);
+    }
+    EXPECT_EQ(contents(fs::path(behind)), "tavro-zedi-settings 1\n");
+    fs::remove(fs::path(behind));
+}
+
+// A file kept read-only is not replaced, by a settings file or a recording.
+TEST_F(WindowsFiles, AReadOnlyTargetIsRefused) {
+    const fs::path kept = dir_ / "reference.tz";
+    put(kept, "reference\n");
+    ASSERT_TRUE(SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_THROW(platform::write_file_atomic(utf8(kept), "new\n"), std::runtime_error);
+    EXPECT_THROW(platform::Growing_file::open(utf8(kept)), std::runtime_error);
+    EXPECT_EQ(contents(kept), "reference\n");
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"reference.tz"});
+    SetFileAttributesW(kept.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// While it lives, the file code's flush fails as a failing disk's does.
+struct FailingFlush {
+    FailingFlush() {
+        previous = platform::windows::set_flush_function([](void*) {
+            SetLastError(ERROR_IO_DEVICE);
+            return false;
+        });
+    }
+    ~FailingFlush() { platform::windows::set_flush_function(previous); }
+    FailingFlush(const FailingFlush&) = delete;
+    FailingFlush& operator=(const FailingFlush&) = delete;
+    platform::windows::Flush_function previous;
+};
+
+TEST_F(WindowsFiles, AnAtomicWriteWhoseFlushFailsLeavesTheOldFile) {
+    const fs::path file = dir_ / "tuning.tz";
+    put(file, "old\n");
+    {
+        FailingFlush failing;
+        EXPECT_THROW(platform::write_file_atomic(utf8(file), "new\n"), std::runtime_error);
+    }
+    EXPECT_EQ(contents(file), "old\n");
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"tuning.tz"}); // no temporary left
+}
+
+TEST_F(WindowsFiles, TheRowsStayWhenTheEndOfARecordingFails) {
+    const fs::path target = dir_ / "log.csv";
+    put(target, "yesterday\n");
+    auto file = platform::Growing_file::open(utf8(target));
+    file->append("a,b\n");
+    // Another program holds the old file open and lets nobody delete it meanwhile.
+    HANDLE holder = CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    platform::Growing_file::Finish_result result;
+    {
+        FailingFlush failing; // and the disk does not confirm the rows
+        result = file->finish();
+    }
+    CloseHandle(holder);
+    EXPECT_FALSE(result.renamed);
+    EXPECT_EQ(result.path, utf8(target) + ".partial");
+    EXPECT_NE(result.error.find("they are in"), std::string::npos) << result.error;
+    EXPECT_EQ(result.warnings.size(), 1u);
+    EXPECT_EQ(contents(dir_ / "log.csv.partial"), "a,b\n");
+    EXPECT_EQ(contents(target), "yesterday\n");
+}
+
+TEST_F(WindowsFiles, ARecordingThatTookNothingReplacesNothing) {
+    const fs::path target = dir_ / "log.csv";
+    put(target, "yesterday\n");
+    const auto result = platform::Growing_file::open(utf8(target))->finish();
+    EXPECT_FALSE(result.renamed);
+    EXPECT_TRUE(result.path.empty());
+    EXPECT_EQ(contents(target), "yesterday\n");
+    EXPECT_EQ(names_in(dir_), std::vector<std::string>{"log.csv"});
 }
 
 } // namespace

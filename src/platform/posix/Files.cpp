@@ -17,10 +17,17 @@ namespace platform {
 namespace {
 
 std::atomic<posix::Sync_function> sync_function{nullptr};
+std::atomic<posix::Rename_function> rename_function{nullptr};
 
 int sync_fd(int fd) {
     const posix::Sync_function sync = sync_function.load();
     return sync != nullptr ? sync(fd) : ::fsync(fd);
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+    const posix::Rename_function rename = rename_function.load();
+    return rename != nullptr ? rename(from.c_str(), to.c_str())
+                             : ::rename(from.c_str(), to.c_str());
 }
 
 std::string errno_text(int error) {
@@ -51,6 +58,19 @@ std::string name_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The kernel follows a link in a folder that everyone may write to and that keeps each entry
+// its owner's (sticky, as /tmp) only when the link is the follower's own or the folder owner's
+// (fs.protected_symlinks): another user cannot aim a name there at a file of ours. The links
+// of an output path are followed here, not by the kernel, so the rule is applied here, on the
+// folder that holds the link.
+void check_link_may_be_followed(const std::string& link, const struct stat& link_info) {
+    struct stat dir {};
+    if (::stat(folder_of(link).c_str(), &dir) != 0) fail(errno_text(errno));
+    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    if (shared && link_info.st_uid != ::geteuid() && link_info.st_uid != dir.st_uid)
+        fail(link + " is another user's link in a folder open to everyone; it is not followed");
+}
+
 // The file a write to `path` means: a symlink (also a chain, also one whose target does not
 // exist yet) is followed to its target; a target that exists must be a regular file.
 std::string write_target(const std::string& path) {
@@ -66,12 +86,32 @@ std::string write_target(const std::string& path) {
         if (S_ISDIR(info.st_mode)) fail("a folder, not a file");
         if (!S_ISLNK(info.st_mode)) fail("not a regular file");
         if (hops >= 40) fail(errno_text(ELOOP));
+        check_link_may_be_followed(at, info);
         std::string link(size_t(info.st_size > 0 ? info.st_size : 255) + 1, '\0');
         const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
         if (n < 0) fail(errno_text(errno));
         link.resize(size_t(n));
         at = !link.empty() && link.front() == '/' ? link : folder_of(at) + "/" + link;
     }
+}
+
+// A file already at the target is replaced only as the shell's ">" would write it: not when
+// its permissions forbid it (a reference kept read-only, r--r--r--, is refused even to root,
+// whom the kernel would let through), and not another user's file in a folder that keeps
+// each file its owner's (sticky, as /tmp), where the rename would take it from them.
+void check_replaceable(const std::string& target) {
+    struct stat existing {};
+    if (::lstat(target.c_str(), &existing) != 0) {
+        if (errno == ENOENT) return;
+        fail(errno_text(errno));
+    }
+    if ((existing.st_mode & 0222) == 0) fail("read-only: its permissions let nobody write it");
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) fail(errno_text(errno));
+    struct stat dir {};
+    if (::stat(folder_of(target).c_str(), &dir) != 0) fail(errno_text(errno));
+    if ((dir.st_mode & S_ISVTX) != 0 && existing.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
+        fail(target + " belongs to another user in a folder that keeps it theirs; "
+                      "choose another name");
 }
 
 // The mode a new file of this program gets: what the umask leaves of rw-rw-rw-.
@@ -137,7 +177,8 @@ public:
             result.warnings.push_back("the rows may not all be on the disk yet (" +
                                       errno_text(errno) + ")");
         struct stat info {};
-        const bool removed = ::fstat(fd_, &info) == 0 && info.st_nlink == 0;
+        const bool known = ::fstat(fd_, &info) == 0;
+        const bool removed = known && info.st_nlink == 0;
         if (::close(fd_) != 0 && result.warnings.empty())
             result.warnings.push_back("the rows may not all be on the disk yet (" +
                                       errno_text(errno) + ")");
@@ -145,6 +186,23 @@ public:
         if (removed) {
             result.path.clear();
             result.error = "the file was removed";
+            return result;
+        }
+        // A recording that took nothing replaces nothing: an older file of that name stays as
+        // it was, and the empty .partial goes (only the very file this run made).
+        if (length_ == 0) {
+            struct stat now {};
+            if (known && ::lstat(partial_.c_str(), &now) == 0 && now.st_ino == info.st_ino &&
+                now.st_dev == info.st_dev && now.st_size == 0)
+                ::unlink(partial_.c_str());
+            else
+                result.warnings.push_back(partial_ + " is no longer the file this run made; "
+                                                     "it is left as it is");
+            struct stat target {};
+            result.path.clear();
+            result.error = ::lstat(target_.c_str(), &target) == 0
+                               ? "nothing was recorded; " + target_ + " is as it was"
+                               : "nothing was recorded; no file was made";
             return result;
         }
         // Checked again: the target may have become a folder or a device meanwhile, and a
@@ -156,7 +214,7 @@ public:
                 " now stands at " + target_ + "; the rows are in " + partial_;
             return result;
         }
-        if (::rename(partial_.c_str(), target_.c_str()) != 0) {
+        if (rename_file(partial_, target_) != 0) {
             result.error = "cannot give the rows the name " + target_ + " (" + errno_text(errno) +
                            "); they are in " + partial_;
             return result;
@@ -181,19 +239,33 @@ private:
 
 namespace posix {
 
-Sync_function set_sync_function(Sync_function Sync) {
-    return sync_function.exchange(Sync);
+Sync_function set_sync_function(Sync_function sync) {
+    return sync_function.exchange(sync);
+}
+
+Rename_function set_rename_function(Rename_function Rename) {
+    return rename_function.exchange(Rename);
 }
 
 } // namespace posix
 
 void write_file_atomic(const std::string& path, std::string_view bytes) {
     const std::string target = write_target(path);
+    check_replaceable(target);
     const std::string folder = folder_of(target);
     // A dot file beside the target: the rename stays in one folder, so it is atomic.
     std::string temp = folder + "/." + name_of(target) + ".XXXXXX";
     const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) fail(errno_text(errno));
+    // Gone on every way out but the rename, an exception included; a stop asked for meanwhile
+    // (Ctrl-C) lets this write end first, so it never leaves the file behind.
+    struct Temporary {
+        const std::string& path;
+        bool renamed = false;
+        ~Temporary() {
+            if (!renamed) ::unlink(path.c_str());
+        }
+    } temporary{temp};
     // The replacement keeps the old file's permissions; a new file gets the usual ones
     // (mkstemp makes it private).
     struct stat old {};
@@ -205,11 +277,13 @@ void write_file_atomic(const std::string& path, std::string_view bytes) {
     else if (sync_fd(fd) != 0)
         reason = errno_text(errno);
     if (::close(fd) != 0 && reason.empty()) reason = errno_text(errno);
-    if (reason.empty() && ::rename(temp.c_str(), target.c_str()) != 0) reason = errno_text(errno);
-    if (!reason.empty()) {
-        ::unlink(temp.c_str());
-        fail(reason);
+    if (reason.empty()) {
+        if (rename_file(temp, target) == 0)
+            temporary.renamed = true;
+        else
+            reason = errno_text(errno);
     }
+    if (!reason.empty()) fail(reason);
     sync_folder(folder);
 }
 
@@ -263,16 +337,9 @@ std::unique_ptr<Growing_file> Growing_file::open(const std::string& path) {
     const std::string target = write_target(path);
     const std::string folder = folder_of(target);
     // Checked now rather than at the end, when the rows could no longer get their name: the
-    // folder must take a new name, and in a folder that protects its files (sticky, as
-    // /tmp) another user's file cannot be replaced.
-    struct stat dir {};
-    if (::stat(folder.c_str(), &dir) != 0) fail(errno_text(errno));
+    // folder must take a new name, and the file there must be one this run may replace.
     if (::access(folder.c_str(), W_OK | X_OK) != 0) fail(errno_text(errno));
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && (dir.st_mode & S_ISVTX) != 0 &&
-        existing.st_uid != ::geteuid() && dir.st_uid != ::geteuid())
-        fail(target + " belongs to another user in a folder that keeps it theirs; "
-                      "choose another name");
+    check_replaceable(target);
     const std::string partial = target + ".partial";
     // Never over an earlier .partial: it holds the rows of a recording that did not end.
     const int fd = ::open(partial.c_str(),

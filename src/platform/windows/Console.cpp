@@ -6,21 +6,124 @@
 
 #include <shellapi.h>
 
-#include <cstdio>
-#include <fcntl.h>
-#include <io.h>
+#include <ostream>
+#include <streambuf>
 
 namespace platform {
+
+namespace {
+
+class Output_buffer final : public std::streambuf {
+public:
+    Output_buffer() { setp(buffer_, buffer_ + sizeof buffer_); }
+    const Output_failure& failure() const { return failure_; }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (!drain()) return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+private:
+    bool drain() {
+        if (!failure_.reason.empty()) return false;
+        // WriteFile on the handle itself: no text mode turns "\n" into "\r\n", so the files
+        // and rows are the Linux program's bytes.
+        const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+        const char* at = pbase();
+        while (at < pptr()) {
+            DWORD written = 0;
+            const DWORD chunk = DWORD(pptr() - at);
+            const bool ok = WriteFile(out, at, chunk, &written, nullptr) != 0;
+            if (!ok || written == 0) {
+                const DWORD error = ok ? DWORD(ERROR_WRITE_FAULT) : GetLastError();
+                // A pipe whose reader has gone: "is being closed" on Windows, "not connected"
+                // under Wine.
+                failure_.reader_gone = error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ||
+                                       error == ERROR_PIPE_NOT_CONNECTED;
+                failure_.reason = windows::error_text(error);
+                return false;
+            }
+            at += written;
+        }
+        setp(buffer_, buffer_ + sizeof buffer_);
+        return true;
+    }
+
+    char buffer_[16384];
+    Output_failure failure_;
+};
+
+Output_buffer& output_buffer() {
+    static Output_buffer buffer;
+    return buffer;
+}
+
+} // namespace
 
 bool stderr_is_terminal() noexcept {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
-void stdout_binary() {
-    // Text mode would turn every "\n" into "\r\n": the files and rows stay as on Linux.
-    std::fflush(stdout);
-    _setmode(_fileno(stdout), _O_BINARY);
+bool stdin_is_terminal() noexcept {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool stdout_on_stderr_terminal() noexcept {
+    // A process has one console at most: both on a console is both on that one.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 &&
+           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::optional<std::string> environment(const char* name) {
+    // The wide call, so that a value in any script arrives whole.
+    const std::wstring wide_name = windows::widen(name, "the variable's name");
+    const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    if (length == 0 || length >= size) return std::nullopt;
+    value.resize(length);
+    return windows::narrow(value);
+}
+
+Help_conventions help_conventions() {
+    Help_conventions c;
+    c.example_port = "COM5";
+    c.port_words = "a COM port (COM5)";
+    c.stable_words = "the device manager's name (\"USB Serial Port (COM5)\")";
+    c.set_port_variable = "set TAVRO_ZEDI_PORT=COM5";
+    c.slash_help = true;
+    return c;
+}
+
+bool stderr_takes_escapes() noexcept {
+    // Consoles before Windows 10 and some hosts have no virtual terminal mode: they would
+    // show the codes as text. Wine's console (8.0) takes the mode and still shows them.
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr) return false;
+    const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (!GetConsoleMode(err, &mode)) return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    return SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::ostream& standard_output() {
+    static std::ostream stream(&output_buffer());
+    return stream;
+}
+
+Output_failure output_failure() {
+    return output_buffer().failure();
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

@@ -1,5 +1,6 @@
 #include "platform/Files.h"
 
+#include "platform/windows/Flush.h"
 #include "platform/windows/Wide.h"
 
 #include <windows.h>
@@ -20,6 +21,13 @@ using windows::widen;
 
 [[noreturn]] void fail(const std::string& reason) {
     throw std::runtime_error(reason);
+}
+
+std::atomic<windows::Flush_function> flush_function{nullptr};
+
+bool flush(HANDLE handle) {
+    const windows::Flush_function replaced = flush_function.load();
+    return replaced != nullptr ? replaced(handle) : FlushFileBuffers(handle) != 0;
 }
 
 std::string larger_than(std::size_t max_bytes) {
@@ -47,16 +55,22 @@ std::wstring name_of(const std::wstring& path) {
     return cut == std::wstring::npos ? path : path.substr(cut + 1);
 }
 
-// Names Windows takes for devices in any folder ("NUL", "com5.txt", "CON "), and paths into
-// the device namespace ("\\.\COM5"): opening one would reach a device, perhaps another
-// program's port, instead of a file.
+// Names Windows takes for devices in any folder ("NUL", "com5.txt", "CON "), paths into the
+// device namespace ("\\.\COM5"), and any name with a colon but a drive letter's ("COM6:",
+// "NUL:", "notes.txt:stream"): opening one would reach a device, perhaps another program's
+// port, or a hidden stream, instead of a file.
 bool names_a_device(const std::wstring& path) {
+    std::size_t rest = 0; // where the part after a drive or device prefix begins
     if (path.size() >= 4 && separator(path[0]) && separator(path[1]) &&
         (path[2] == L'.' || path[2] == L'?') && separator(path[3])) {
         const bool drive_path = path[2] == L'?' && path.size() >= 7 && path[5] == L':' &&
                                 separator(path[6]) && std::iswalpha(path[4]);
         if (!drive_path) return true;
+        rest = 6;
+    } else if (path.size() >= 2 && path[1] == L':' && std::iswalpha(path[0])) {
+        rest = 2;
     }
+    if (path.find(L':', rest) != std::wstring::npos) return true;
     std::wstring base = name_of(path);
     base = base.substr(0, base.find(L'.'));
     while (!base.empty() && base.back() == L' ')
@@ -108,7 +122,13 @@ std::wstring write_target(const std::string& path) {
         fail(error_text(error));
     }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) fail("a folder, not a file");
-    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return wide;
+    if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        // A file kept read-only (its attribute, or r--r--r-- on a share) is refused, as the
+        // console's copy refuses it.
+        if (attributes & FILE_ATTRIBUTE_READONLY)
+            fail("read-only: its attributes forbid writing it");
+        return wide;
+    }
     HANDLE link =
         CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -131,6 +151,8 @@ std::wstring write_target(const std::string& path) {
     CloseHandle(link);
     if (!known || !disk) fail("not a regular file");
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) fail("a folder, not a file");
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+        fail("read-only: its attributes forbid writing it");
     return target;
 }
 
@@ -205,11 +227,21 @@ public:
             result.error = "the file was finished before";
             return result;
         }
-        if (!FlushFileBuffers(handle_))
+        if (!flush(handle_))
             result.warnings.push_back("the rows may not all be on the disk yet (" +
                                       error_text(GetLastError()) + ")");
         CloseHandle(handle_);
         handle_ = INVALID_HANDLE_VALUE;
+        // A recording that took nothing replaces nothing: an older file of that name stays as
+        // it was, and the empty .partial goes.
+        if (length_ == 0) {
+            DeleteFileW(wide_partial_.c_str());
+            result.path.clear();
+            result.error = GetFileAttributesW(wide_target_.c_str()) != INVALID_FILE_ATTRIBUTES
+                               ? "nothing was recorded; " + target_ + " is as it was"
+                               : "nothing was recorded; no file was made";
+            return result;
+        }
         // Checked again: the target may have become a folder meanwhile.
         const DWORD attributes = GetFileAttributesW(wide_target_.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
@@ -240,23 +272,40 @@ private:
 
 } // namespace
 
+namespace windows {
+
+Flush_function set_flush_function(Flush_function Flush) {
+    return flush_function.exchange(Flush);
+}
+
+} // namespace windows
+
 void write_file_atomic(const std::string& path, std::string_view bytes) {
     const std::wstring target = write_target(path);
     std::wstring temp;
     HANDLE handle = create_temporary(target, temp);
+    // Gone on every way out but the rename, an exception included.
+    struct Temporary {
+        const std::wstring& path;
+        bool renamed = false;
+        ~Temporary() {
+            if (!renamed) DeleteFileW(path.c_str());
+        }
+    } temporary{temp};
     DWORD error = 0;
     std::string reason;
     if (!write_all(handle, bytes, error))
         reason = error_text(error);
-    else if (!FlushFileBuffers(handle))
+    else if (!flush(handle))
         reason = error_text(GetLastError());
     if (!CloseHandle(handle) && reason.empty()) reason = error_text(GetLastError());
-    if (reason.empty() && !MoveFileExW(temp.c_str(), target.c_str(), Replace_flags))
-        reason = error_text(GetLastError());
-    if (!reason.empty()) {
-        DeleteFileW(temp.c_str());
-        fail(reason);
+    if (reason.empty()) {
+        if (MoveFileExW(temp.c_str(), target.c_str(), Replace_flags))
+            temporary.renamed = true;
+        else
+            reason = error_text(GetLastError());
     }
+    if (!reason.empty()) fail(reason);
 }
 
 std::string read_file(const std::string& path, std::size_t max_bytes) {

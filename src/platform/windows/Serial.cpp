@@ -89,6 +89,14 @@ std::wstring device_path(const std::string& name) {
     return L"\\\\.\\" + wide;
 }
 
+// "COM6:" is the DOS spelling of COM6: the same port, named without the colon (which would
+// read "COM6:: ..." in a message).
+std::string port_name(const std::string& name) {
+    if (name.size() > 1 && name.back() == ':' && name.find_first_of("\\/:") == name.size() - 1)
+        return name.substr(0, name.size() - 1);
+    return name;
+}
+
 class Com_port final : public Serial {
 public:
     Com_port(std::string name, HANDLE handle) : name_(std::move(name)), handle_(handle) {}
@@ -192,7 +200,8 @@ bool port_order(const std::string& a, const std::string& b) {
 
 } // namespace
 
-std::unique_ptr<Serial> Serial::open(const std::string& name) {
+std::unique_ptr<Serial> Serial::open(const std::string& given) {
+    const std::string name = port_name(given);
     if (name.empty())
         throw Port_error(Port_error::Kind::No_such_port, "cannot open the port: no port named");
     std::wstring path;
