@@ -51,6 +51,12 @@ inline constexpr int32_t Reply_wait = 2;
 
 // ---- the drive's answer to a set command ----
 
+// How long a drive that answers its commands may take: an answer not come by
+// the end of a command's reply wait is waited for until this long after the
+// command went out, so that a slow drive's answer is taken as its own
+// command's, not as the next one's. Longer silence is no answer.
+inline constexpr int32_t Answer_bound_ms = 1000;
+
 // What the drive answered to a set command (Letter '#' for the flags).
 struct TSet_reply {
     char Letter = 0;
