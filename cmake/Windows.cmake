@@ -1,6 +1,8 @@
 # The Windows build (cmake/mingw-w64-x86_64.cmake): the layers without Qt and the
 # command-line program, linked statically, and the unit tests of those layers as one
-# Windows program. The root CMakeLists.txt includes this instead of the rest.
+# Windows program; with TZ_WINDOW (Qt for Windows from scripts/build-qt-windows.sh,
+# through its qt.toolchain.cmake) the window's layers and tavro-zedi.exe as well. The
+# root CMakeLists.txt includes this instead of the rest.
 
 # GCC 12 with MinGW's libstdc++ at -O2 warns inside std::string's concatenation and
 # std::optional's copy (GCC bugs 105329 and 105562), on code the Linux build compiles
@@ -10,6 +12,9 @@ target_compile_options(tz_options INTERFACE -Wno-restrict -Wno-maybe-uninitializ
 add_subdirectory(src/wire)
 add_subdirectory(src/platform)
 add_subdirectory(src/recording)
+if(TZ_WINDOW)
+  include(cmake/WindowsWindow.cmake)
+endif()
 add_subdirectory(src/cli)
 set_target_properties(tavro_zedi_cli PROPERTIES OUTPUT_NAME tavro-zedi-cli)
 
@@ -20,7 +25,7 @@ if(TZ_TESTS)
     message(FATAL_ERROR "GoogleTest sources not found in ${tz_googletest} (Debian: googletest)")
   endif()
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ${TZ_WINDOW} CACHE BOOL "" FORCE)
   add_subdirectory(${tz_googletest} ${PROJECT_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
   # The wire layer's tests as they are, the whole folder (so a difference of the C++ runtime
@@ -31,4 +36,7 @@ if(TZ_TESTS)
   target_link_libraries(tz_windows_tests PRIVATE tz_wire tz_platform tz_options GTest::gtest_main)
   target_include_directories(tz_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests
                              ${PROJECT_SOURCE_DIR}/src)
+  if(TZ_WINDOW)
+    include(cmake/WindowsWindowTests.cmake)
+  endif()
 endif()

@@ -1,16 +1,9 @@
 #include "sim/Drive.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <stdexcept>
 #include <system_error>
-#include <termios.h>
-#include <unistd.h>
 
 namespace sim {
 
@@ -19,34 +12,6 @@ namespace {
 // Gap between the pieces of a split write: long enough that a reader on the
 // other side sees them in separate reads.
 constexpr auto splitGap = std::chrono::milliseconds(3);
-
-[[noreturn]] void throwErrno(const char* what) {
-    throw std::system_error(errno, std::generic_category(), what);
-}
-
-void setFdFlags(int fd) {
-    const int fl = fcntl(fd, F_GETFL);
-    if (fl < 0 || fcntl(fd, F_SETFL, fl | O_NONBLOCK) < 0) throwErrno("fcntl(O_NONBLOCK)");
-    const int fd_fl = fcntl(fd, F_GETFD);
-    if (fd_fl < 0 || fcntl(fd, F_SETFD, fd_fl | FD_CLOEXEC) < 0) throwErrno("fcntl(FD_CLOEXEC)");
-}
-
-// Raw mode on our own slave descriptor. Until the program sets its own
-// termios the line discipline would otherwise echo the drive's replies back
-// to it as commands.
-void makeRaw(int fd) {
-    termios t{};
-    if (tcgetattr(fd, &t) != 0) throwErrno("tcgetattr");
-    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF | IXANY);
-    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-    t.c_cflag |= CS8 | CLOCAL | CREAD;
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    if (tcsetattr(fd, TCSANOW, &t) != 0) throwErrno("tcsetattr");
-}
 
 } // namespace
 
@@ -116,45 +81,13 @@ Drive::Drive(Options options)
     : options_((validate(options), std::move(options))),
       firmware_(options_.params, options_.seed, Clock::now()),
       faultRng_(options_.seed ^ 0x5bd1e995u) {
-    auto cleanup = [this] {
-        for (int* fd : {&master_, &slave_, &wakeRead_, &wakeWrite_})
-            if (*fd >= 0) {
-                ::close(*fd);
-                *fd = -1;
-            }
-    };
-    try {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0) throwErrno("posix_openpt");
-        setFdFlags(master_);
-        if (grantpt(master_) != 0) throwErrno("grantpt");
-        if (unlockpt(master_) != 0) throwErrno("unlockpt");
-        char name[PATH_MAX];
-        if (int e = ptsname_r(master_, name, sizeof name); e != 0) {
-            errno = e;
-            throwErrno("ptsname_r");
-        }
-        devicePath_ = name;
-        slave_ = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (slave_ < 0) throwErrno("open pty slave");
-        makeRaw(slave_);
-        int p[2];
-        if (pipe(p) != 0) throwErrno("pipe");
-        wakeRead_ = p[0];
-        wakeWrite_ = p[1];
-        setFdFlags(wakeRead_);
-        setFdFlags(wakeWrite_);
-        thread_ = std::thread(&Drive::run, this);
-    } catch (...) {
-        cleanup();
-        throw;
-    }
+    line_ = options_.loopback.empty() ? makeDefaultLine() : makeLoopbackLine(options_.loopback);
+    devicePath_ = line_->name();
+    thread_ = std::thread(&Drive::run, this);
 }
 
 Drive::~Drive() {
     stop();
-    for (int fd : {wakeRead_, wakeWrite_})
-        if (fd >= 0) ::close(fd);
 }
 
 void Drive::stop() {
@@ -180,17 +113,11 @@ void Drive::hangUp() {
 }
 
 void Drive::wake() const {
-    const char c = 1;
-    // A full pipe already holds a wake-up; nothing else can go wrong here.
-    [[maybe_unused]] ssize_t n = ::write(wakeWrite_, &c, 1);
+    line_->wake();
 }
 
 void Drive::closePty() {
-    for (int* fd : {&master_, &slave_})
-        if (*fd >= 0) {
-            ::close(*fd);
-            *fd = -1;
-        }
+    line_->hangUp();
     out_.clear();
     headOffset_ = 0;
     writeBlocked_ = false;
@@ -312,10 +239,9 @@ void Drive::trace(const std::string& text) {
 // --- the drive thread -------------------------------------------------------
 
 void Drive::run() {
-    std::string buf(4096, '\0');
     for (;;) {
-        pollfd fds[2]{};
-        nfds_t count = 1;
+        bool watchLine = false;
+        bool wantRoom = false;
         int timeout = -1;
         {
             std::unique_lock lock(mutex_);
@@ -326,19 +252,18 @@ void Drive::run() {
                 changed_.notify_all();
                 auto onHangUp = options_.onHangUp;
                 lock.unlock();
-                trace("hang-up: pty closed");
+                trace("hang-up: line closed");
                 if (onHangUp) onHangUp();
                 continue;
             }
-            fds[0] = {wakeRead_, POLLIN, 0};
             if (!hungUp_) {
-                fds[1] = {master_, static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0};
-                count = 2;
+                watchLine = true;
+                wantRoom = writeBlocked_;
                 timeout = pollTimeoutMs(Clock::now());
             }
         }
-        if (::poll(fds, count, timeout) < 0) {
-            if (errno == EINTR) continue;
+        const Line::Ready ready = line_->wait(timeout, wantRoom);
+        if (ready.broken) {
             // Nothing can be waited for any more: the device vanishes.
             std::lock_guard lock(mutex_);
             closePty();
@@ -346,32 +271,15 @@ void Drive::run() {
             changed_.notify_all();
             return;
         }
-        if (fds[0].revents & POLLIN)
-            while (::read(wakeRead_, buf.data(), buf.size()) > 0) {
-            }
-        if (count == 2) {
-            const short re = fds[1].revents;
+        if (watchLine) {
             std::string data;
-            bool gone = (re & (POLLERR | POLLNVAL)) != 0;
-            if (re & (POLLIN | POLLHUP)) {
-                for (;;) {
-                    const ssize_t n = ::read(master_, buf.data(), buf.size());
-                    if (n > 0) {
-                        data.append(buf.data(), static_cast<std::size_t>(n));
-                        continue;
-                    }
-                    if (n < 0 && errno == EINTR) continue;
-                    // We hold a slave descriptor ourselves, so EOF or EIO here
-                    // means the pty itself is broken.
-                    if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) gone = true;
-                    break;
-                }
-            }
+            bool gone = false;
+            if (ready.input) gone = line_->read(data) == Line::Read::Broken;
             const auto now = Clock::now();
             if (!data.empty()) handleInput(data, now);
             std::lock_guard lock(mutex_);
             if (gone) hangUpRequested_ = true;
-            if ((re & POLLOUT) && writeBlocked_) {
+            if (ready.room && writeBlocked_) {
                 writeBlocked_ = false;
                 // Carry on at the line rate from here rather than in a burst.
                 lineFreeAt_ = std::max(lineFreeAt_, now);
@@ -537,13 +445,9 @@ void Drive::writeDue(Clock::time_point now) {
         } else if (now < c.notBefore) {
             return;
         }
-        const ssize_t w = ::write(master_, c.bytes.data() + headOffset_, n);
+        const long w = line_->write(c.bytes.data() + headOffset_, n);
         if (w < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
-                writeBlocked_ = true;
-            else
-                hangUpRequested_ = true; // the pty is gone under us
+            hangUpRequested_ = true; // the line is gone under us
             return;
         }
         if (w == 0) {

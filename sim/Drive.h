@@ -1,7 +1,9 @@
 // The simulated drive: the drive's firmware behind the master side of a
 // pseudo-terminal, on a thread of its own. The program opens devicePath()
 // (the slave side, /dev/pts/N) like any serial port, so its whole serial
-// path is exercised.
+// path is exercised. Where there are no pseudo-terminals (Windows), or when
+// Options::loopback names one, the drive sits behind an in-process loopback
+// of that name instead (sim/Line.h), which the program's port opens by name.
 //
 //     sim::Options o;
 //     o.pacing = false;               // replies at once, for fast tests
@@ -12,6 +14,7 @@
 #pragma once
 
 #include "sim/Firmware.h"
+#include "sim/Line.h"
 #include "sim/LineFramer.h"
 #include "sim/Options.h"
 
@@ -30,16 +33,17 @@ namespace sim {
 
 class Drive {
 public:
-    // Creates the pty pair and starts the drive thread. Throws
-    // std::system_error when no pty can be made, std::invalid_argument for
-    // options out of range (baud <= 0, parameters the drive would refuse).
+    // Creates the pty pair (or the loopback) and starts the drive thread.
+    // Throws std::system_error when no pty can be made, std::invalid_argument
+    // for options out of range (baud <= 0, parameters the drive would refuse)
+    // or a loopback name in use.
     explicit Drive(Options options = {});
     ~Drive(); // stop()
     Drive(const Drive&) = delete;
     Drive& operator=(const Drive&) = delete;
 
-    // The slave side for the program to open; stays valid until a hang-up
-    // or stop().
+    // The slave side (or the loopback's name) for the program to open;
+    // stays valid until a hang-up or stop().
     const std::string& devicePath() const { return devicePath_; }
 
     // Ends the thread and closes the pty (the program then sees a hang-up).
@@ -111,10 +115,9 @@ private:
 
     Options options_;
     std::string devicePath_;
-    int master_ = -1;
-    int slave_ = -1;    // kept open so the master never sees a hang-up while the program is away
-    int wakeRead_ = -1; // self-pipe: stop, hang-up and new output wake the thread
-    int wakeWrite_ = -1;
+    // The drive thread's own after construction, but for wake(), which any
+    // thread may call.
+    std::unique_ptr<Line> line_;
 
     // Guards every member below, and options_ after construction.
     mutable std::mutex mutex_;

@@ -62,6 +62,8 @@ struct Options {
     std::uint32_t seed = 1;   // randomness of noise, glitches and faults
     std::string version = "FW:2.10 sim"; // the version line (the program blanks its first 3 chars)
     Parameters params;                   // the drive's stored parameters at power-up
+    // Non-empty: behind an in-process loopback of this name rather than a pty.
+    std::string loopback;
     Faults faults;
     // Called on the drive thread, without any lock held: a text for each
     // received line and each reply (for a log), and once after a hang-up.

@@ -937,7 +937,7 @@ int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, C
 
 } // namespace
 
-int run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
+int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
         const Run_options& Options) {
     Context C{Out, Err, Options, {}};
     std::string Command;

@@ -1,5 +1,5 @@
 #pragma once
-// tavro-zedi-cli: the drive from a shell. run() is the whole program but for
+// tavro-zedi-cli: the drive from a shell. Run() is the whole program but for
 // the process around it (signals, the console), so tests run it in-process.
 #include "platform/Console.h"
 #include "wire/Procedures.h"
@@ -44,7 +44,7 @@ struct Run_options {
     std::chrono::milliseconds Tick{wire::Tick_ms};
 };
 
-int run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
+int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err,
         const Run_options& Options);
 
 } // namespace cli

@@ -1,4 +1,4 @@
-// tavro-zedi-cli: the process around cli::run, which is the whole program.
+// tavro-zedi-cli: the process around cli::Run, which is the whole program.
 #include "cli/Cli.h"
 #include "platform/Console.h"
 #include "platform/Stop.h"
@@ -16,8 +16,8 @@ int main(int argc, char** argv) {
         Options.Install_stop_handler = platform::install_stop_handler;
         Options.Stop_requested = platform::stop_requested;
         Options.Why_output_failed = platform::output_failure;
-        // run() flushes and checks the output itself before it returns.
-        return cli::run(Args, platform::standard_output(), std::cerr, Options);
+        // Run() flushes and checks the output itself before it returns.
+        return cli::Run(Args, platform::standard_output(), std::cerr, Options);
     } catch (...) {
         // Never a stack trace, whatever went wrong.
         std::cerr << "tavro-zedi-cli: unexpected failure\n";

@@ -73,7 +73,7 @@ public:
     // A device still found as the very node that vanished is taken as back
     // only after this long: the kernel removes a vanished node a moment after
     // the hang-up, and a node that stays was only hung up, not removed.
-    static constexpr std::chrono::milliseconds same_node_grace{2000};
+    static constexpr std::chrono::milliseconds Same_node_grace{2000};
 
     explicit Port_follow(Port_roots roots = {});
     void set_roots(Port_roots roots);

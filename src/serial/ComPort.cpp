@@ -113,7 +113,7 @@ void TComPort::OpenPort() {
     // the thread's quiet time.
     thread->SetReceiveHint(FReceiveMode == rmTERM && !FTerminator.empty(),
                            FTerminator.empty() ? '\0' : FTerminator.back());
-    // FWinQSizeIn and FWinQSizeOut: a tty's kernel queues have a fixed size.
+    thread->SetupQueues(FWinQSizeIn, FWinQSizeOut);
     FActive = true;
     try {
         thread->Resume();

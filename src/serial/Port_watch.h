@@ -85,8 +85,10 @@ private:
     platform::Port_follow Follow_;
     bool Watching_ = false;
     std::string Refused_; // the last refusal said, so that it is said once
-    int Inotify_ = -1;
+    int Inotify_ = -1;    // Linux: the kernel's notification
     QSocketNotifier* Notifier_ = nullptr;
+    void* Filter_ = nullptr;   // Windows: WM_DEVICECHANGE's filter
+    bool Look_queued_ = false; // Windows: a look after a device change is due
     QTimer* Fallback_ = nullptr;
     std::vector<std::string> Armed_; // the folders watched, for the wanted ones
     int Fallback_ms_ = Fallback_ms;

@@ -2,11 +2,10 @@
 
 #include "scope/Rounding.h"
 
-#include <clocale>
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
-#include <locale.h>
 #include <string>
+#include <system_error>
 
 namespace {
 
@@ -51,11 +50,35 @@ std::string Number_text(const QString& Text) {
     return S.substr(Start);
 }
 
-// Qt sets the process locale from the environment, so plain strtod would
-// take a comma for the point under some locales; this one never changes.
-locale_t C_locale() {
-    static const locale_t Locale = newlocale(LC_ALL_MASK, "C", nullptr);
-    return Locale;
+// The power of ten of the first significant digit of a number that passed
+// Number_text (without its sign): below 0 for a number under 1 in magnitude.
+long Decimal_exponent(const std::string& Number) {
+    const size_t Start = Number[0] == '+' || Number[0] == '-' ? 1 : 0;
+    size_t Point = Start;
+    while (Point < Number.size() && Is_digit(Number[Point]))
+        ++Point;
+    size_t First = Start;
+    while (First < Point && Number[First] == '0')
+        ++First;
+    long Power = 0;
+    if (First < Point) {
+        Power = static_cast<long>(Point - First) - 1;
+    } else {
+        size_t Digit = Point + 1; // past the point: the first digit that is not 0
+        while (Digit < Number.size() && Number[Digit] == '0')
+            ++Digit;
+        Power = -static_cast<long>(Digit - Point);
+    }
+    const size_t E = Number.find_first_of("eE");
+    long Exponent = 0;
+    if (E != std::string::npos) {
+        const char* First = Number.c_str() + E + 1;
+        if (*First == '+') ++First;
+        // Exponents beyond long are far beyond any double either way.
+        if (std::from_chars(First, Number.c_str() + Number.size(), Exponent).ec != std::errc())
+            Exponent = *First == '-' ? -100000 : 100000;
+    }
+    return Power + Exponent;
 }
 
 Int_conversion Failure() {
@@ -68,9 +91,17 @@ Int_conversion Convert_int_text(const QString& Text) {
     const std::string Number = Number_text(Text);
     if (Number.empty()) return Failure();
 
-    char* End = nullptr;
-    const double Value = strtod_l(Number.c_str(), &End, C_locale());
-    if (End != Number.c_str() + Number.size() || !std::isfinite(Value)) return Failure();
+    // std::from_chars reads the C locale's numbers whatever the process's
+    // locale (Qt sets it from the environment), on every platform; it takes
+    // no '+'.
+    const char* First = Number.c_str() + (Number[0] == '+' ? 1 : 0);
+    const char* Last = Number.c_str() + Number.size();
+    double Value = 0;
+    const std::from_chars_result Read = std::from_chars(First, Last, Value);
+    if (Read.ec == std::errc::result_out_of_range && Decimal_exponent(Number) < 0)
+        Value = 0; // too small for a double: rounds to 0 all the same
+    else if (Read.ec != std::errc() || Read.ptr != Last || !std::isfinite(Value))
+        return Failure();
 
     // Beyond the 64-bit range a number is treated like text that is not a
     // number (rounding would saturate it). Every double that large is already

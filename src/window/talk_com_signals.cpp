@@ -1,7 +1,8 @@
-// Beyond the design: a logout (SIGTERM), the terminal that started the
-// program going away (SIGHUP) or Ctrl-C there (SIGINT) would otherwise end
-// the program where it stands, leaving a recording unnamed. Each closes the
-// window as "Quit" does instead; nobody is there to answer its question.
+// Beyond the design: a logout (SIGTERM, the end of a Windows session), the
+// terminal that started the program going away (SIGHUP, a console closed) or
+// Ctrl-C there would otherwise end the program where it stands, leaving a
+// recording unnamed. Each closes the window as "Quit" does instead; nobody is
+// there to answer its question.
 #include "window/talk_com.h"
 
 #include "vcl/Signals.h"
@@ -11,8 +12,8 @@
 #include <QTimer>
 
 void Tmain::Quit_on_signals() {
-    new vcl::SignalNotifier(
-        {SIGTERM, SIGHUP, SIGINT}, [this](int) { Close_on_signal(); }, this);
+    // Done once the window has closed: its close finishes a recording.
+    new vcl::EndRequests([this] { Close_on_signal(); }, [this] { return !isVisible(); }, this);
 }
 
 void Tmain::Close_on_signal() {

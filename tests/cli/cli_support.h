@@ -24,7 +24,7 @@ struct Result {
 inline Result runCli(const std::vector<std::string>& args, cli::Run_options options = {}) {
     std::ostringstream out, err;
     Result r;
-    r.status = cli::run(args, out, err, options);
+    r.status = cli::Run(args, out, err, options);
     r.out = out.str();
     r.err = err.str();
     return r;
@@ -79,7 +79,7 @@ inline Result runCliTo(std::ostream& out, const std::vector<std::string>& args,
     std::ostringstream err;
     options.Why_output_failed = [why] { return why; };
     Result r;
-    r.status = cli::run(args, out, err, options);
+    r.status = cli::Run(args, out, err, options);
     r.err = err.str();
     return r;
 }

@@ -190,7 +190,7 @@ TEST(PortFollow, UdevsLinksAndAUsbIdentityNeedNoNewLink) {
         follow.lost();
         const auto t0 = std::chrono::steady_clock::now();
         EXPECT_EQ(follow.look(t0), Port_follow::Not_there);
-        EXPECT_EQ(follow.look(t0 + Port_follow::same_node_grace), Port_follow::Back);
+        EXPECT_EQ(follow.look(t0 + Port_follow::Same_node_grace), Port_follow::Back);
         EXPECT_TRUE(follow.refusal().empty());
     }
 

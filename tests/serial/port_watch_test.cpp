@@ -275,7 +275,7 @@ TEST_F(PortWatch, ANodeThatStaysIsTakenAsBackOnlyAfterTheGrace) {
     const auto started = std::chrono::steady_clock::now();
     w->Start();
     ASSERT_TRUE(pumpUntil([&] { return returned.count() > 0; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - started, platform::Port_follow::same_node_grace);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, platform::Port_follow::Same_node_grace);
 }
 
 TEST_F(PortWatch, ALinkLeftBehindIsRefusedOnceAndALinkMadeAnewIsFollowed) {

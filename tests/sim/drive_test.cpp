@@ -1,11 +1,14 @@
 // The simulated drive through a real pty, with the test on the program's side.
 #include "Peer.h"
+#include "platform/Loopback.h"
 #include "sim/Drive.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -337,3 +340,43 @@ TEST(Drive, RefusesBadOptions) {
 }
 
 } // namespace
+
+// Behind the in-process loopback (where there are no pseudo-terminals) the
+// drive answers as behind its pty, at the line's pace, and its hang-up reaches
+// the program's end.
+TEST(Drive, BehindALoopbackAnswersAtTheLinesPaceAndHangsUp) {
+    sim::Options o;
+    o.loopback = "drive-test-line";
+    sim::Drive drive(o);
+    EXPECT_EQ(drive.devicePath(), "drive-test-line");
+    platform::Loopback::End program = platform::Loopback::open(drive.devicePath());
+    ASSERT_TRUE(program.valid());
+    std::mutex lock; // guards nothing but the wake-up below
+    std::condition_variable told;
+    program.set_notify([&] {
+        { std::lock_guard<std::mutex> guard(lock); }
+        told.notify_all();
+    });
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_EQ(program.write("m\r"), 2u);
+    std::string reply;
+    {
+        std::unique_lock<std::mutex> held(lock);
+        told.wait_for(held, 10s, [&] {
+            char buffer[64];
+            while (const std::size_t n = program.read(buffer, sizeof buffer))
+                reply.append(buffer, n);
+            return reply.find('\r') != std::string::npos;
+        });
+    }
+    program.set_notify(nullptr);
+    ASSERT_EQ(reply.size(), 26u) << sim::visible(reply);
+    EXPECT_EQ(reply[2], 'm');
+    // 26 bytes at 9600 baud take 27 ms on the wire.
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 26 * drive.byteTime());
+
+    drive.hangUp();
+    drive.waitFor([](const sim::Recording&) { return false; }, 10s); // ends at the hang-up
+    EXPECT_TRUE(drive.state().hungUp);
+    EXPECT_TRUE(program.gone());
+}

@@ -5,7 +5,9 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#ifndef _WIN32 // the window's tests built for Windows read files only: no device nodes there
 #include <sys/sysmacros.h>
+#endif
 
 namespace support {
 
@@ -23,8 +25,10 @@ inline void writeAll(const std::string& path, const std::string& text) {
 // A device node at `path`, in a test's own folder, standing in for the machine's null device:
 // code under test that wrongly writes to, replaces or removes "a device" does it to this node,
 // never to /dev/null (tests run as root). False where nodes cannot be made (no CAP_MKNOD).
+#ifndef _WIN32
 inline bool makeDeviceStandIn(const std::string& path) {
     return ::mknod(path.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
 }
+#endif
 
 } // namespace support

@@ -239,8 +239,8 @@ private:
 
 namespace posix {
 
-Sync_function set_sync_function(Sync_function Sync) {
-    return sync_function.exchange(Sync);
+Sync_function set_sync_function(Sync_function sync) {
+    return sync_function.exchange(sync);
 }
 
 Rename_function set_rename_function(Rename_function Rename) {

@@ -305,7 +305,7 @@ Port_follow::Look Port_follow::look(std::chrono::steady_clock::time_point now) {
             same_seen_ = true;
             same_since_ = now;
         }
-        if (now - same_since_ < same_node_grace) return Not_there;
+        if (now - same_since_ < Same_node_grace) return Not_there;
     }
     device_ = found_ = device;
     return Back;

@@ -20,8 +20,8 @@ namespace {
 // line nobody sets, a driver that stopped): better an error than a hang.
 constexpr int Write_stall_ms = 5000;
 
-Port_error::Kind kind_of(int Error) {
-    switch (Error) {
+Port_error::Kind kind_of(int error) {
+    switch (error) {
     case ENOENT:
     case ENOTDIR:
     case ENXIO:

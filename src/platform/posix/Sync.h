@@ -3,9 +3,9 @@
 // so that a test can make them fail as a full or failing disk, or a network filesystem, does.
 namespace platform::posix {
 
-using Sync_function = int (*)(int Fd);
+using Sync_function = int (*)(int fd);
 // Returns the call in use before; nullptr puts back ::fsync.
-Sync_function set_sync_function(Sync_function Sync);
+Sync_function set_sync_function(Sync_function sync);
 
 using Rename_function = int (*)(const char* From, const char* To);
 // Returns the call in use before; nullptr puts back ::rename.

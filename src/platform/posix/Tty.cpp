@@ -22,8 +22,8 @@ namespace {
 
 // The UUCP lock file convention: LCK..<device under /dev, '/' as '_'>, holding the owner's
 // pid in ASCII or binary. A lock whose owner is gone is stale and does not count.
-bool locked_by_uucp(const std::string& Canonical) {
-    std::string device = Canonical;
+bool locked_by_uucp(const std::string& canonical_name) {
+    std::string device = canonical_name;
     if (device.rfind("/dev/", 0) == 0) device.erase(0, 5);
     for (char& c : device)
         if (c == '/') c = '_';
@@ -50,66 +50,66 @@ bool locked_by_uucp(const std::string& Canonical) {
 }
 
 // Natural order: runs of digits compare by value, so ttyS2 < ttyS10 < ttyUSB0.
-bool natural_less(const std::string& A, const std::string& B) {
+bool natural_less(const std::string& a, const std::string& b) {
     size_t i = 0, j = 0;
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    while (i < A.size() && j < B.size()) {
-        if (digit(A[i]) && digit(B[j])) {
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
             size_t ei = i, ej = j;
-            while (ei < A.size() && digit(A[ei]))
+            while (ei < a.size() && digit(a[ei]))
                 ++ei;
-            while (ej < B.size() && digit(B[ej]))
+            while (ej < b.size() && digit(b[ej]))
                 ++ej;
             size_t si = i, sj = j; // skip leading zeros
-            while (si + 1 < ei && A[si] == '0')
+            while (si + 1 < ei && a[si] == '0')
                 ++si;
-            while (sj + 1 < ej && B[sj] == '0')
+            while (sj + 1 < ej && b[sj] == '0')
                 ++sj;
             if (ei - si != ej - sj) return ei - si < ej - sj;
-            const int c = A.compare(si, ei - si, B, sj, ej - sj);
+            const int c = a.compare(si, ei - si, b, sj, ej - sj);
             if (c != 0) return c < 0;
             i = ei;
             j = ej;
         } else {
-            if (A[i] != B[j])
-                return static_cast<unsigned char>(A[i]) < static_cast<unsigned char>(B[j]);
+            if (a[i] != b[j])
+                return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
             ++i;
             ++j;
         }
     }
-    return A.size() - i < B.size() - j;
+    return a.size() - i < b.size() - j;
 }
 
 // The 8250 driver registers ports that are not there, with type 0 (unknown UART); the
 // attribute is readable without opening the port.
-bool phantom(const std::string& Entry) {
-    std::ifstream in(Entry + "/type");
+bool phantom(const std::string& entry) {
+    std::ifstream in(entry + "/type");
     long type = -1;
     return in >> type && type == 0;
 }
 
 } // namespace
 
-int open_exclusive(const std::string& Name, bool* Exclusive_set, int* Error) {
-    *Exclusive_set = false;
-    char* resolved = ::realpath(Name.c_str(), nullptr);
+int open_exclusive(const std::string& name, bool* exclusive_set, int* error) {
+    *exclusive_set = false;
+    char* resolved = ::realpath(name.c_str(), nullptr);
     if (resolved == nullptr) {
-        *Error = errno;
+        *error = errno;
         return -1;
     }
     const std::string canonical = resolved;
     std::free(resolved);
     if (locked_by_uucp(canonical)) {
-        *Error = EBUSY;
+        *error = EBUSY;
         return -1;
     }
     const int fd = ::open(canonical.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        *Error = errno;
+        *error = errno;
         return -1;
     }
     if (!::isatty(fd)) {
-        *Error = errno == 0 ? ENOTTY : errno;
+        *error = errno == 0 ? ENOTTY : errno;
         ::close(fd);
         return -1;
     }
@@ -119,86 +119,86 @@ int open_exclusive(const std::string& Name, bool* Exclusive_set, int* Error) {
     if ((::ioctl(fd, TIOCGEXCL, &held) == 0 && held != 0) ||
         (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)) {
         ::close(fd);
-        *Error = EBUSY;
+        *error = EBUSY;
         return -1;
     }
-    if (::ioctl(fd, TIOCEXCL) == 0) *Exclusive_set = true;
+    if (::ioctl(fd, TIOCEXCL) == 0) *exclusive_set = true;
     return fd;
 }
 
-void close_exclusive(int Fd, bool Exclusive_set) {
-    if (Fd < 0) return;
+void close_exclusive(int fd, bool exclusive_set) {
+    if (fd < 0) return;
     // A tty keeps TIOCEXCL after its holder closes; clear it only if it was ours.
-    if (Exclusive_set) ::ioctl(Fd, TIOCNXCL);
-    ::close(Fd);
+    if (exclusive_set) ::ioctl(fd, TIOCNXCL);
+    ::close(fd);
 }
 
-std::string open_error_text(int Error, const std::string& Device) {
-    std::string text = std::strerror(Error);
-    if (Error == EACCES || Error == EPERM) {
+std::string open_error_text(int error, const std::string& device) {
+    std::string text = std::strerror(error);
+    if (error == EACCES || error == EPERM) {
         std::string owner = "dialout";
         struct stat info {};
-        if (::stat(Device.c_str(), &info) == 0 && info.st_gid != 0) {
+        if (::stat(device.c_str(), &info) == 0 && info.st_gid != 0) {
             if (const struct group* entry = ::getgrgid(info.st_gid)) owner = entry->gr_name;
         }
         const std::string which =
             owner == "dialout" ? "dialout on Debian" : "here " + owner + ", dialout on Debian";
         text += ". A serial port is opened by the members of the group that owns the device (" +
                 which + "): sudo usermod -aG " + owner + " $USER, then log in again.";
-    } else if (Error == EBUSY) {
+    } else if (error == EBUSY) {
         text += ". The port is in use by another program, or already open in this one.";
     }
     return text;
 }
 
-void put_line_settings(termios& Settings, int Data_bits, Parity Kind, bool Two_stop_bits) {
-    ::cfmakeraw(&Settings);
-    Settings.c_cflag |= CLOCAL | CREAD;
-    Settings.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
-    Settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
-    Settings.c_cc[VMIN] = 0;
-    Settings.c_cc[VTIME] = 0;
-    switch (Data_bits) {
+void put_line_settings(termios& settings, int data_bits, Parity parity, bool two_stop_bits) {
+    ::cfmakeraw(&settings);
+    settings.c_cflag |= CLOCAL | CREAD;
+    settings.c_cflag &= ~(CRTSCTS | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB);
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK);
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    switch (data_bits) {
     case 5:
-        Settings.c_cflag |= CS5;
+        settings.c_cflag |= CS5;
         break;
     case 6:
-        Settings.c_cflag |= CS6;
+        settings.c_cflag |= CS6;
         break;
     case 7:
-        Settings.c_cflag |= CS7;
+        settings.c_cflag |= CS7;
         break;
     default:
-        Settings.c_cflag |= CS8;
+        settings.c_cflag |= CS8;
         break;
     }
-    switch (Kind) {
+    switch (parity) {
     case Parity::Odd:
-        Settings.c_cflag |= PARENB | PARODD;
+        settings.c_cflag |= PARENB | PARODD;
         break;
     case Parity::Even:
-        Settings.c_cflag |= PARENB;
+        settings.c_cflag |= PARENB;
         break;
     case Parity::Mark:
-        Settings.c_cflag |= PARENB | CMSPAR | PARODD;
+        settings.c_cflag |= PARENB | CMSPAR | PARODD;
         break;
     case Parity::Space:
-        Settings.c_cflag |= PARENB | CMSPAR;
+        settings.c_cflag |= PARENB | CMSPAR;
         break;
     case Parity::None:
         break;
     }
-    if (Two_stop_bits) Settings.c_cflag |= CSTOPB;
+    if (two_stop_bits) settings.c_cflag |= CSTOPB;
 }
 
-std::vector<std::string> list_tty_ports(const std::string& Sys_class_tty,
-                                        const std::string& Dev_root) {
+std::vector<std::string> list_tty_ports(const std::string& sys_class_tty,
+                                        const std::string& dev_root) {
     std::vector<std::string> names;
-    if (DIR* dir = ::opendir(Sys_class_tty.c_str())) {
+    if (DIR* dir = ::opendir(sys_class_tty.c_str())) {
         while (const dirent* item = ::readdir(dir)) {
             const std::string name = item->d_name;
             if (name == "." || name == "..") continue;
-            const std::string entry = Sys_class_tty + "/" + name;
+            const std::string entry = sys_class_tty + "/" + name;
             struct stat info {};
             // Virtual terminals, pty and the console have no device behind them.
             if (::lstat((entry + "/device").c_str(), &info) != 0) continue;
@@ -212,7 +212,7 @@ std::vector<std::string> list_tty_ports(const std::string& Sys_class_tty,
     for (std::string name : names) {
         // sysfs writes a "/" of a device name as "!".
         std::replace(name.begin(), name.end(), '!', '/');
-        const std::string path = Dev_root + "/" + name;
+        const std::string path = dev_root + "/" + name;
         bool exclusive = false;
         int error = 0;
         const int fd = open_exclusive(path, &exclusive, &error);

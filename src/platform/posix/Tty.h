@@ -10,27 +10,27 @@
 
 namespace platform::posix {
 
-// Opens the device behind Name (a link is followed) for reading and writing, non-blocking,
+// Opens the device behind name (a link is followed) for reading and writing, non-blocking,
 // refusing one in use: a live UUCP lock file, TIOCEXCL held, or a flock of another open
-// (this process included). Returns the descriptor, or -1 with errno's code in *Error (EBUSY
-// when in use). *Exclusive_set tells whether this open set TIOCEXCL.
-int open_exclusive(const std::string& Name, bool* Exclusive_set, int* Error);
+// (this process included). Returns the descriptor, or -1 with errno's code in *error (EBUSY
+// when in use). *exclusive_set tells whether this open set TIOCEXCL.
+int open_exclusive(const std::string& name, bool* exclusive_set, int* error);
 // Closes what open_exclusive opened, clearing TIOCEXCL when this open set it.
-void close_exclusive(int Fd, bool Exclusive_set);
+void close_exclusive(int fd, bool exclusive_set);
 
-// The system's text for an open failure of Device, with a hint on how the port is made
+// The system's text for an open failure of device, with a hint on how the port is made
 // accessible (permissions) or why it is refused (in use).
-std::string open_error_text(int Error, const std::string& Device);
+std::string open_error_text(int error, const std::string& device);
 
 enum class Parity { None, Odd, Even, Mark, Space };
 // Raw binary bytes, receiver on, modem control lines ignored, no flow control of either kind,
 // no parity checking of input, and the given frame. The baud rate is not touched.
-void put_line_settings(termios& Settings, int Data_bits, Parity Kind, bool Two_stop_bits);
+void put_line_settings(termios& settings, int data_bits, Parity parity, bool two_stop_bits);
 
-// The serial devices under Dev_root that sysfs (Sys_class_tty) shows with a device behind
+// The serial devices under dev_root that sysfs (sys_class_tty) shows with a device behind
 // them (no virtual terminals, no ptys, no phantom 8250 ports) and that can be opened
 // exclusively now, in natural order (ttyS2 before ttyS10).
-std::vector<std::string> list_tty_ports(const std::string& Sys_class_tty = "/sys/class/tty",
-                                        const std::string& Dev_root = "/dev");
+std::vector<std::string> list_tty_ports(const std::string& sys_class_tty = "/sys/class/tty",
+                                        const std::string& dev_root = "/dev");
 
 } // namespace platform::posix

@@ -1,11 +1,16 @@
+// The requests to end as signals: the handler only writes the number down a
+// pipe, whose reading end the event loop watches.
 #include "vcl/Signals.h"
 
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace vcl {
 
@@ -30,42 +35,48 @@ extern "C" void noteSignal(int number) {
 
 } // namespace
 
-SignalNotifier::SignalNotifier(std::initializer_list<int> Signals,
-                               std::function<void(int)> OnSignal, QObject* parent)
-    : QObject(parent), onSignal_(std::move(OnSignal)) {
-    if (writeEnd >= 0) throw std::logic_error("one SignalNotifier at a time");
+struct EndRequests::Impl {
+    std::function<void()> onEnd;
+    std::vector<std::pair<int, struct sigaction>> previous;
+    QSocketNotifier* notifier = nullptr;
+};
+
+EndRequests::EndRequests(std::function<void()> OnEnd, std::function<bool()> /*Done*/,
+                         QObject* parent)
+    : QObject(parent), impl_(std::make_unique<Impl>()) {
+    if (writeEnd >= 0) throw std::logic_error("one EndRequests at a time");
+    impl_->onEnd = std::move(OnEnd);
     int ends[2];
     if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("no pipe for signals");
     readEnd = ends[0];
     writeEnd = ends[1];
-    notifier_ = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &SignalNotifier::readSignals);
-    for (const int number : Signals) {
+    impl_->notifier = new QSocketNotifier(ends[0], QSocketNotifier::Read, this);
+    Impl* impl = impl_.get();
+    connect(impl_->notifier, &QSocketNotifier::activated, this, [impl] {
+        unsigned char numbers[64];
+        ssize_t n;
+        while ((n = read(readEnd, numbers, sizeof numbers)) > 0)
+            for (ssize_t i = 0; i < n; ++i)
+                if (impl->onEnd) impl->onEnd();
+    });
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
         struct sigaction action {};
         action.sa_handler = noteSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         struct sigaction old {};
-        if (sigaction(number, &action, &old) == 0) previous_.emplace_back(number, old);
+        if (sigaction(number, &action, &old) == 0) impl_->previous.emplace_back(number, old);
     }
 }
 
-SignalNotifier::~SignalNotifier() {
-    for (const auto& [number, old] : previous_)
+EndRequests::~EndRequests() {
+    for (const auto& [number, old] : impl_->previous)
         sigaction(number, &old, nullptr);
-    delete notifier_;
+    delete impl_->notifier;
     close(readEnd);
     close(writeEnd);
     readEnd = -1;
     writeEnd = -1;
-}
-
-void SignalNotifier::readSignals() {
-    unsigned char numbers[64];
-    ssize_t n;
-    while ((n = read(readEnd, numbers, sizeof numbers)) > 0)
-        for (ssize_t i = 0; i < n; ++i)
-            if (onSignal_) onSignal_(numbers[i]);
 }
 
 } // namespace vcl
