@@ -35,6 +35,9 @@ endforeach()
 target_include_directories(tz_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(tz_core PUBLIC tz_options Qt6::Widgets JPEG::JPEG Threads::Threads
                       QCustomPlotQt6::QCustomPlotQt6)
+# The layers' objects come without their libraries: the system's ones the
+# platform layer calls (the device manager's) are linked here.
+target_link_libraries(tz_core PUBLIC setupapi cfgmgr32)
 
 add_subdirectory(src/app)
 # A window program: no console of its own (one it was started from is attached to for

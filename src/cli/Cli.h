@@ -2,6 +2,7 @@
 // tavro-zedi-cli: the drive from a shell. Run() is the whole program but for
 // the process around it (signals, the console), so tests run it in-process.
 #include "platform/Console.h"
+#include "platform/Port_identity.h"
 #include "wire/Procedures.h"
 
 #include <chrono>
@@ -32,6 +33,16 @@ struct Run_options {
     bool Progress = false;
     // Whether that terminal takes escape codes; without them the line is wiped with blanks.
     bool Progress_escapes = true;
+    // Standard output is that same terminal: monitor's rows would take the
+    // progress line in among them, so it shows none then.
+    bool Output_on_progress_terminal = false;
+    // The port of a command given no --port (TAVRO_ZEDI_PORT); empty: none.
+    std::string Default_port;
+    // Where the ports' identities are read (usb:SERIAL, ports --long); tests
+    // give folders and lists of their own.
+    platform::Port_roots Roots;
+    // How the help names ports, and whether "/?" asks for it.
+    platform::Help_conventions Conventions = platform::help_conventions();
     // Called before any command touches a port or a file, so that Ctrl-C,
     // SIGTERM and SIGHUP end every run through its own way out (the port
     // closed, no temporary file left) and a closed pipe is an error to report

@@ -37,9 +37,16 @@ constexpr std::size_t Max_password_file = 4096;
 constexpr int Tries_told = 5;
 
 std::string Seconds_text(std::chrono::milliseconds Wait) {
+    // Appended, not chained: GCC 12 takes a chain of + for an overlapping copy
+    // once inlined (a false -Wrestrict in Release).
     const auto Tenths = (Wait.count() + 50) / 100;
-    return std::to_string(Tenths / 10) + (Tenths % 10 ? "." + std::to_string(Tenths % 10) : "") +
-           " s";
+    std::string Text = std::to_string(Tenths / 10);
+    if (Tenths % 10) {
+        Text += '.';
+        Text += std::to_string(Tenths % 10);
+    }
+    Text += " s";
+    return Text;
 }
 
 std::string Now_iso() {

@@ -13,6 +13,8 @@ int main(int argc, char** argv) {
         cli::Run_options Options;
         Options.Progress = platform::stderr_is_terminal();
         Options.Progress_escapes = Options.Progress && platform::stderr_takes_escapes();
+        Options.Output_on_progress_terminal = platform::stdout_on_stderr_terminal();
+        Options.Default_port = platform::environment("TAVRO_ZEDI_PORT").value_or("");
         Options.Install_stop_handler = platform::install_stop_handler;
         Options.Stop_requested = platform::stop_requested;
         Options.Why_output_failed = platform::output_failure;
