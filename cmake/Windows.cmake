@@ -12,6 +12,7 @@ target_compile_options(tz_options INTERFACE -Wno-restrict -Wno-maybe-uninitializ
 add_subdirectory(src/wire)
 add_subdirectory(src/platform)
 add_subdirectory(src/recording)
+add_subdirectory(src/tuning)
 if(TZ_WINDOW)
   include(cmake/WindowsWindow.cmake)
 endif()

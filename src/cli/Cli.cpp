@@ -6,6 +6,7 @@
 #include "cli/Ports.h"
 #include "cli/Publish.h"
 #include "cli/Session.h"
+#include "cli/Tune.h"
 #include "platform/Files.h"
 #include "platform/Serial.h"
 #include "recording/Writer.h"
@@ -86,6 +87,9 @@ Commands:
   enable|disable|reset|burn --port DEV
                                    an action as the window's buttons send it
   jog forward|reverse --port DEV   one jog, as "Fwd" or "Rev"
+  tune --port DEV --setting NAME --values V1,V2,... [--moves N] [--report FILE]
+       [--yes] [--json]            a sweep of one setting: step tests, figures,
+                                   a recommendation; the old value put back
   help [COMMAND]                   this text, or what COMMAND --help says
 
 DEV is the drive's port:
@@ -324,6 +328,36 @@ A refusal (?disabled) gives exit status 4.
      Port_option,
      {},
      {"forward", "reverse"}},
+    {"tune",
+     R"(Usage: tavro-zedi-cli tune --port DEV --setting NAME --values V1,V2,... [--moves N]
+                         [--report FILE] [--yes] [--json]
+
+The tuning assistant's sweep. Connects, reads the drive (its loop must be
+closed), asks whether the axis may turn (on the terminal; --yes for a script),
+then for each value: sends it as "Update Drive" does and runs a step test, N
+pairs of jogs (forward, back; one turn each) with the monitor at its fastest,
+every record kept. Prints per value the moves' peak and RMS following error,
+overshoot and settling (median and spread; spikes left out and named), then
+the recommended value and why. At the end, and after any early end, the value
+the drive held before is sent back and checked by a read. Nothing is ever
+stored in the drive. Exit status 0 when done and the old value is back, 4 when
+the drive refused, faulted (a following error beyond its error limit), did
+not move or was lost, or did not take the old value back, 5 when stopped
+(Ctrl-C; the old value goes back first), 2 for a usage error or a report that
+could not be written.
+
+  --port DEV         the serial device or a link to it
+  --setting NAME     correction_speed (150 to 600) or threshold (0 to 200)
+  --values LIST      2 to 8 values, comma-separated, in the order they are tried
+  --moves N          pairs of jogs per value, 1 to 10 (3)
+  --report FILE      the run as one file: the settings, every record of every
+                     value, the figures; File > "Open recording..." opens it
+  --yes              the axis may turn: do not ask
+  --json             the figures and the recommendation as JSON
+)",
+     {"--port", "--setting", "--values", "--moves", "--report"},
+     {"--yes", "--json"},
+     {}},
     {"help",
      R"(Usage: tavro-zedi-cli help [COMMAND]
 
@@ -1149,6 +1183,34 @@ int Monitor(const Parsed& P, Context& C) {
     return Exit_ok;
 }
 
+// tune's own work is in Tune.cpp; here the pieces every command shares.
+int Tune(const Parsed& P, Context& C) {
+    No_words(P, "tune");
+    Tune_options O;
+    if (const std::string Problem = Tune_options_of(Required_port(P), P.Value("--setting"),
+                                                    P.Value("--values"), P.Value("--moves"), O);
+        !Problem.empty())
+        throw Usage_error(Problem);
+    O.Report = P.Value("--report");
+    if (O.Report && O.Report->empty()) throw Usage_error("--report needs a file name");
+    O.Yes = P.Has("--yes");
+    O.Json = P.Has("--json");
+    Progress Shown(C.Err, C.Options);
+    Tune_io Io(C.Out, C.Err);
+    Io.Connect = [&](std::string& Version) {
+        Connected Drive = Connect(O.Port, C, Shown);
+        Version = Drive.Version;
+        return std::move(Drive.Link);
+    };
+    Io.Show = [&Shown](const std::string& Text) { Shown.Show(Text); };
+    Io.Clear_progress = [&Shown] { Shown.Clear(); };
+    Io.Check_output = [&C] { Check_output(C); };
+    Io.Stop_requested = C.Options.Stop_requested;
+    Io.Can_ask = C.Options.Can_ask;
+    Io.Ask = C.Options.Ask;
+    return Run_tune(O, Io);
+}
+
 int Ports(const Parsed& P, Context& C) {
     No_words(P, "ports");
     if (P.Has("--json") || P.Has("--long")) {
@@ -1224,6 +1286,7 @@ int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, C
     if (Command == "write") return Write(P, C);
     if (Command == "monitor") return Monitor(P, C);
     if (Command == "send") return Send(P, C);
+    if (Command == "tune") return Tune(P, C);
     if (Command == "publish") return Publish_command(P, C);
     if (Command == "enable") return Action(Command, wire::Enable_letter, P, C);
     if (Command == "disable") return Action(Command, wire::Disable_letter, P, C);

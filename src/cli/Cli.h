@@ -52,6 +52,10 @@ struct Run_options {
     std::function<bool()> Stop_requested;
     // Why writing to the output stream failed, asked once it has.
     std::function<platform::Output_failure()> Why_output_failed;
+    // Whether a terminal can be asked a question (tune asks before it moves the axis), and
+    // the question asked there: true for yes.
+    bool Can_ask = false;
+    std::function<bool(const std::string& Question)> Ask;
     // The window's clock tick; shorter only in tests that do not check pacing.
     std::chrono::milliseconds Tick{wire::Tick_ms};
 };

@@ -1,5 +1,8 @@
 #include "cli/Json.h"
 
+#include <cmath>
+#include <cstdio>
+
 #include <cstdio>
 #include <stdexcept>
 
@@ -135,6 +138,14 @@ void TJson_writer::Number(int64_t Value) {
 void TJson_writer::Number_text(std::string_view Digits) {
     Before_value();
     Out_.append(Digits);
+}
+
+void TJson_writer::Decimal(double Value) {
+    if (!std::isfinite(Value)) return Null();
+    Before_value();
+    char Buffer[32];
+    std::snprintf(Buffer, sizeof Buffer, "%.6g", Value);
+    Out_ += Buffer;
 }
 
 void TJson_writer::Boolean(bool Value) {

@@ -27,6 +27,8 @@ public:
     void Number(int64_t Value);
     // A whole number already in decimal text (a settings file's value).
     void Number_text(std::string_view Digits);
+    // A number with a fraction (a time in seconds); null when it is not finite.
+    void Decimal(double Value);
     void Boolean(bool Value);
     void Null();
     // A string, or null when Text is empty.

@@ -10,6 +10,8 @@ namespace platform {
 
 // True when standard error is a terminal (a progress line is shown only there).
 bool stderr_is_terminal() noexcept;
+// True when standard input is a terminal: an operator there can be asked a question.
+bool stdin_is_terminal() noexcept;
 // True when standard output goes to the very terminal standard error shows
 // on: a progress line there would land among the output's own lines.
 bool stdout_on_stderr_terminal() noexcept;

@@ -146,7 +146,8 @@ TEST(CliOutput, CompletionOffersCommandsOptionsWordsAndPorts) {
     } cases[] = {
         {"tavro-zedi-cli ",
          {"ports", "info", "read", "diff", "write", "monitor", "send", "publish", "enable",
-          "disable", "reset", "burn", "jog", "help", "--help", "--version"}},
+          "disable", "reset", "burn", "jog", "tune", "help", "--help", "--version"}},
+        {"tavro-zedi-cli tune --s", {"--setting"}},
         {"tavro-zedi-cli re", {"read", "reset"}},
         {"tavro-zedi-cli write --d", {"--dry-run"}},
         {"tavro-zedi-cli write --burn axis1.txt --",

@@ -44,7 +44,7 @@ TSettings tuningOf(const sim::Parameters& p) {
 TEST(Cli, HelpAndVersionForTheProgramAndEveryCommand) {
     const std::vector<std::string> commands = {"ports",   "info", "read",   "diff",    "write",
                                                "monitor", "send", "enable", "disable", "reset",
-                                               "burn",    "jog",  "help"};
+                                               "burn",    "jog",  "help",   "tune"};
     Result r = runCli({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const std::string& c : commands)

@@ -68,6 +68,10 @@ bool stderr_is_terminal() noexcept {
     return ::isatty(STDERR_FILENO) == 1;
 }
 
+bool stdin_is_terminal() noexcept {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
 bool stdout_on_stderr_terminal() noexcept {
     struct stat out {
     }, err{};

@@ -71,6 +71,11 @@ bool stderr_is_terminal() noexcept {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool stdin_is_terminal() noexcept {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 bool stdout_on_stderr_terminal() noexcept {
     // A process has one console at most: both on a console is both on that one.
     DWORD mode = 0;
