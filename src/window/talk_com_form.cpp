@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -575,6 +576,11 @@ void Tmain::Create_menu() {
     Reconnect_auto->setCheckable(true);
     Reconnect_auto->setChecked(true);
     Make_menu_item(TZ_MEMBER(Openrecording1), File_menu->addAction("Open recording..."));
+    // Always the File menu's last item, after whatever else it holds.
+    File_menu->addSeparator();
+    Make_menu_item(TZ_MEMBER(Quit1), File_menu->addAction("Quit"));
+    // Ctrl+Q on every platform (Windows' own quit key is Alt+F4, which closes too).
+    Quit1->action()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Make_menu_item(TZ_MEMBER(About1), MainMenu1->addAction("About"));
     setMenuBar(MainMenu1);
 }
@@ -587,6 +593,11 @@ void Tmain::WireEvents() {
     Wire_actions();
     Wire_scope();
     Wire_window();
+    // Not events of the design: the tooltips follow the port chosen and the
+    // codes' texts.
+    connect(cbPorts, &QComboBox::currentIndexChanged, this, [this] { Show_chosen_port(); });
+    for (vcl::Edit* Code : {static_cast<vcl::Edit*>(CU), static_cast<vcl::Edit*>(ID)})
+        connect(Code, &QLineEdit::textChanged, this, [this] { Show_current_tips(); });
 }
 
 void Tmain::Wire_connection() {
@@ -667,6 +678,7 @@ void Tmain::Wire_window() {
     Recordmonitor1->OnClick = bind(this, &Tmain::Recordmonitor1Click);
     Savescopepicture1->OnClick = bind(this, &Tmain::Savescopepicture1Click);
     Openrecording1->OnClick = bind(this, &Tmain::Openrecording1Click);
+    Quit1->OnClick = bind(this, &Tmain::Quit1Click);
     connect(Reconnect_auto, &QAction::toggled, this,
             [this] { vcl::fire(bind(this, &Tmain::Reconnect_autoClick), Reconnect_auto); });
     OnCloseQuery = [this](QObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };
