@@ -72,11 +72,11 @@ foreach(scenario SameFilesAsLinux MonitorAsLinux ErrorsAsLinux StopsAndOutputsAs
   list(APPEND tz_windows_tests windows.Cli.${scenario})
 endforeach()
 
-# The window's areas as Windows programs, each as it runs on Linux. Three checks of the main
+# The window's areas as Windows programs, each as it runs on Linux. Four checks of the main
 # window and the About box measure captions in the font: in that test program under Wine
 # Qt's font database comes up empty (the same fonts serve tavro-zedi.exe, and a small Qt
 # program, in the same prefix), so they stay Linux's alone for now.
-set(tz_font_checks MainWindow.CaptionsFitTheirPlaces:MainWindow.BackgroundHidesFiveLabelsAndLabel33Shows:AboutBox.LayoutAndTexts)
+set(tz_font_checks MainWindow.CaptionsFitTheirPlaces:MainWindow.BackgroundHidesFiveLabelsAndLabel33Shows:AboutBox.LayoutAndTexts:MainWindow.AStatusPartWithoutRoomShowsItsStartAndIsWholeInItsTooltip)
 foreach(area vcl scope window logic)
   string(SUBSTRING ${area} 0 1 first)
   string(TOUPPER ${first} first)

@@ -661,13 +661,9 @@ TEST_F(MainWindow, MenuItemsAndShowFileBuffer) {
     EXPECT_TRUE(form.ShowFileBuffer1->checked());
 }
 
-// A session whose status line grows (a long port name, the firmware line,
-// a reconnect's and a recording's notes, a refusal in the drive's words) keeps
-// the window's width: a part without the room shows its start and "…", and
-// its tooltip holds it whole.
-TEST_F(MainWindow, TheStatusLineNeverWidensTheWindowAndShortensItsParts) {
-    showAndSettle();
-    const int width = form.width();
+// A session whose status line grows: a long port name, the firmware line, a
+// reconnect's and a recording's notes, a refusal in the drive's words.
+void growTheStatusLine(Tmain& form, const std::function<void(Part, const QString&)>& after) {
     TStatus_line* line = form.Status_line;
     const QString longPort =
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3Z-if00-port0-axis-one-of-the-cabinet";
@@ -685,16 +681,31 @@ TEST_F(MainWindow, TheStatusLineNeverWidensTheWindowAndShortensItsParts) {
     line->Set_port(longPort);
     form.Show_connected();
     for (const auto& [part, text] : steps) {
-        SCOPED_TRACE(text.toStdString());
         line->Set_part(part, text);
         vcl::processMessages();
+        after(part, text);
+    }
+}
+
+TEST_F(MainWindow, TheStatusLineNeverWidensTheWindow) {
+    showAndSettle();
+    const int width = form.width();
+    growTheStatusLine(form, [&](Part part, const QString& text) {
+        SCOPED_TRACE(text.toStdString());
         EXPECT_EQ(form.width(), width);
         EXPECT_LE(form.minimumSizeHint().width(), width);
-        EXPECT_EQ(line->Part_text(part), text); // the whole text, whatever is shown
-    }
+        EXPECT_EQ(form.Status_line->Part_text(part), text); // whole, whatever is shown
+    });
     form.resize(width, form.height()); // nothing asks for more: a resize stays
     ASSERT_TRUE(pumpUntil([&] { return form.width() == width; }));
-    // The widest parts are cut short, whole in their tooltips.
+}
+
+// A part without the room shows its start and "…", whole in its tooltip, and
+// whole again once the window has room (the parts' texts measured in the font).
+TEST_F(MainWindow, AStatusPartWithoutRoomShowsItsStartAndIsWholeInItsTooltip) {
+    showAndSettle();
+    growTheStatusLine(form, [](Part, const QString&) {});
+    TStatus_line* line = form.Status_line;
     int shortened = 0;
     for (int k = 0; k < TStatus_line::Part_count; ++k) {
         auto* label = line->findChild<QLabel*>(QStringLiteral("Status_part_%1").arg(k));
