@@ -34,7 +34,7 @@ foreach(layer ${TZ_LAYERS})
 endforeach()
 target_include_directories(tz_core PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR})
 target_link_libraries(tz_core PUBLIC tz_options Qt6::Widgets JPEG::JPEG Threads::Threads
-                      QCustomPlotQt6::QCustomPlotQt6)
+                      QCustomPlotQt6::QCustomPlotQt6 setupapi cfgmgr32)
 
 add_subdirectory(src/app)
 # A window program: no console of its own (one it was started from is attached to for

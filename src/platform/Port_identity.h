@@ -23,10 +23,10 @@ struct Port_roots {
     std::string dev = "/dev";
 };
 
-// A USB serial port as sysfs tells it: the device's vendor, product and
-// serial number, the interface and the port of that interface. Empty for a
-// device that is not on USB (a pty, an on-board UART), and always on Windows
-// for now.
+// A USB serial port as sysfs (Linux) or SetupAPI (Windows) tells it: the
+// device's vendor, product and serial number, the interface and the port of
+// that interface. Empty for a device that is not on USB (a pty, an on-board
+// UART, a COM port under Wine).
 struct Usb_identity {
     std::string vendor, product, serial, interface_number, port_number;
     bool valid() const { return !vendor.empty(); }
@@ -45,6 +45,14 @@ struct Port_identity {
 };
 
 Port_identity identify_port(const std::string& name, const Port_roots& roots = {});
+
+// The USB identity in a Windows device instance ID, the same on every platform
+// (so it is tested everywhere): "USB\VID_0403&PID_6001\A50285BI" is vendor
+// 0403, product 6001, serial A50285BI; "USB\VID_2341&PID_0043&MI_00\..." adds
+// the interface 00; a last part that Windows made up for a device without a
+// serial number (it holds '&') gives no serial. FTDI's bus names the same
+// ("FTDIBUS\VID_0403+PID_6001+A50285BIA\0000"). Empty for anything else.
+Usb_identity usb_identity_from_instance_id(const std::string& id);
 
 // The nodes of every tty with that identity (none for an empty one).
 std::vector<std::string> nodes_with(const Usb_identity& identity, const Port_roots& roots = {});

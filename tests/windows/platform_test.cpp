@@ -1,6 +1,7 @@
 // The Windows side of the platform layer: files through the wide calls, device names kept
 // away from, ports refused by kind. Runs as a Windows program (under Wine here).
 #include "platform/Files.h"
+#include "platform/Port_identity.h"
 #include "platform/Serial.h"
 #include "platform/windows/Flush.h"
 
@@ -296,6 +297,21 @@ TEST_F(WindowsFiles, ARecordingThatTookNothingReplacesNothing) {
     EXPECT_TRUE(result.path.empty());
     EXPECT_EQ(contents(target), "yesterday\n");
     EXPECT_EQ(names_in(dir_), std::vector<std::string>{"log.csv"});
+}
+
+// A COM port with no USB identity behind it (Wine's ports lead to ptys) is a number alone:
+// never followed after a loss, with the reason in words; nothing is found back.
+TEST(WindowsPortIdentity, AComNumberAloneIsNeverFollowed) {
+    const platform::Port_identity id = platform::identify_port("COM5");
+    EXPECT_FALSE(id.has_identity());
+    platform::Port_follow follow;
+    follow.remember("COM5");
+    EXPECT_EQ(follow.follow(), platform::Port_follow::No_stable_name);
+    EXPECT_NE(follow.why_not_followed().find("COM number"), std::string::npos)
+        << follow.why_not_followed();
+    follow.lost();
+    EXPECT_EQ(follow.look(), platform::Port_follow::Not_there);
+    EXPECT_TRUE(platform::nodes_with(platform::Usb_identity{}).empty());
 }
 
 } // namespace
