@@ -108,10 +108,11 @@ if(TZ_MAKENSIS_HOST)
 endif()
 
 # The window itself on a virtual display, driven by clicks.
-foreach(scenario SimulateShowsALiveDrive)
+foreach(scenario SimulateShowsALiveDrive DriveHearsWhatLinuxSends)
   add_test(NAME windows.Window.${scenario}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/window_under_wine.sh ${scenario}
-                   ${tz_windows_build}/src/app/tavro-zedi.exe)
+                   ${tz_windows_build}/src/app/tavro-zedi.exe $<TARGET_FILE:tavro_zedi>
+                   $<TARGET_FILE:tz_simdrive>)
   set_tests_properties(windows.Window.${scenario} PROPERTIES SKIP_RETURN_CODE 77)
   list(APPEND tz_windows_tests windows.Window.${scenario})
 endforeach()

@@ -34,7 +34,7 @@ mkdir -p "$stage"
 x86_64-w64-mingw32-strip -o "$stage/tavro-zedi-cli.exe" "$windows/src/cli/tavro-zedi-cli.exe"
 # Only what every Windows has: the C++ runtime, libgcc and the threads are linked in.
 dlls=$(x86_64-w64-mingw32-objdump -p "$stage/tavro-zedi-cli.exe" | sed -n 's/^\tDLL Name: //p')
-foreign=$(grep -viE '^(kernel32|msvcrt|advapi32|shell32|user32|ws2_32)\.dll$|^api-ms-win-' <<<"$dlls" || true)
+foreign=$(grep -viE '^(kernel32|msvcrt|advapi32|shell32|user32|ws2_32|setupapi|cfgmgr32)\.dll$|^api-ms-win-' <<<"$dlls" || true)
 if [ -n "$foreign" ]; then
   echo "package.sh: tavro-zedi-cli.exe needs DLLs Windows does not have: $foreign" >&2
   exit 1
