@@ -148,10 +148,19 @@ operate() { # DRIVE_LOG
     ! differs "$work/status-a.png" "$work/status-b.png"
   }
   wait_for read_over || { fail "Read Drive: the status line says nothing"; return; }
-  # An edit: the threshold from 10 to 12, then Update Drive.
-  xdotool mousemove --sync 400 $((137 + menu_bar)) click 1
-  xdotool key End BackSpace BackSpace BackSpace type --delay 50 12
-  xdotool key Tab
+  # An edit: the threshold from 10 to 12, typed until the status line counts it pending (a
+  # key that came before the click's focus is typed again: the same keys, the same text).
+  grab "$work/status-before-edit.png" "$status_line"
+  edited() {
+    xdotool mousemove --sync 400 $((137 + menu_bar)) click 1
+    sleep 0.3
+    xdotool key End BackSpace BackSpace BackSpace type --delay 50 12
+    xdotool key Tab
+    sleep 0.5
+    grab "$work/status-edit.png" "$status_line"
+    differs "$work/status-before-edit.png" "$work/status-edit.png"
+  }
+  wait_for edited || { fail "the edit: the status line counts no pending edit"; return; }
   grab "$work/burn-disabled.png" "$burn_button"
   click 634 297 # Update Drive
   wait_for has "$log" t12 1 || { fail "Update Drive: t12 not sent"; return; }
