@@ -164,6 +164,7 @@ int recordBench(const std::vector<std::string>& args);
 int viewerBench(const std::vector<std::string>& args);
 int peerBench(const std::vector<std::string>& args);
 int instructionsBench(const std::vector<std::string>& args);
+int publishBench(const std::vector<std::string>& args);
 int instructionsWindow(const std::vector<std::string>& args);
 
 // "--seconds N" among args, else fallback (for quick trial runs).

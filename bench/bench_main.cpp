@@ -23,6 +23,9 @@ const char usage[] = R"(Usage: tz_bench BENCHMARK [--seconds N]
   instructions
             instructions per record at 30 ms under callgrind, against the
             baseline in bench/ (--baseline FILE)
+  publish   twenty drives published to one MQTT broker by tavro-zedi-cli publish
+            for a minute: messages per second, messages lost, CPU per drive
+            (--drives N, 20 by default)
 --seconds N shortens (or lengthens) each measured window, for trial runs.
 )";
 
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
         if (which == "viewer") return bench::viewerBench(args);
         if (which == "peer") return bench::peerBench(args);
         if (which == "instructions") return bench::instructionsBench(args);
+        if (which == "publish") return bench::publishBench(args);
         // What "instructions" runs under callgrind.
         if (which == "instructions-window") return bench::instructionsWindow(args);
     } catch (const std::exception& e) {

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Benchmark 9, "windows": CPU and wake-ups per record of tavro-zedi.exe under Wine monitoring at
+# Benchmark 10, "windows": CPU and wake-ups per record of tavro-zedi.exe under Wine monitoring at
 # 30 ms, beside the Linux window in the same run: each window on one Xvfb, against a simulated
 # drive paced at 9600 baud, connected and started by clicks, the poll interval typed into
 # Timer_spd; then SECONDS of monitoring measured from /proc (user and system time of every
@@ -94,11 +94,11 @@ measure() {
   local records=$((p1 - p0))
   awk -v n="$name" -v c="$(echo "$c1 - $c0" | bc -l)" -v w=$((w1 - w0)) -v r=$records \
     -v s="$(echo "$s1 - $s0" | bc -l)" -v t="$seconds" 'BEGIN {
-      if (r <= 0) { printf "RESULT\t9 windows\t%s window at 30 ms\tno records\t-\tINFO\n", n; exit }
-      printf "RESULT\t9 windows\t%s window at 30 ms: records per second\t%.2f\t-\tINFO\n", n, r / t
-      printf "RESULT\t9 windows\t%s window at 30 ms: CPU per record\t%.2f ms\t-\tINFO\n", n, 1000 * c / r
-      printf "RESULT\t9 windows\t%s window at 30 ms: wake-ups per record\t%.1f\t-\tINFO\n", n, w / r
-      if (n == "windows") printf "RESULT\t9 windows\twineserver beside it: CPU per record\t%.2f ms\t-\tINFO\n", 1000 * s / r
+      if (r <= 0) { printf "RESULT\t10 windows\t%s window at 30 ms\tno records\t-\tINFO\n", n; exit }
+      printf "RESULT\t10 windows\t%s window at 30 ms: records per second\t%.2f\t-\tINFO\n", n, r / t
+      printf "RESULT\t10 windows\t%s window at 30 ms: CPU per record\t%.2f ms\t-\tINFO\n", n, 1000 * c / r
+      printf "RESULT\t10 windows\t%s window at 30 ms: wake-ups per record\t%.1f\t-\tINFO\n", n, w / r
+      if (n == "windows") printf "RESULT\t10 windows\twineserver beside it: CPU per record\t%.2f ms\t-\tINFO\n", 1000 * s / r
     }'
   kill -TERM "$launcher" 2>/dev/null
   wait "$launcher" 2>/dev/null

@@ -6,12 +6,14 @@
 # not keep Widgets out of the serial link or Gui out of the wire. The plot's
 # and the JPEG decoder's headers lie in the system's include folder, which every
 # layer sees: `#include <qcustomplot.h>` would compile in any layer, and tie it
-# to a library only the viewer links. Run by the build for each layer (see
-# tz_layer), and by tests on planted includes.
+# to a library only the viewer links. So would `#include <mosquitto.h>`, which
+# only the broker link may use (the command line builds for Windows, where
+# there is none). Run by the build for each layer (see tz_layer), and by tests
+# on planted includes.
 #
 #   cmake -DLAYER=tz_serial -DALLOWED=QtCore -DSOURCES=a.cpp|b.h [-DSTAMP=file] -P CheckQtIncludes.cmake
 #
-# ALLOWED names the Qt modules and the libraries (qcustomplot, jpeglib) the layer
+# ALLOWED names the Qt modules and the libraries (qcustomplot, jpeglib, mosquitto) the layer
 # links. ALLOWED and SOURCES are lists separated by '|' (a ';' would be split by
 # the command line that runs this).
 cmake_policy(SET CMP0057 NEW) # if(... IN_LIST ...)
@@ -21,9 +23,9 @@ string(REPLACE "|" ";" sources "${SOURCES}")
 set(refused "")
 foreach(source IN LISTS sources)
   file(STRINGS "${source}" includes
-       REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Qt[A-Za-z0-9]+/|(qcustomplot|jpeglib)\\.h[>\"])")
+       REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Qt[A-Za-z0-9]+/|(qcustomplot|jpeglib|mosquitto)\\.h[>\"])")
   foreach(line IN LISTS includes)
-    if(line MATCHES "[<\"](qcustomplot|jpeglib)\\.h")
+    if(line MATCHES "[<\"](qcustomplot|jpeglib|mosquitto)\\.h")
       set(module ${CMAKE_MATCH_1})
     else()
       string(REGEX MATCH "Qt[A-Za-z0-9]+/" module "${line}")

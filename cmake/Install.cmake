@@ -45,6 +45,12 @@ foreach(page tavro-zedi tavro-zedi-simdrive tavro-zedi-cli)
 endforeach()
 
 install(FILES ${tz_data}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TZ_PACKAGE})
+# tavro-zedi-cli publish as a service, one instance per drive, and the
+# example of its configuration. systemd looks in lib/systemd/system under
+# /usr and /usr/local alike; the unit names the command without its folder.
+install(FILES ${tz_data}/systemd/tavro-zedi-publish@.service DESTINATION lib/systemd/system)
+install(FILES ${tz_data}/systemd/publish-example.conf
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TZ_PACKAGE}/examples)
 # A binary package's changelog, compressed as the manual pages are.
 configure_file(${tz_data}/changelog.Debian.in ${tz_generated}/changelog.Debian @ONLY)
 execute_process(COMMAND ${GZIP_PROGRAM} -9nf ${tz_generated}/changelog.Debian -c

@@ -15,6 +15,7 @@ add_subdirectory(src/recording)
 if(TZ_WINDOW)
   include(cmake/WindowsWindow.cmake)
 endif()
+add_subdirectory(src/mqtt)
 add_subdirectory(src/cli)
 set_target_properties(tavro_zedi_cli PROPERTIES OUTPUT_NAME tavro-zedi-cli)
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the benchmarks (Release, build/bench) and runs all eight: monitor
+# Builds the benchmarks (Release, build/bench) and runs all nine: monitor
 # throughput, receive latency against QSerialPort, CPU, memory, monitor
 # recording, the recording viewer, CPU and wake-ups per record against CuteCom
-# (under Xvfb) and instructions per record under callgrind. Prints one table,
-# in Markdown, with each figure, its goal and PASS / MISS (INFO rows are
-# context without a goal of their own). Takes about fifteen minutes.
+# (under Xvfb), instructions per record under callgrind, and twenty drives
+# published to one MQTT broker. Prints one table, in Markdown, with each
+# figure, its goal and PASS / MISS (INFO rows are context without a goal of
+# their own). Takes about seventeen minutes.
 #
 #   scripts/bench.sh             every benchmark, full length
 #   scripts/bench.sh --quick     shorter windows, for a trial (figures less steady)
@@ -31,7 +32,7 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
 fi
 
 failed=0
-benchmarks=(monitor latency cpu memory record viewer peer instructions)
+benchmarks=(monitor latency cpu memory record viewer peer instructions publish)
 for b in "${benchmarks[@]}"; do
   echo "== $b" >&2
   run=("$bin")
@@ -62,7 +63,7 @@ if command -v valgrind >/dev/null; then
   fi
 fi
 
-# The window on Windows under Wine beside the Linux window (benchmark 9): its own Windows
+# The window on Windows under Wine beside the Linux window (benchmark 10): its own Windows
 # build beside this one (Qt for Windows from the cache, built when absent).
 echo "== windows" >&2
 if cmake -S . -B build/bench -DTZ_WINDOWS=ON -DTZ_TESTS=ON >/dev/null &&

@@ -68,7 +68,7 @@ check "Architecture is this machine's" test "$(field Architecture)" = "$(dpkg --
 check "Maintainer is a name and an address" grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' <<<"$(field Maintainer)"
 check "Section and Homepage are set" test -n "$(field Section)" -a -n "$(field Homepage)"
 depends=$(field Depends)
-for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo fonts-liberation; do
+for dep in libc6 libqt6widgets6 libqt6gui6 libqt6core6 libjpeg62-turbo libmosquitto1 fonts-liberation; do
     check "Depends names $dep" grep -Eq "(^|, )$dep( |,|$)" <<<"$depends"
 done
 # -- lintian: no error and no warning; an accepted info tag is overridden in
@@ -264,6 +264,25 @@ check "tavro-zedi-cli monitor ends cleanly on SIGTERM, its rows under their name
     -a "$(grep -c '(stopped)' "$work/stopped.err")" -eq 1
 kill -TERM "${sim_pids[@]}" 2>/dev/null || true
 wait "${sim_pids[@]}" || true
+
+# -- publish as a service: the unit template, a user of its own in dialout, not root
+unit=$usr/lib/systemd/system/tavro-zedi-publish@.service
+check "the publish service template is installed (lib/systemd/system)" test -f "$unit"
+check "the publish service runs as a user of its own in dialout, never root" \
+    grep -qx 'DynamicUser=yes' "$unit" -a -n "$(grep -x 'SupplementaryGroups=dialout' "$unit")"
+check "the publish service reads /etc/tavro-zedi/publish-NAME.conf" \
+    grep -qx 'EnvironmentFile=/etc/tavro-zedi/publish-%i.conf' "$unit"
+check "the example configuration of the publish service is installed" \
+    test -f "$usr/share/doc/tavro-zedi/examples/publish-example.conf"
+if command -v systemd-analyze >/dev/null; then
+    # An instance of the template, as systemctl makes it; its command and
+    # manual page are checked above, not in the system's folders.
+    cp "$unit" "$build/tavro-zedi-publish@axis1.service"
+    verified=$(systemd-analyze verify "$build/tavro-zedi-publish@axis1.service" 2>&1 |
+        grep -v -e 'Command tavro-zedi-cli is not executable' -e "Command 'man tavro-zedi-cli(1)'" || true)
+    check "systemd-analyze verify finds nothing in the publish service (${verified:-nothing})" \
+        test -z "$verified"
+fi
 
 # -- the Windows zip: the .exe alone, its README and the licence
 zip_name=tavro-zedi-cli-$version-windows-x86_64

@@ -1,5 +1,7 @@
 #include "cli/Cli.h"
 
+#include "cli/Poller.h"
+#include "cli/Publish.h"
 #include "cli/Session.h"
 #include "platform/Files.h"
 #include "platform/Serial.h"
@@ -74,6 +76,9 @@ Commands:
   monitor --port DEV [--interval MS] [--for SECONDS] [--csv FILE]
                                    the monitor record, one CSV row per record
   send --port DEV LINE [--wait MS] one command line and the drive's answer
+  publish --port DEV --broker URL --name NAME [options]
+                                   the drive's state to an MQTT broker, until
+                                   stopped (not in the Windows program)
   enable|disable|reset|burn --port DEV
                                    an action as the window's buttons send it
   jog forward|reverse --port DEV   one jog, as "Fwd" or "Rev"
@@ -89,7 +94,7 @@ Exit status: 0 success, 1 differences found, 2 usage or file error (also
 standard output that cannot be written), 3 port error, 4 the drive did not
 answer, refused or answered wrongly, 5 stopped (Ctrl-C, SIGTERM, SIGHUP) before
 the work was done, 6 standard output closed by its reader (the output is cut
-short).
+short), 7 the broker refused publish's login or TLS.
 )";
 
 struct Command_info {
@@ -165,6 +170,41 @@ backslash doubled).
 
   --port DEV   the serial device or a link to it
   --wait MS    how long to take answers, 0 to 60000 ms (1000)
+)"},
+    {"publish",
+     R"(Usage: tavro-zedi-cli publish --port DEV --broker URL --name NAME [options]
+
+Connects to the drive as monitor does, reads its settings, polls it, and
+publishes to an MQTT broker under tavro-zedi/NAME/ until Ctrl-C, SIGTERM or
+SIGHUP: status (retained: "online" once the drive answered, "offline" at the
+end and as the broker's last will when the program or its network dies),
+settings (retained JSON), monitor (JSON, one a second: records, polls given
+up, counts, following error now, peak and RMS) and, with --records, record
+(JSON, every record). It subscribes to nothing: nothing the broker carries
+reaches the drive. A lost broker is tried again with growing waits while the
+monitor goes on. Not in the Windows program.
+
+  --port DEV              the serial device or a link to it
+  --broker URL            mqtt://HOST[:PORT] (port 1883) or mqtts://HOST[:PORT]
+                          (TLS, port 8883)
+  --name NAME             the drive's name in the topics: A-Z a-z 0-9 _ -
+  --interval MS           the poll interval, 30 to 80 ms (50)
+  --user USER             log in to the broker as USER
+  --password-file FILE    the password: the first line of FILE (never on the
+                          command line); over mqtt:// only to this machine
+  --insecure              send the password over mqtt:// to another host
+  --cafile FILE           mqtts: the CA of the broker's certificate (else the
+                          system's CAs)
+  --cert FILE, --key FILE mqtts: a client certificate and its key (no passphrase)
+  --records               publish every record too (QoS 0, not kept while the
+                          broker is away)
+  --discovery             Home Assistant discovery (retained, under
+                          homeassistant/): one device "Tavro Zedi NAME"
+  --prom FILE             the figures in Prometheus' text format, replaced every
+                          ten seconds (for node_exporter's text file collector)
+
+Exit status: 0 stopped, 2 usage or file error, 3 port error, 4 the drive did
+not answer, 7 the broker refused the login, or TLS failed (certificate).
 )"},
     {"enable", R"(Usage: tavro-zedi-cli enable --port DEV
 
@@ -654,54 +694,34 @@ struct Monitor_counts {
     int64_t Polls = 0;
 };
 
-// As "Start": polls go out on the poll timer's ticks, one outstanding at a
-// time, the first when the poll nobody sent is given up; each record taken
-// becomes a row at once. Ends after --for, when the log takes no more, or by
-// Stopped.
+// As "Start" (cli::Poller): each record taken becomes a row at once. Ends
+// after --for, when the log takes no more, or by Stopped.
 void Poll_monitor(Session& Link, recording::Writer& Log, const Monitor_options& O, Progress& Shown,
                   Monitor_counts& Counts) {
-    bool Answered = false;
-    int32_t Misses = 0;
-    TSpike_filter Step_filter, Enc_filter;
+    Poller Poll(Link, O.Interval);
     const auto Start = Session::Clock::now();
     const auto End = O.For ? Start + std::chrono::duration_cast<Session::Clock::duration>(
                                          std::chrono::duration<double>(O.For_s))
                            : Session::Clock::time_point::max();
-    auto Next_tick = Start + O.Interval;
     auto Next_progress = Start + std::chrono::seconds(1);
-
-    const Session::Line_handler Take = [&](const std::string& Line) {
-        const TMonitor_record Record = Decode_monitor_record(Line);
-        if (!Record.Is_record) return;
-        const int32_t Enc_filtered = Enc_filter.Take(Record.Enc_sample());
-        const int32_t Step_filtered = Step_filter.Take(Record.Step_sample());
-        Log.add(Monitor_row(Record, Step_filtered, Enc_filtered));
-        Log.flush();
-        ++Counts.Records;
-        Answered = true;
-    };
-
     Shown.Show("Monitor running");
-    while (!Log.ended()) {
-        Link.Pump_until(std::min(Next_tick, End), Take);
-        const auto Now = Session::Clock::now();
-        if (Now >= End) break;
-        if (Now < Next_tick) continue;
-        // Not the poll nobody sent before the first.
-        if (wire::Count_poll_miss(Answered, Misses) && Counts.Polls > 0) ++Counts.Given_up;
-        if (Answered) {
-            Link.Send(wire::Monitor_poll);
-            ++Counts.Polls;
-            wire::Note_poll_sent(Answered, Misses);
-        }
-        // A late tick is not made up for, as a timer's is not.
-        while (Next_tick <= Now)
-            Next_tick += O.Interval;
-        if (Now >= Next_progress) {
-            Shown.Show("Monitor running: " + std::to_string(Counts.Records) + " records");
-            Next_progress += std::chrono::seconds(1);
-        }
-    }
+    Poll.Run_until(
+        End,
+        [&](const Poller::Taken& Taken) {
+            Log.add(Taken.Row);
+            Log.flush();
+            ++Counts.Records;
+        },
+        [&] { ++Counts.Given_up; },
+        [&] {
+            Counts.Polls = Poll.Polls();
+            if (Session::Clock::now() >= Next_progress) {
+                Shown.Show("Monitor running: " + std::to_string(Counts.Records) + " records");
+                Next_progress += std::chrono::seconds(1);
+            }
+            return !Log.ended();
+        });
+    Counts.Polls = Poll.Polls();
 }
 
 // Ends the log whatever ended the run, says what the run came to, and gives
@@ -785,6 +805,36 @@ int Monitor(const Parsed& P, Context& C) {
     return Exit_ok;
 }
 
+int Publish_command(const Parsed& P, Context& C) {
+    No_words(P, "publish");
+    Publish_args Args;
+    Args.Port = Required_port(P);
+    const auto Required = [&](const char* Option, const char* What) {
+        const auto Value = P.Value(Option);
+        if (!Value || Value->empty())
+            throw Usage_error(std::string(Option) + " " + What + " is required");
+        return *Value;
+    };
+    Args.Broker = Required("--broker", "URL");
+    Args.Name = Required("--name", "NAME");
+    if (P.Value("--interval"))
+        Args.Interval_ms = int(Whole("--interval", *P.Value("--interval"), 30, 80));
+    Args.User = P.Value("--user").value_or("");
+    Args.Password_file = P.Value("--password-file").value_or("");
+    Args.Ca_file = P.Value("--cafile").value_or("");
+    Args.Cert_file = P.Value("--cert").value_or("");
+    Args.Key_file = P.Value("--key").value_or("");
+    Args.Prom_file = P.Value("--prom").value_or("");
+    for (const char* Option :
+         {"--user", "--password-file", "--cafile", "--cert", "--key", "--prom"})
+        if (P.Value(Option) && P.Value(Option)->empty())
+            throw Usage_error(std::string(Option) + " needs a value");
+    Args.Insecure = P.Has("--insecure");
+    Args.Records = P.Has("--records");
+    Args.Discovery = P.Has("--discovery");
+    return Publish(Args, C.Err, C.Options);
+}
+
 int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, Context& C) {
     const std::vector<std::string> Port_only{"--port"};
     // Before any port or file is opened: every way out then closes the port
@@ -808,6 +858,11 @@ int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, C
         P = Parse(Command, Rest, {"--port", "--interval", "--for", "--csv"}, {});
     else if (Command == "send")
         P = Parse(Command, Rest, {"--port", "--wait"}, {});
+    else if (Command == "publish")
+        P = Parse(Command, Rest,
+                  {"--port", "--broker", "--name", "--interval", "--user", "--password-file",
+                   "--cafile", "--cert", "--key", "--prom"},
+                  {"--insecure", "--records", "--discovery"});
     else
         P = Parse(Command, Rest, Port_only, {});
     if (P.Help) return C.Out << Find_command(Command)->Usage, Exit_ok;
@@ -818,6 +873,7 @@ int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, C
     if (Command == "write") return Write(P, C);
     if (Command == "monitor") return Monitor(P, C);
     if (Command == "send") return Send(P, C);
+    if (Command == "publish") return Publish_command(P, C);
     if (Command == "enable") return Action(Command, wire::Enable_letter, P, C);
     if (Command == "disable") return Action(Command, wire::Disable_letter, P, C);
     if (Command == "reset") return Action(Command, wire::Reset_letter, P, C);
@@ -861,6 +917,11 @@ int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& E
     } catch (const Usage_error& Error) {
         return Fail(Exit_usage, Error.what() + std::string("\nTry '") + Program +
                                     (Command.empty() ? "" : " " + Command) + " --help'.");
+    } catch (const Publish_error& Error) {
+        return Fail(Error.Status(),
+                    Error.what() + std::string(Error.Usage() ? "\nTry '" + std::string(Program) +
+                                                                   " publish --help'."
+                                                             : ""));
     } catch (const File_error& Error) {
         return Fail(Exit_usage, Error.what());
     } catch (const Output_error& Error) {

@@ -24,6 +24,7 @@ enum Exit : int {
     Exit_drive = 4,         // the drive did not answer, refused, or answered wrongly
     Exit_stopped = 5,       // ended by Ctrl-C, SIGTERM or SIGHUP before its work was done
     Exit_output_closed = 6, // the reader of standard output went away: what it got is cut short
+    Exit_broker = 7,        // publish: the broker refused the login, or TLS failed for good
 };
 
 struct Run_options {

@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 class TAboutBox;
 class TStatus_line;
@@ -303,10 +304,15 @@ public:
     void Update_driveClick(QObject* Sender);
     // Sends the set command of a pending letter and takes the letter off the
     // list; a letter whose field holds no number a set command can carry
-    // stays pending.
-    void Send_dirty_param(char Letter);
-    void Send_param(char Letter, int32_t Value);
-    void Send_config();
+    // stays pending. Gives the number of its answer (Set_reply_), 0 when
+    // nothing went out.
+    uint64_t Send_dirty_param(char Letter);
+    uint64_t Send_param(char Letter, int32_t Value);
+    uint64_t Send_config();
+    // After a set command's reply wait: a drive that answers set commands has
+    // until the bound (wire::Answer_bound_ms) to answer it, before the next
+    // line goes out. True when the answer came.
+    bool Wait_for_answer(uint64_t Id);
     // The eight configuration flags as Send_config sends them, flag 0 first.
     std::string Config_flags() const;
     void Mark_dirty(char Letter);
@@ -388,8 +394,8 @@ public:
     bool Flags_known() const;
     // The port takes a line now: open, its device not vanished.
     bool Port_takes_lines() const;
-    // A set or flags command went out: the drive's next line answers it.
-    void Expect_set_reply(char Letter, const std::string& Value);
+    // A set or flags command went out: its answer is due; gives its number.
+    uint64_t Expect_set_reply(char Letter, const std::string& Value);
     // A line from the drive; a refusal ('?') of the set command it answers
     // leaves that value pending.
     void Handle_set_reply(const std::string& Line);
@@ -411,7 +417,14 @@ public:
     bool Quitting_on_signal = false;
 
 private:
-    wire::TReply_wait Set_reply_;     // the set command whose answer is due ('#': the flags)
+    wire::TReply_wait Set_reply_; // the set commands whose answers are due ('#': the flags)
+    // The answers taken, by their command's number, until the update that
+    // sent the command has looked at them.
+    std::unordered_map<uint64_t, wire::TSet_reply> Answers_;
+    // The number of the last command handed over before the device vanished:
+    // a drive that answers nothing may not have had its bytes.
+    uint64_t Last_before_loss_ = 0;
+    bool Told_unconfirmed_ = false;   // this connection's drive confirms no set command: said
     QStringList Refusals_;            // of the update under way or the last one
     std::string Written_since_store_; // set letters the drive took since the last store
     bool Read_reporting_ = false;     // a dump's values are being counted

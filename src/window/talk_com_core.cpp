@@ -77,8 +77,11 @@ void Tmain::OpenClick(QObject* /*Sender*/) {
 
     Cloze->setEnabled(true);
     Open->setEnabled(false);
-    // Another connection may be another drive: what was read is not its.
+    // Another connection may be another drive: what was read is not its, and
+    // whether it answers set commands is to be seen.
     Flags_read_ = false;
+    Set_reply_.New_connection();
+    Told_unconfirmed_ = false;
     Talk_state.Dump_line = 0;
     // The exchange the command line makes too: the drive's time after the
     // open, the wake lines and the version query, each with its wait.
@@ -127,6 +130,7 @@ void Tmain::ClozeClick(QObject* /*Sender*/) {
 }
 
 void Tmain::ComPort1Error(QObject* /*Sender*/) {
+    if (ComPort1->Vanished()) Last_before_loss_ = Set_reply_.Last_id();
     Comm_Status->setFontColor(Qt::red);
     Comm_Status->setCaption("Comm Error");
     Talk_state.Poll_paused = true;

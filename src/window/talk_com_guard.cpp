@@ -126,14 +126,22 @@ QString Tmain::Param_name(char Letter) const {
     }
 }
 
-void Tmain::Expect_set_reply(char Letter, const std::string& Value) {
-    Set_reply_.Expect(Letter, Value);
+uint64_t Tmain::Expect_set_reply(char Letter, const std::string& Value) {
+    return Set_reply_.Expect(Letter, Value);
 }
 
 void Tmain::Handle_set_reply(const std::string& Line) {
     // A refused value is one the drive does not hold.
     const std::optional<wire::TSet_reply> Reply = Set_reply_.Take(Line);
-    if (!Reply || !Reply->Refused) return;
+    if (!Reply) return;
+    // Kept for the update that sent the command; one that is over (a late
+    // answer) looks no more, and its answers go once they are far behind.
+    Answers_[Reply->Id] = *Reply;
+    if (Answers_.size() > 2 * wire::TReply_wait::Due_kept)
+        std::erase_if(Answers_, [&](const auto& A) {
+            return A.first + wire::TReply_wait::Due_kept < Reply->Id;
+        });
+    if (!Reply->Refused) return;
     const char Letter = Reply->Letter;
     if (Letter == '#') {
         Drive_flags.clear();

@@ -2,6 +2,7 @@
 // the update that writes them back.
 #include "window/talk_com.h"
 
+#include "vcl/Application.h"
 #include "window/Busy_note.h"
 #include "window/Status_line.h"
 #include "wire/Lines.h"
@@ -9,7 +10,10 @@
 #include "wire/Procedures.h"
 
 #include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -286,8 +290,10 @@ void Tmain::Usejumpers_chkClick(QObject* /*Sender*/) {
 void Tmain::Update_driveClick(QObject* /*Sender*/) {
     const TBusy_note Busy(this, "Writing parameters...");
     Refusals_.clear();
+    const bool Unstored_before = Values_unstored;
     Talk_state.Poll_paused = true;
     Wait_ticks(wire::Update_wait);
+    if (Port_takes_lines()) Set_reply_.Expect_empty_line_answer();
     ComPort1->SendString(wire::Empty_line);
     Wait_ticks(wire::Update_wait);
     // A copy: a read nested in the waits below may empty the list, and that
@@ -298,47 +304,104 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
     // A port lost (or closed for waiting) on the way takes nothing more:
     // what it did not take stays pending, and the update says so.
     bool Reached_all = true;
-    bool Reached_any = false;
+    // A drive that answers set commands and left one unanswered is sent
+    // nothing more: what is left stays pending.
+    bool Silent = false;
+    std::vector<std::pair<char, uint64_t>> Sent; // letter ('#': the flags), answer's number
+    const auto Answer_waited = [&](uint64_t Id) {
+        if (!Wait_for_answer(Id) && Set_reply_.Confirms() && Port_takes_lines()) Silent = true;
+    };
     for (const char Letter : Pending) {
         const bool Marked = Talk_state.Dirty_params.find(Letter) != std::string::npos;
         if (!Marked && Sent_at_[static_cast<unsigned char>(Letter)] > Copied_at) continue;
+        if (Silent) continue;
         Reached_all = Reached_all && Port_takes_lines();
-        const uint64_t Sent_before = Sends_;
-        Send_dirty_param(Letter);
-        // 'a' and 'd' write nothing: only a set command the port took is written.
-        Reached_any = Reached_any || Sends_ != Sent_before;
+        const uint64_t Id = Send_dirty_param(Letter);
+        if (Id == 0) continue; // 'a' and 'd' write nothing, nor does a port that took nothing
+        Sent.push_back({Letter, Id});
+        Answer_waited(Id);
     }
     // Flags the window does not know would be written over the drive's own.
-    const bool Flags_sent = Flags_known();
+    const bool Flags_sent = Flags_known() && !Silent;
+    const std::string Flags_before = Drive_flags;
+    uint64_t Flags_id = 0;
     if (Flags_sent) {
-        const bool Flags_taken = Port_takes_lines();
-        Reached_all = Reached_all && Flags_taken;
-        Reached_any = Reached_any || Flags_taken;
-        Send_config();
+        Reached_all = Reached_all && Port_takes_lines();
+        Flags_id = Send_config();
     }
     Talk_state.Poll_paused = false;
     Wait_ticks(wire::Update_wait);
-    // What was edited meanwhile, could not be sent or was refused is still
-    // to be written; so are flags changed since they went out.
+    if (Flags_id != 0) {
+        Sent.push_back({'#', Flags_id});
+        Answer_waited(Flags_id);
+    }
+
+    // What the drive holds now: what it answered without refusing; with a
+    // drive that answers nothing, what went out, but for the line handed
+    // over just before the device vanished (its bytes may have gone with it).
+    const bool Gone = !Port_takes_lines();
+    const bool Confirms = Set_reply_.Confirms();
+    int Written = 0;
+    int Unanswered = 0;
+    for (const auto& [Letter, Id] : Sent) {
+        const auto Answer = Answers_.find(Id);
+        const bool Answered = Answer != Answers_.end();
+        const bool Taken =
+            Answered ? !Answer->second.Refused : !Confirms && !(Gone && Id == Last_before_loss_);
+        if (Answered) Answers_.erase(Answer);
+        if (Taken) {
+            ++Written;
+        } else if (!Answered) { // a refusal is pending again already
+            ++Unanswered;
+            if (Letter == '#')
+                Drive_flags = Flags_before;
+            else
+                Mark_dirty(Letter);
+        }
+    }
+    if (Written == 0) Values_unstored = Unstored_before;
+    // What was edited meanwhile, could not be sent, was not answered or was
+    // refused is still to be written; so are flags changed since they went out.
     Update_drive->setEnabled(!Reached_all || !Talk_state.Dirty_params.empty() ||
                              Config_flags() != Drive_flags);
-    if (Reached_any) Burn_but->setEnabled(true);
+    if (Written > 0) Burn_but->setEnabled(true);
     QString Note;
-    if (!Reached_all)
+    if (!Reached_all || (Gone && Unanswered > 0)) {
         Note = QStringLiteral("the update did not reach the drive (%1): edits kept pending")
                    .arg(ComPort1->Active() ? QStringLiteral("its device is gone")
                                            : QStringLiteral("not connected"));
-    else if (!Refusals_.isEmpty())
+    } else if (Unanswered > 0 || Silent) {
+        Note = QStringLiteral("no answer from the drive: edits kept pending");
+    } else if (!Refusals_.isEmpty()) {
         Note = QStringLiteral("the drive refused ") + Refusals_.join(QStringLiteral("; "));
-    else if (Reached_any)
+    } else if (Written > 0) {
         Note = QStringLiteral("values written; \"Burn to Drive\" stores them");
-    if (!Flags_sent && Reached_all)
+        // Once a connection: its silence is the design's, and says nothing.
+        if (!Confirms && !Told_unconfirmed_) {
+            Note += QStringLiteral(" (the drive does not confirm set commands: Read Drive shows "
+                                   "what it holds)");
+            Told_unconfirmed_ = true;
+        }
+    }
+    if (!Flags_sent && !Silent && Reached_all)
         Note += (Note.isEmpty() ? QString() : QStringLiteral("; ")) + Flags_not_sent;
     if (!Note.isEmpty()) Show_note(Note);
     Show_pending();
 }
 
-void Tmain::Send_dirty_param(char Letter) {
+bool Tmain::Wait_for_answer(uint64_t Id) {
+    const auto Answered = [&] { return Answers_.count(Id) > 0; };
+    if (Answered() || !Set_reply_.Confirms()) return Answered();
+    // Pumps as the paced waits do: asleep until the next event, a Clock tick
+    // at the latest.
+    QElapsedTimer Waited;
+    Waited.start();
+    while (!Answered() && Port_takes_lines() && Waited.elapsed() < wire::Answer_bound_ms)
+        vcl::processMessagesOrWait();
+    return Answered();
+}
+
+uint64_t Tmain::Send_dirty_param(char Letter) {
     // A field that does not hold a readable number is not sent: the drive
     // never gets a value that nobody entered and nothing read.
     int32_t Value = 0;
@@ -361,37 +424,41 @@ void Tmain::Send_dirty_param(char Letter) {
         break;
     default: // 'a' and 'd' have no set command: nothing is left to write
         Unmark(Talk_state.Dirty_params, Letter);
-        return;
+        return 0;
     }
-    if (!Readable) return;
+    if (!Readable) return 0;
     // A port that takes nothing sends nothing: the letter stays pending.
-    if (!Port_takes_lines()) return;
+    if (!Port_takes_lines()) return 0;
     // Off the list before the command's wait: an edit during the wait marks
     // the letter again, for the next update.
     Unmark(Talk_state.Dirty_params, Letter);
     Sent_at_[static_cast<unsigned char>(Letter)] = ++Sends_;
-    Send_param(Letter, Value);
+    return Send_param(Letter, Value);
 }
 
-void Tmain::Send_param(char Letter, int32_t Value) {
+uint64_t Tmain::Send_param(char Letter, int32_t Value) {
+    uint64_t Id = 0;
     if (Port_takes_lines()) {
-        Expect_set_reply(Letter, std::to_string(Value));
+        Id = Expect_set_reply(Letter, std::to_string(Value));
         if (Written_since_store_.find(Letter) == std::string::npos) Written_since_store_ += Letter;
     }
     ComPort1->SendString(wire::Set_command(Letter, Value));
     Note_values_written();
     Wait_ticks(wire::Reply_wait);
+    return Id;
 }
 
-void Tmain::Send_config() {
+uint64_t Tmain::Send_config() {
     const std::string Bits = Config_flags();
     Bits.copy(Talk_state.Config_bits, sizeof Talk_state.Config_bits);
+    uint64_t Id = 0;
     if (Port_takes_lines()) {
-        Expect_set_reply('#', Bits);
-        Drive_flags = Bits; // unless the drive refuses them
+        Id = Expect_set_reply('#', Bits);
+        Drive_flags = Bits; // unless the drive refuses them, or leaves them unanswered
     }
     ComPort1->SendString(wire::Flags_command(Bits));
     Note_values_written();
+    return Id;
 }
 
 std::string Tmain::Config_flags() const {

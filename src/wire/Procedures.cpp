@@ -1,5 +1,7 @@
 #include "wire/Procedures.h"
 
+#include "wire/Monitor_record.h"
+
 namespace wire {
 
 const std::vector<TPaced_step>& Connect_exchange() {
@@ -13,16 +15,47 @@ const std::vector<TPaced_step>& Connect_exchange() {
     return Steps;
 }
 
-void TReply_wait::Expect(char Letter, std::string Value) {
-    Letter_ = Letter;
-    Value_ = std::move(Value);
+bool Is_set_answer(std::string_view Clean) {
+    return !Clean.empty() && !Decode_monitor_record(std::string(Clean)).Is_record;
+}
+
+uint64_t TReply_wait::Expect(char Letter, std::string Value) {
+    // Not the empty line's any more: this command's answer is its own.
+    Empty_line_due_ = false;
+    if (Due_.size() >= Due_kept) Due_.pop_front();
+    Due_.push_back({Letter, std::move(Value), Next_id_});
+    return Next_id_++;
+}
+
+void TReply_wait::Expect_empty_line_answer() {
+    // A drive that has never answered leaves every command due: what it
+    // left unanswered before this update is not looked for any more.
+    if (!Confirms_) Due_.clear();
+    Empty_line_due_ = true;
+}
+
+void TReply_wait::Forget() {
+    Due_.clear();
+    Empty_line_due_ = false;
+}
+
+void TReply_wait::New_connection() {
+    Forget();
+    Confirms_ = false;
 }
 
 std::optional<TSet_reply> TReply_wait::Take(std::string_view Clean) {
-    if (Letter_ == 0 || Clean.empty()) return std::nullopt;
-    TSet_reply Reply{Letter_, std::move(Value_), std::string(Clean), Is_refusal(Clean)};
-    Forget();
-    return Reply;
+    if (!Is_set_answer(Clean)) return std::nullopt;
+    if (Due_.empty()) {
+        if (Empty_line_due_) Confirms_ = true;
+        Empty_line_due_ = false;
+        return std::nullopt;
+    }
+    TDue Due = std::move(Due_.front());
+    Due_.pop_front();
+    Confirms_ = true;
+    return TSet_reply{Due.Letter, std::move(Due.Value), std::string(Clean), Is_refusal(Clean),
+                      Due.Id};
 }
 
 std::string Firmware_caption(std::string_view Line) {

@@ -8,7 +8,9 @@
 #include "wire/Lines.h"
 #include "wire/Settings_file.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,33 +53,71 @@ inline constexpr int32_t Reply_wait = 2;
 
 // ---- the drive's answer to a set command ----
 
+// A line that answers a set command, or the update's empty line: a line of
+// text that is no monitor record (the answer to a poll sent before the update
+// may come during it). An empty line answers nothing; a line beginning with
+// '?' is a refusal (Is_refusal).
+bool Is_set_answer(std::string_view Clean);
+
+// A drive that answers set commands may answer after the reply wait: its
+// answer is then waited for, this much longer at most, before the next line
+// goes out, so that each answer is matched to its own command. Silence beyond
+// it means the command was not taken.
+inline constexpr int32_t Answer_bound_ms = 1000;
+
 // What the drive answered to a set command (Letter '#' for the flags).
 struct TSet_reply {
     char Letter = 0;
     std::string Value; // as it was sent
     std::string Line;  // the answer, clean
     bool Refused = false;
+    uint64_t Id = 0; // the number Expect gave the command
 };
 
-// The set command whose answer is due: the first line of text the drive sends
-// after it answers it, a line that begins with '?' refusing it (Is_refusal).
-// An empty line answers nothing. The protocol promises no answer at all, so
-// silence is no refusal.
+// The set commands whose answers are due, oldest first. The drive answers the
+// lines in the order they reach it, so each answer (Is_set_answer) is the
+// oldest due command's. The protocol promises no answer at all, so silence is
+// no refusal; but a drive that has answered a set command or the update's
+// empty line in this connection (Confirms) answers them, and its silence then
+// means the command was not taken.
 class TReply_wait {
 public:
     // A set command went out (Letter '#': the flags); its answer is due.
-    void Expect(char Letter, std::string Value);
-    // No answer is due any more (another command went out, the port closed).
-    void Forget() { Letter_ = 0; }
-    bool Waiting() const { return Letter_ != 0; }
-    char Letter() const { return Letter_; }
-    // A clean line from the drive: the answer, when one is due and the line
-    // holds text; no answer is due after it.
+    // Returns the number its answer will carry.
+    uint64_t Expect(char Letter, std::string Value);
+    // The update's empty line went out: an answer to it shows that the drive
+    // answers; none is due, and a set command's answer is never taken for it.
+    void Expect_empty_line_answer();
+    // No answer is due any more (another kind of command went out, the port
+    // closed).
+    void Forget();
+    // A new connection, perhaps to another drive: nothing due, nothing known.
+    void New_connection();
+    bool Waiting() const { return !Due_.empty(); }
+    char Letter() const { return Due_.empty() ? 0 : Due_.front().Letter; }
+    // The drive answered a set command or the update's empty line since the
+    // connection began.
+    bool Confirms() const { return Confirms_; }
+    // The number of the last command Expect was told of (0: none yet).
+    uint64_t Last_id() const { return Next_id_ - 1; }
+    // A clean line from the drive: the oldest due command's answer, when one
+    // is due and the line answers (Is_set_answer); it is due no more.
     std::optional<TSet_reply> Take(std::string_view Clean);
 
+    // Answers this many commands behind at most: a drive that answers
+    // nothing leaves them due, and older ones are no longer looked for.
+    static constexpr std::size_t Due_kept = 16;
+
 private:
-    char Letter_ = 0;
-    std::string Value_;
+    struct TDue {
+        char Letter;
+        std::string Value;
+        uint64_t Id;
+    };
+    std::deque<TDue> Due_;
+    bool Empty_line_due_ = false;
+    bool Confirms_ = false;
+    uint64_t Next_id_ = 1;
 };
 
 // ---- monitor polling ----

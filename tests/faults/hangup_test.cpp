@@ -130,10 +130,11 @@ TEST_P(HangUp, WindowCarriesOnAndConnectsToAnotherDrive) {
         EXPECT_EQ(texts(), (std::vector<std::string>{"", "t33"}));
         hungAt = lastLineTime();
         // The update ran to its end; what the vanished port did not take is
-        // still to be written, what it took can be stored.
+        // still to be written, and so is the line handed over just before
+        // the device went, which nothing answered: nothing is there to store.
         EXPECT_TRUE(m.Update_drive->isEnabled());
-        EXPECT_TRUE(m.Burn_but->isEnabled());
-        EXPECT_EQ(m.Talk_state.Dirty_params, "l");
+        EXPECT_FALSE(m.Burn_but->isEnabled());
+        EXPECT_EQ(m.Talk_state.Dirty_params, "lt");
         break;
     }
 

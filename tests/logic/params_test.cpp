@@ -296,6 +296,206 @@ TEST(Update, TheFlagsGoOutOnlyWhenTheWindowKnowsAllEight) {
     }
 }
 
+bool isSetOrFlags(const std::string& line) {
+    return !line.empty() && std::string("tleqc#").find(line[0]) != std::string::npos;
+}
+
+TEST(Update, ADriveThatAnsweredSetCommandsAndFallsSilentKeepsTheEditsPending) {
+    // The cable is out of the adapter, which stays plugged in: nothing
+    // answers any more, in a connection in which the drive did answer.
+    const auto silent = [](const std::string&) { return std::string(); };
+    struct Case {
+        const char* name;
+        std::function<void(WindowRig&)> answered; // how the drive showed it answers
+        const char* first;                        // the one set command that goes out
+        const char* pending;
+    };
+    const Case cases[] = {
+        {"a set command refused earlier",
+         [&](WindowRig& r) {
+             r.main->EL->setText("-5"); // "?range 1-9999": nothing written, nothing to burn
+             r.main->Update_drive->click();
+             ASSERT_EQ(r.main->Talk_state.Dirty_params, "e");
+             r.main->EL->setText("30");
+             r.drive->setResponder(silent);
+         },
+         "e30\n\r", "tle"},
+        {"the update's empty line answered",
+         [](WindowRig& r) {
+             r.drive->setResponder([](const std::string& line) {
+                 return line.empty() ? std::string(">\r") : std::string();
+             });
+         },
+         "t34\n\r", "lt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowRig r;
+        Tmain& m = *r.main;
+        r.openQuickly();
+        c.answered(r);
+        ASSERT_FALSE(m.Burn_but->isEnabled());
+        const size_t before = r.lines().size();
+        m.TR_spin->setValue(34);
+        m.LP_spin->setValue(500);
+        m.Update_drive->click();
+        // The first command unanswered: nothing more goes out.
+        EXPECT_EQ(linesAfter(r, before), (std::vector<std::string>{"\n\r", c.first}));
+        EXPECT_EQ(m.Talk_state.Dirty_params, c.pending);
+        EXPECT_TRUE(m.Update_drive->isEnabled());
+        EXPECT_FALSE(m.Burn_but->isEnabled());
+        EXPECT_EQ(m.Status_line->Part_text(TStatus_line::Note).toStdString(),
+                  "no answer from the drive: edits kept pending");
+        EXPECT_EQ(m.Pending_edits(), 3 - (std::string(c.pending) == "lt"));
+    }
+}
+
+TEST(Update, ADriveThatAnswersNoSetCommandWorksAsDesignedAndIsSaidOnce) {
+    WindowRig r(pacedDrive());
+    Tmain& m = *r.main;
+    r.openAndRead();
+    r.drive->setResponder([](const std::string& line) -> std::optional<std::string> {
+        if (isSetOrFlags(line)) return std::string();
+        return std::nullopt;
+    });
+    TickTimes clock;
+    clock.attach(m.Clock);
+    for (const int threshold : {33, 34}) {
+        SCOPED_TRACE(threshold);
+        const size_t before = r.lines().size();
+        m.TR_spin->setValue(threshold);
+        const int start = clock.ticks;
+        m.Update_drive->click();
+        const sim::Recording rec = r.drive->recording();
+        ASSERT_EQ(linesAfter(r, before),
+                  (std::vector<std::string>{"\n\r", "t" + std::to_string(threshold) + "\n\r",
+                                            "#[00101001\n\r"}));
+        // The design's ticks: 5, the empty line, 5, the set command, 3, the
+        // flags, 5 more.
+        EXPECT_EQ(clock.before(rec.lines[before].at) - start, 5);
+        EXPECT_EQ(clock.before(rec.lines[before + 1].at) - start, 10);
+        EXPECT_EQ(clock.before(rec.lines[before + 2].at) - start, 13);
+        EXPECT_EQ(clock.ticks - start, 18);
+        EXPECT_TRUE(m.Talk_state.Dirty_params.empty());
+        EXPECT_FALSE(m.Update_drive->isEnabled());
+        EXPECT_TRUE(m.Burn_but->isEnabled());
+        EXPECT_EQ(m.Status_line->Part_text(TStatus_line::Note).toStdString(),
+                  threshold == 33 ? "values written; \"Burn to Drive\" stores them (the drive does "
+                                    "not confirm set commands: Read Drive shows what it holds)"
+                                  : "values written; \"Burn to Drive\" stores them");
+    }
+}
+
+TEST(Update, ASlowDrivesAnswerIsTakenForItsOwnCommand) {
+    // The drive answers each line 400 ms after it, later than the reply wait.
+    sim::Options o = fastDrive();
+    o.latency = std::chrono::milliseconds(400);
+    WindowRig r(o);
+    Tmain& m = *r.main;
+    r.openAndRead();
+    for (const auto& [el, tl] : {std::pair{"20000", "500"}, std::pair{"30000", "600"}}) {
+        SCOPED_TRACE(el);
+        const size_t before = r.lines().size();
+        m.EL->setText(el);
+        m.TL->setText(tl);
+        m.Update_drive->click();
+        ASSERT_TRUE(pumpUntil([&] { return m.Talk_state.Dirty_params == "e"; }))
+            << m.Talk_state.Dirty_params;
+        EXPECT_EQ(m.Status_line->Part_text(TStatus_line::Note).toStdString(),
+                  std::string("the drive refused Error limit ") + el + ": ?range 1-9999");
+        EXPECT_EQ(m.EL->text(), el); // the operator's entry, to correct
+        EXPECT_EQ(r.drive->state().params.el, 30);
+        EXPECT_EQ(r.drive->state().params.tl, std::stoi(tl));
+        EXPECT_TRUE(m.Update_drive->isEnabled());
+        EXPECT_TRUE(m.Burn_but->isEnabled());
+        // Once the drive is seen to answer, each command waits for its
+        // answer before the next goes out.
+        if (std::string(el) == "30000") {
+            const sim::Recording rec = r.drive->recording();
+            for (size_t i = before + 1; i + 1 < rec.lines.size(); ++i) {
+                const auto answered = std::find_if(rec.sent.begin(), rec.sent.end(),
+                                                   [&](auto& w) { return w.at > rec.lines[i].at; });
+                ASSERT_NE(answered, rec.sent.end()) << rec.lines[i].text;
+                EXPECT_LE(answered->at, rec.lines[i + 1].at) << rec.lines[i + 1].text;
+            }
+        }
+    }
+}
+
+TEST(Update, ALineHandedOverAsTheDeviceVanishesIsPendingAgain) {
+    // The drive hangs up on the error limit's line, before it answers it and
+    // before the port has seen the hang-up.
+    struct Case {
+        const char* name;
+        bool answers; // the drive answers set commands
+    };
+    for (const Case c :
+         {Case{"a drive that answers", true}, Case{"a drive that does not", false}}) {
+        SCOPED_TRACE(c.name);
+        sim::Options o = fastDrive();
+        o.faults.hangUpAfterLines = 3; // the empty line, t33, e50
+        WindowRig r(o);
+        Tmain& m = *r.main;
+        if (!c.answers)
+            r.drive->setResponder([](const std::string& line) -> std::optional<std::string> {
+                if (isSetOrFlags(line)) return std::string();
+                return std::nullopt;
+            });
+        r.openQuickly();
+        m.TR_spin->setValue(33);
+        m.EL->setText("50");
+        m.TL->setText("450");
+        m.Update_drive->click();
+        std::vector<std::string> texts;
+        for (const sim::ReceivedLine& line : r.drive->recording().lines)
+            texts.push_back(line.text);
+        EXPECT_EQ(texts, (std::vector<std::string>{"", "t33", "e50"}));
+        // The threshold went out a wait before the loss: answered, or as
+        // the design has it.
+        EXPECT_EQ(m.Talk_state.Dirty_params, "qe");
+        EXPECT_TRUE(m.Update_drive->isEnabled());
+        EXPECT_TRUE(m.Burn_but->isEnabled());
+        EXPECT_TRUE(m.Status_line->Part_text(TStatus_line::Note)
+                        .startsWith("the update did not reach the drive"))
+            << m.Status_line->Part_text(TStatus_line::Note).toStdString();
+    }
+}
+
+TEST(Update, ALineBeginningWithAQuestionMarkAfterTheAnswerIsNoRefusal) {
+    // A value the drive accepted stays written, whatever the drive says
+    // after its answer.
+    struct Case {
+        const char* name;
+        bool inTheSameWait; // else unprompted, after the update
+    };
+    for (const Case c :
+         {Case{"in the same wait, after the answer", true}, Case{"after the update", false}}) {
+        SCOPED_TRACE(c.name);
+        WindowRig r;
+        Tmain& m = *r.main;
+        r.openAndRead();
+        if (c.inTheSameWait)
+            r.drive->setResponder([](const std::string& line) -> std::optional<std::string> {
+                if (line == "t33") return std::string(">\r?\r");
+                return std::nullopt;
+            });
+        m.TR_spin->setValue(33);
+        m.LP_spin->setValue(500);
+        m.Update_drive->click();
+        if (!c.inTheSameWait) r.drive->sendRaw("?\r");
+        // Taken in (or not) with the line that put it in the terminal box.
+        ASSERT_TRUE(pumpUntil([&] { return m.Memo1->lines().contains("?"); }));
+        EXPECT_TRUE(m.Talk_state.Dirty_params.empty()) << m.Talk_state.Dirty_params;
+        EXPECT_FALSE(m.Update_drive->isEnabled());
+        EXPECT_EQ(m.Status_line->Part_text(TStatus_line::Note).toStdString(),
+                  "values written; \"Burn to Drive\" stores them");
+        if (!c.inTheSameWait) { // else its answer was scripted
+            EXPECT_EQ(r.drive->state().params.tr, 33);
+        }
+        EXPECT_EQ(r.drive->state().params.lp, 500);
+    }
+}
+
 TEST(Update, SendsPendingLettersOnTheTicksAndKeepsEditsMadeMeanwhile) {
     WindowRig r(pacedDrive());
     Tmain& m = *r.main;

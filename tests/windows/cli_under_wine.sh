@@ -198,6 +198,17 @@ errors_as_linux() {
 
   win write --port COM8 "$work/missing.tz"
   expect_status "write of a missing file" 2
+
+  # publish has no MQTT client on Windows: it says so, and touches neither port nor network.
+  win publish --port COM8 --broker mqtt://127.0.0.1:1883 --name axis1
+  expect_status "publish" 2
+  grep -q 'publish is not available: the Windows program has no MQTT client' <<<"$err" ||
+    fail "publish: \"$err\""
+  [ -z "$(received "$work/bad.log")" ] || fail "publish: lines were sent"
+  win publish --help
+  expect_status "publish --help" 0
+  grep -q '^Usage: tavro-zedi-cli publish' <<<"$out" || fail "publish --help: \"$out\""
+
   win read --port COM8 -o "$work"
   expect_status "read into a folder" 2
 

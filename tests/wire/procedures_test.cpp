@@ -48,26 +48,69 @@ TEST(PollCycle, AnUnansweredPollIsGivenUpOnTheFifthTickAndThenRests) {
     EXPECT_FALSE(wire::Count_poll_miss(answered, misses));
 }
 
-TEST(ReplyWait, TheFirstLineOfTextAfterASetCommandAnswersIt) {
+TEST(ReplyWait, EachAnswerIsTheOldestDueCommandsAndALaterLineAnswersNothing) {
     wire::TReply_wait wait;
     EXPECT_FALSE(wait.Take("?range 0-200")); // nothing sent: nothing answered
-    wait.Expect('t', "250");
-    EXPECT_FALSE(wait.Take("")); // an empty line answers nothing
+    EXPECT_FALSE(wait.Confirms());
+    const uint64_t t = wait.Expect('t', "250");
+    const uint64_t q = wait.Expect('q', "500"); // sent before the slow drive answered t
+    EXPECT_FALSE(wait.Take(""));                // an empty line answers nothing
+    // The answer to a poll sent before the update is no set command's.
+    EXPECT_FALSE(wait.Take("  m0123,0456 E i0789v0245"));
     ASSERT_TRUE(wait.Waiting());
+    EXPECT_EQ(wait.Letter(), 't');
     const auto refused = wait.Take("?range 0-200");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->Letter, 't');
     EXPECT_EQ(refused->Value, "250");
     EXPECT_EQ(refused->Line, "?range 0-200");
     EXPECT_TRUE(refused->Refused);
-    EXPECT_FALSE(wait.Take("?late")); // answered once
-    wait.Expect('#', "00100001");
-    const auto taken = wait.Take("bt[00100001]");
+    EXPECT_EQ(refused->Id, t);
+    EXPECT_TRUE(wait.Confirms());
+    const auto taken = wait.Take(">");
     ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->Letter, 'q');
     EXPECT_FALSE(taken->Refused);
+    EXPECT_EQ(taken->Id, q);
+    // Accepted, a value is answered once: a refusal that comes later (an
+    // unprompted line, another command's) is not its.
+    EXPECT_FALSE(wait.Waiting());
+    EXPECT_FALSE(wait.Take("?late"));
+    EXPECT_EQ(wait.Last_id(), q);
+
     wait.Expect('l', "400");
     wait.Forget();
     EXPECT_FALSE(wait.Take("?range 150-600"));
+    EXPECT_TRUE(wait.Confirms()); // still the same drive
+    wait.New_connection();
+    EXPECT_FALSE(wait.Confirms());
+}
+
+TEST(ReplyWait, AnAnsweredEmptyLineShowsTheDriveAnswersButTakesNoCommandsAnswer) {
+    wire::TReply_wait wait;
+    wait.Expect_empty_line_answer();
+    EXPECT_FALSE(wait.Take(">"));
+    EXPECT_TRUE(wait.Confirms());
+    // Unanswered, it is no longer looked for once a command went out.
+    wire::TReply_wait other;
+    other.Expect_empty_line_answer();
+    other.Expect('#', "00101001");
+    const auto flags = other.Take(">");
+    ASSERT_TRUE(flags);
+    EXPECT_EQ(flags->Letter, '#');
+    // A drive that answers nothing leaves commands due; only so many are
+    // looked for, and a new update of a drive not known to answer starts
+    // afresh.
+    wire::TReply_wait silent;
+    for (size_t i = 0; i < wire::TReply_wait::Due_kept + 3; ++i)
+        silent.Expect('t', std::to_string(i));
+    const auto oldest = silent.Take(">");
+    ASSERT_TRUE(oldest);
+    EXPECT_EQ(oldest->Value, "3");
+    silent.New_connection();
+    silent.Expect('t', "1");
+    silent.Expect_empty_line_answer();
+    EXPECT_FALSE(silent.Waiting());
 }
 
 } // namespace
