@@ -112,7 +112,8 @@ stop_drives() {
   for d in "${drives[@]}"; do wait "$d" 2>/dev/null; done
   drives=()
 }
-trap 'stop_drives; cleanup' EXIT
+short=""
+trap 'stop_drives; cleanup; [ -z "$short" ] || rm -rf "$short"' EXIT
 
 start_drive() { # LINK LOG
   rm -f "$1"
@@ -152,6 +153,8 @@ operate() { # DRIVE_LOG
   # key that came before the click's focus is typed again: the same keys, the same text).
   grab "$work/status-before-edit.png" "$status_line"
   edited() {
+    # No window manager gives the keyboard to the window clicked: the test does.
+    xdotool windowfocus --sync "$window" 2>/dev/null
     xdotool mousemove --sync 400 $((137 + menu_bar)) click 1
     sleep 0.3
     xdotool key End BackSpace BackSpace BackSpace type --delay 50 12
@@ -187,8 +190,10 @@ drive_hears_what_linux_sends() {
   kill -TERM "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   pid=""
-  start_drive "$work/linux-drive" "$work/linux-drive.log"
-  QT_QPA_PLATFORM=xcb "$linux" --port "$work/linux-drive" >"$work/out" 2>"$work/err" &
+  # A short name: the status line shows it ahead of the edits it counts.
+  short=$(mktemp -d "${TMPDIR:-/tmp}/tz.XXXX")
+  start_drive "$short/d" "$work/linux-drive.log"
+  QT_QPA_PLATFORM=xcb "$linux" --port "$short/d" >"$work/out" 2>"$work/err" &
   pid=$!
   wait_for find_window || { fail "no Linux window"; exit 1; }
   xdotool windowmove --sync "$window" 0 0
