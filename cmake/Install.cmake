@@ -44,6 +44,11 @@ foreach(page tavro-zedi tavro-zedi-simdrive tavro-zedi-cli)
   install(FILES ${tz_generated}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endforeach()
 
+# bash's completion of tavro-zedi-cli, where bash-completion loads it when the
+# command is first completed.
+install(FILES ${tz_data}/tavro-zedi-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tavro-zedi-cli)
+
 install(FILES ${tz_data}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${TZ_PACKAGE})
 # tavro-zedi-cli publish as a service, one instance per drive, and the
 # example of its configuration. systemd looks in lib/systemd/system under

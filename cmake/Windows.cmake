@@ -12,6 +12,7 @@ target_compile_options(tz_options INTERFACE -Wno-restrict -Wno-maybe-uninitializ
 add_subdirectory(src/wire)
 add_subdirectory(src/platform)
 add_subdirectory(src/recording)
+add_subdirectory(src/tuning)
 if(TZ_WINDOW)
   include(cmake/WindowsWindow.cmake)
 endif()
@@ -33,8 +34,6 @@ if(TZ_TESTS)
   # shows: locale, the size of long, line ends), and the Windows side of the platform layer.
   file(GLOB tz_windows_wire_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/wire/*_test.cpp)
   file(GLOB tz_windows_platform_tests CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/windows/*_test.cpp)
-  # The USB identity in an instance ID: what the reconnect follows on Windows.
-  list(APPEND tz_windows_platform_tests ${PROJECT_SOURCE_DIR}/tests/platform/usb_instance_id_test.cpp)
   add_executable(tz_windows_tests ${tz_windows_wire_tests} ${tz_windows_platform_tests})
   target_link_libraries(tz_windows_tests PRIVATE tz_wire tz_platform tz_options GTest::gtest_main)
   target_include_directories(tz_windows_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests

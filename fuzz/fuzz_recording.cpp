@@ -48,12 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     recording::Problem error;
     if (!recording::parse(text, rec, error)) {
         check(rec.unreadable == -1 && rec.samples.empty(), "a refused text changed the recording");
-        check(error.line == 1 && !error.reason.empty(), "a refusal without line 1 and a reason");
+        check(error.line >= 1 && !error.reason.empty(), "a refusal without a line and a reason");
         return 0;
     }
     const auto& s = rec.samples;
-    check(int64_t(s.size()) + rec.unreadable == rowsAfterHeader(text),
+    // Lines before the header are the title and the notes; among the rows a note is a mark.
+    const int64_t headLines = rec.head.empty() ? 0 : int64_t(rec.head.size()) + 1;
+    check(int64_t(s.size()) + rec.unreadable + int64_t(rec.marks.size()) ==
+              rowsAfterHeader(text) - headLines,
           "a row neither read nor counted");
+    for (size_t i = 0; i < rec.marks.size(); ++i)
+        check(rec.marks[i].before <= s.size() &&
+                  (i == 0 || rec.marks[i].before >= rec.marks[i - 1].before),
+              "a mark out of place");
     check(rec.problems.size() == std::min<size_t>(recording::keptProblems, size_t(rec.unreadable)),
           "problems kept do not match the count");
     for (size_t i = 0; i < rec.problems.size(); ++i) {

@@ -10,6 +10,8 @@
 #     the metainfo (appstreamcli validate, no network), the manual pages
 #     (groff and man render them without a warning, each option of --help is
 #     documented);
+#   - bash's completion of tavro-zedi-cli, installed where bash-completion
+#     finds it, completes a command with the installed program;
 #   - the installed commands start and end without a display: --version,
 #     --help, a start on the offscreen platform with the simulated drive that
 #     closes itself, one ended by SIGTERM, a bad option value, and the
@@ -221,6 +223,14 @@ check "tavro-zedi-cli --version prints \"tavro-zedi-cli (Tavro Zedi) $version\" 
     test "$status" -eq 0 -a "$out" = "tavro-zedi-cli (Tavro Zedi) $version"
 "${headless[@]}" "$cli" frobnicate >/dev/null 2>&1 && status=0 || status=$?
 check "tavro-zedi-cli with an unknown command exits 2 (exit $status)" test "$status" -eq 2
+completion=$usr/share/bash-completion/completions/tavro-zedi-cli
+# As bash-completion loads it at the first Tab after the command: the installed
+# program is the one it asks.
+offered=$(bash --norc -c 'source "$1"; COMP_LINE="$2 wr"; COMP_POINT=${#COMP_LINE}
+    COMP_WORDS=("$2" wr); COMP_CWORD=1; _tavro_zedi_cli; echo "${COMPREPLY[*]}"' \
+    completion "$completion" "$cli" 2>&1) || true
+check "bash completes \"tavro-zedi-cli wr\" to write with the installed completion (got \"$offered\")" \
+    test "$offered" = write
 work=$PWD/$build/cli
 rm -rf "$work"
 mkdir -p "$work"

@@ -18,19 +18,19 @@ constexpr double jogTurns = 1.0, jogTurnsPerS = 1.0, jogAccel = 5.0;
 constexpr double moveLow = 1.0, moveHigh = 3.0, moveTurnsPerS = 2.0, moveAccel = 8.0,
                  moveDwell = 0.4;
 constexpr double idleAfter = 0.5; // s without motion before the idle reduction
-// The closed loop. The drive adds correction steps at lp / 44 per second of the error it
+// The closed loop. The drive adds correction steps at lp / 66 per second of the error it
 // sees, and sees it loopDelaySteps ms late: past about lp 500 the correction overshoots and
 // rings (the delay times the gain nears one). The load holds the rotor behind the drive's
-// output by 7 counts plus 25 counts per turn per second of speed, taken up in 20 ms; at rest
-// its friction keeps up to the 7. The drive corrects once the error it sees is beyond the
+// output by 6 counts plus 16 counts per turn per second of speed, taken up in 20 ms; at rest
+// its friction keeps up to the 6. The drive corrects once the error it sees is beyond the
 // threshold, until it has stayed within one count for 30 ms with the steps at rest; a
-// threshold the load's 7 counts never pass leaves them standing, one below 2 counts makes
+// threshold the load's lag never passes leaves the 6 counts standing, one below 2 counts makes
 // the drive hunt at rest. sim/README.md has the numbers and what they give.
-constexpr double correctionPerLp = 1.0 / 44; // 1/s
-constexpr double loadAtRest = 6, loadPerTurnPerS = 22, loadLag = 0.02;
+constexpr double correctionPerLp = 1.0 / 66; // 1/s
+constexpr double loadAtRest = 6, loadPerTurnPerS = 16, loadLag = 0.02;
 constexpr double inPositionFor = 0.03;
 constexpr int huntBelow = 2;        // counts of threshold
-constexpr double huntPeriod = 0.32; // s: four loop delays
+constexpr double huntPeriod = 0.48; // s: four loop delays
 double huntAmplitude(int lp) {
     return 6.0 + lp / 100.0;
 }

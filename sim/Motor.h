@@ -64,7 +64,7 @@ public:
     static constexpr double dt = 0.001; // seconds per integration step
     // How far the drive's view of the error lags the rotor: the loop's delay (encoder filter
     // and update period), in integration steps.
-    static constexpr int loopDelaySteps = 80;
+    static constexpr int loopDelaySteps = 120;
 
 private:
     void stepOnce(const MotorConfig& cfg, bool motion);

@@ -27,6 +27,9 @@ struct Options {
     const QCommandLineOption version{QStringList{"v", "version"}, "Print the version and exit."};
     const QCommandLineOption simulate{
         "simulate", "Start a simulated drive inside the program and list its port first."};
+    const QCommandLineOption simulateStill{
+        "simulate-still", "The same, without the drive's back-and-forth move: its axis at rest "
+                          "between jogs, for the tuning assistant."};
     const QCommandLineOption port{
         QStringList{"p", "port"},
         "Also list <device> (a symlink, a pseudo-terminal, an unusual adapter). Repeatable.",
@@ -40,7 +43,8 @@ void addOptions(QCommandLineParser& parser, const Options& options) {
     parser.setApplicationDescription("Tuning and monitoring tool for a closed-loop stepper drive.");
     parser.addHelpOption();
     for (const QCommandLineOption* option :
-         {&options.version, &options.simulate, &options.port, &options.quitAfter})
+         {&options.version, &options.simulate, &options.simulateStill, &options.port,
+          &options.quitAfter})
         parser.addOption(*option);
 
     // Qt's own options, which the GUI application takes out of the command
@@ -94,9 +98,9 @@ QString usageError(QCommandLineParser& parser, int argc, char** argv) {
 
 // The simulated drive of --simulate, on a thread of its own; null (with the
 // reason told) when it cannot start.
-std::unique_ptr<sim::Drive> startSimulatedDrive() {
+std::unique_ptr<sim::Drive> startSimulatedDrive(bool motion) {
     sim::Options driveOptions;
-    driveOptions.motion = true;    // something worth watching on the scope
+    driveOptions.motion = motion;  // something worth watching on the scope
     driveOptions.glitchEvery = 97; // now and then a spike for the filter
     driveOptions.record = false;   // a long run must not grow a recording
     try {
@@ -155,8 +159,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     TStartOptions start;
     std::unique_ptr<sim::Drive> drive;
-    if (parser.isSet(options.simulate)) {
-        drive = startSimulatedDrive();
+    if (parser.isSet(options.simulate) || parser.isSet(options.simulateStill)) {
+        drive = startSimulatedDrive(!parser.isSet(options.simulateStill));
         if (!drive) return 1;
         start.Extra_ports.append(QString::fromStdString(drive->devicePath()));
     }

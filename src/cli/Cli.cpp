@@ -1,8 +1,12 @@
 #include "cli/Cli.h"
 
+#include "cli/Complete.h"
+#include "cli/Json.h"
 #include "cli/Poller.h"
+#include "cli/Ports.h"
 #include "cli/Publish.h"
 #include "cli/Session.h"
+#include "cli/Tune.h"
 #include "platform/Files.h"
 #include "platform/Serial.h"
 #include "recording/Writer.h"
@@ -67,11 +71,12 @@ Talks to one closed-loop stepper drive over a serial port as the window of
 Tavro Zedi does, without a display: for scripts, and shells reached over SSH.
 
 Commands:
-  ports                            the serial ports that can be opened now
-  info --port DEV                  connect and print the firmware version line
-  read --port DEV [-o FILE]        the drive's settings, as a settings file
-  diff --port DEV FILE             the drive's settings against FILE's
-  write --port DEV FILE [--burn] [--dry-run]
+  ports [--long] [--json]          the serial ports that can be opened now
+  info --port DEV [--json]         connect and print the firmware version line
+  read --port DEV [-o FILE] [--json]
+                                   the drive's settings, as a settings file
+  diff --port DEV FILE [--json]    the drive's settings against FILE's
+  write --port DEV FILE [--burn] [--dry-run] [--verbose]
                                    the settings of FILE into the drive
   monitor --port DEV [--interval MS] [--for SECONDS] [--csv FILE]
                                    the monitor record, one CSV row per record
@@ -82,13 +87,28 @@ Commands:
   enable|disable|reset|burn --port DEV
                                    an action as the window's buttons send it
   jog forward|reverse --port DEV   one jog, as "Fwd" or "Rev"
+  tune --port DEV --setting NAME --values V1,V2,... [--moves N] [--report FILE]
+       [--yes] [--json]            a sweep of one setting: step tests, figures,
+                                   a recommendation; the old value put back
+  help [COMMAND]                   this text, or what COMMAND --help says
 
-DEV is a serial device or a link to one (/dev/ttyUSB0, /dev/serial/by-id/...);
-on Windows a COM port (COM5).
+DEV is the drive's port:
+  @PORT_WORDS@,
+  or usb:SERIAL, the port of the USB adapter with that serial number (ports
+  --long shows it).
+A command given no --port takes the port the environment variable
+TAVRO_ZEDI_PORT names.
 
 Options:
-  --help      this text; COMMAND --help says more about one command
+  --help      this text; COMMAND --help says more about one command@SLASH_HELP@
   --version   the program's version
+
+Examples:
+  tavro-zedi-cli ports --long
+  tavro-zedi-cli read --port @PORT@ -o axis1.txt
+  tavro-zedi-cli write --port usb:A10K3Z axis1.txt --burn
+  @SET_PORT@
+  tavro-zedi-cli diff axis1.txt
 
 Exit status: 0 success, 1 differences found, 2 usage or file error (also
 standard output that cannot be written), 3 port error, 4 the drive did not
@@ -97,42 +117,78 @@ the work was done, 6 standard output closed by its reader (the output is cut
 short), 7 the broker refused publish's login or TLS.
 )";
 
+// One command: its help, and what its command line may hold. Dispatch parses
+// by it, and the shell's completion offers what it lists.
 struct Command_info {
     const char* Name;
     const char* Usage;
+    std::vector<std::string> Value_options; // an option with a value: --port DEV
+    std::vector<std::string> Flags;         // an option alone: --burn
+    std::vector<std::string> Words;         // the words it takes, where they are few
 };
 
+const std::vector<std::string> Port_option{"--port"};
+
 const Command_info Commands[] = {
-    {"ports", R"(Usage: tavro-zedi-cli ports
+    {"ports",
+     R"(Usage: tavro-zedi-cli ports [--long] [--json]
 
 Prints the serial ports the window would list, one per line: those that exist
 and can be opened now (a port in use by another program is left out).
 On Windows: every COM port the system has, in use or not.
-)"},
-    {"info", R"(Usage: tavro-zedi-cli info --port DEV
+
+  --long   every port the system has, in use or not, with what tells it from
+           the others: whether it is free;
+           @STABLE_WORDS@;
+           the USB vendor and product, ids and names; the serial number (the
+           usb:SERIAL that picks it for --port) and the interface
+  --json   the same as one JSON object (the keys: man tavro-zedi-cli)
+)",
+     {},
+     {"--long", "--json"},
+     {}},
+    {"info",
+     R"(Usage: tavro-zedi-cli info --port DEV [--json]
 
 Connects as "Connect" does (two wake lines and the version query, with the
 window's waits) and prints the firmware version line the drive answers.
 
-  --port DEV   the serial device or a link to it
-)"},
-    {"read", R"(Usage: tavro-zedi-cli read --port DEV [-o FILE]
+  --port DEV   the drive's port (default: TAVRO_ZEDI_PORT)
+  --json       the port, the line and the firmware as the window shows it, as
+               one JSON object
+)",
+     Port_option,
+     {"--json"},
+     {}},
+    {"read",
+     R"(Usage: tavro-zedi-cli read --port DEV [-o FILE] [--json]
 
 Reads the parameter dump as "Read Drive" does and writes the drive's settings
 in the settings file format, the file "Save settings" writes.
 
-  --port DEV          the serial device or a link to it
+  --port DEV          the drive's port (default: TAVRO_ZEDI_PORT)
   -o, --output FILE   write FILE (replaced whole, or left as it was) instead of
                       standard output
-)"},
-    {"diff", R"(Usage: tavro-zedi-cli diff --port DEV FILE
+  --json              the settings as one JSON object, keyed by the settings
+                      file's names, with the port and the firmware
+)",
+     {"--port", "--output"},
+     {"--json"},
+     {}},
+    {"diff",
+     R"(Usage: tavro-zedi-cli diff --port DEV FILE [--json]
 
 Reads the drive and shows each setting with the drive's value and FILE's.
 Exit status 0 when they agree, 1 when they differ.
 
-  --port DEV   the serial device or a link to it
-)"},
-    {"write", R"(Usage: tavro-zedi-cli write --port DEV FILE [--burn] [--dry-run]
+  --port DEV   the drive's port (default: TAVRO_ZEDI_PORT)
+  --json       each setting's two values as one JSON object
+)",
+     Port_option,
+     {"--json"},
+     {}},
+    {"write",
+     R"(Usage: tavro-zedi-cli write --port DEV FILE [--burn] [--dry-run] [--verbose]
 
 Reads the drive, then sends what the window sends after "Load settings" and
 "Update Drive": the values that differ, then the configuration flags, at the
@@ -140,11 +196,17 @@ window's pace. Then reads the drive again and fails unless it holds FILE's
 values. The idle code has no set command: a difference in it is reported and
 gives exit status 1.
 
-  --port DEV   the serial device or a link to it
+  --port DEV   the drive's port (default: TAVRO_ZEDI_PORT)
   --burn       then store the values in the drive, as "Burn to Drive" does
-  --dry-run    read the drive and print the lines that would be sent; send
-               nothing else
-)"},
+  --dry-run    read the drive and print the lines that would be sent, each
+               with what it changes ("threshold 10 -> 20: t20"); send nothing
+               else
+  --verbose    print each line as it is sent, then what the write came to
+               ("2 values written, flags sent, read back and equal, stored")
+)",
+     Port_option,
+     {"--burn", "--dry-run", "--verbose"},
+     {}},
     {"monitor",
      R"(Usage: tavro-zedi-cli monitor --port DEV [--interval MS] [--for SECONDS] [--csv FILE]
 
@@ -154,23 +216,33 @@ of the window's recording (the header with the first). Ends on Ctrl-C,
 SIGTERM, SIGHUP or after --for, with a summary on standard error; a run that
 took no record exits with status 4.
 
-  --port DEV        the serial device or a link to it
+  --port DEV        the drive's port (default: TAVRO_ZEDI_PORT)
   --interval MS     the poll interval, 30 to 80 ms (50)
   --for SECONDS     end after this long (a decimal number: 10, 2.5)
   --csv FILE        write the rows to FILE instead of standard output: they go
                     to FILE.partial while recording and get FILE's name at the
                     end; rows once written are never deleted, and an older FILE
                     is replaced only by a run that took a record
-)"},
-    {"send", R"(Usage: tavro-zedi-cli send --port DEV LINE [--wait MS]
+
+On a terminal, a line on standard error counts the records, unless the rows go
+to that same terminal.
+)",
+     {"--port", "--interval", "--for", "--csv"},
+     {},
+     {}},
+    {"send",
+     R"(Usage: tavro-zedi-cli send --port DEV LINE [--wait MS]
 
 Sends one command line as the terminal's "Send" does and prints the lines the
 drive answers within the wait (bytes outside printable ASCII as \xHH, a
 backslash doubled).
 
-  --port DEV   the serial device or a link to it
+  --port DEV   the drive's port (default: TAVRO_ZEDI_PORT)
   --wait MS    how long to take answers, 0 to 60000 ms (1000)
-)"},
+)",
+     {"--port", "--wait"},
+     {},
+     {}},
     {"publish",
      R"(Usage: tavro-zedi-cli publish --port DEV --broker URL --name NAME [options]
 
@@ -205,33 +277,119 @@ monitor goes on. Not in the Windows program.
 
 Exit status: 0 stopped, 2 usage or file error, 3 port error, 4 the drive did
 not answer, 7 the broker refused the login, or TLS failed (certificate).
-)"},
-    {"enable", R"(Usage: tavro-zedi-cli enable --port DEV
+)",
+     {"--port", "--broker", "--name", "--interval", "--user", "--password-file", "--cafile",
+      "--cert", "--key", "--prom"},
+     {"--insecure", "--records", "--discovery"},
+     {}},
+    {"enable",
+     R"(Usage: tavro-zedi-cli enable --port DEV
 
 Sends "Enable Drive" (E) and prints what the drive answers.
-)"},
-    {"disable", R"(Usage: tavro-zedi-cli disable --port DEV
+)",
+     Port_option,
+     {},
+     {}},
+    {"disable",
+     R"(Usage: tavro-zedi-cli disable --port DEV
 
 Sends "Disable Drive" (D) and prints what the drive answers.
-)"},
-    {"reset", R"(Usage: tavro-zedi-cli reset --port DEV
+)",
+     Port_option,
+     {},
+     {}},
+    {"reset",
+     R"(Usage: tavro-zedi-cli reset --port DEV
 
 Sends "Reset Drive" (x) and prints what the drive answers.
-)"},
-    {"burn", R"(Usage: tavro-zedi-cli burn --port DEV
+)",
+     Port_option,
+     {},
+     {}},
+    {"burn",
+     R"(Usage: tavro-zedi-cli burn --port DEV
 
 Sends "Burn to Drive" (s): the drive stores the values it holds now.
-)"},
-    {"jog", R"(Usage: tavro-zedi-cli jog forward|reverse --port DEV
+)",
+     Port_option,
+     {},
+     {}},
+    {"jog",
+     R"(Usage: tavro-zedi-cli jog forward|reverse --port DEV
 
 Sends "Fwd" (F) or "Rev" (B): one jog of the motor.
-)"},
+)",
+     Port_option,
+     {},
+     {"forward", "reverse"}},
+    {"tune",
+     R"(Usage: tavro-zedi-cli tune --port DEV --setting NAME --values V1,V2,... [--moves N]
+                         [--report FILE] [--yes] [--json]
+
+The tuning assistant's sweep. Connects, reads the drive (its loop must be
+closed), asks whether the axis may turn (on the terminal; --yes for a script),
+then for each value: sends it as "Update Drive" does and runs a step test, N
+pairs of jogs (forward, back; one turn each) with the monitor at its fastest,
+every record kept. Prints per value the moves' peak and RMS following error,
+overshoot and settling (median and spread; spikes left out and named), then
+the recommended value and why. At the end, and after any early end, the value
+the drive held before is sent back and checked by a read. Nothing is ever
+stored in the drive. Exit status 0 when done and the old value is back, 4 when
+the drive refused, faulted (a following error beyond its error limit), did
+not move or was lost, or did not take the old value back, 5 when stopped
+(Ctrl-C; the old value goes back first), 2 for a usage error or a report that
+could not be written.
+
+  --port DEV         the serial device or a link to it
+  --setting NAME     correction_speed (150 to 600) or threshold (0 to 200)
+  --values LIST      2 to 8 values, comma-separated, in the order they are tried
+  --moves N          pairs of jogs per value, 1 to 10 (3)
+  --report FILE      the run as one file: the settings, every record of every
+                     value, the figures; File > "Open recording..." opens it
+  --yes              the axis may turn: do not ask
+  --json             the figures and the recommendation as JSON
+)",
+     {"--port", "--setting", "--values", "--moves", "--report"},
+     {"--yes", "--json"},
+     {}},
+    {"help",
+     R"(Usage: tavro-zedi-cli help [COMMAND]
+
+Prints the program's help, or with COMMAND what COMMAND --help prints.
+)",
+     {},
+     {},
+     {}},
 };
 
 const Command_info* Find_command(const std::string& Name) {
     for (const Command_info& C : Commands)
         if (Name == C.Name) return &C;
     return nullptr;
+}
+
+// The command table as the shell's completion reads it.
+std::vector<TCommand_words> Command_words() {
+    std::vector<TCommand_words> Words;
+    for (const Command_info& C : Commands)
+        Words.push_back({C.Name, C.Value_options, C.Flags, C.Words});
+    return Words;
+}
+
+// A help text with this platform's port names and ways put in.
+std::string Help_text(std::string Text, const platform::Help_conventions& Conventions) {
+    const std::pair<std::string, std::string> Fields[] = {
+        {"@PORT_WORDS@", Conventions.port_words},
+        {"@PORT@", Conventions.example_port},
+        {"@STABLE_WORDS@", Conventions.stable_words},
+        {"@SET_PORT@", Conventions.set_port_variable},
+        {"@SLASH_HELP@", Conventions.slash_help ? "\n  /?          the same as --help" : ""},
+    };
+    for (const auto& [Field, Value] : Fields)
+        for (std::size_t At = Text.find(Field); At != std::string::npos;
+             At = Text.find(Field, At + Value.size()))
+            Text.replace(At, Field.size(), Value);
+    return Text;
 }
 
 // The command line of one command: its options and its other words.
@@ -325,7 +483,8 @@ double Seconds(const std::string& Option, const std::string& Text) {
 
 std::string Required_port(const Parsed& P) {
     const auto Port = P.Value("--port");
-    if (!Port || Port->empty()) throw Usage_error("--port DEV is required");
+    if (!Port || Port->empty())
+        throw Usage_error("--port DEV is required (or a port in TAVRO_ZEDI_PORT)");
     return *Port;
 }
 
@@ -461,16 +620,34 @@ std::string Stopped_message(const Context& C) {
 struct Connected {
     std::unique_ptr<Session> Link;
     std::string Version;
+    // The port as given, and the device a usb:SERIAL named (as given else).
+    std::string Port, Device;
+    std::string Port_shown() const { return Device == Port ? Port : Port + " (" + Device + ")"; }
 };
 
 Connected Connect(const std::string& Port, Context& C, Progress& Shown) {
-    Shown.Show("Connecting to " + Port + "...");
     Connected Result;
-    Result.Link = std::make_unique<Session>(platform::Serial::open(Port), C.Options.Tick);
+    Result.Port = Port;
+    Result.Device = platform::resolve_port(Port, C.Options.Roots);
+    Shown.Show("Connecting to " + Result.Port_shown() + "...");
+    Result.Link = std::make_unique<Session>(platform::Serial::open(Result.Device), C.Options.Tick);
     if (C.Options.Stop_requested) Result.Link->Set_stop_check(C.Options.Stop_requested);
     Result.Link->Set_send_log([&C](const std::string& Line) { C.Sent.push_back(Line); });
     Result.Version = Result.Link->Connect();
     return Result;
+}
+
+// The keys every --json of a drive begins with: the port, the version line
+// and the firmware caption as a settings file notes it.
+void Json_drive(TJson_writer& J, const Connected& Drive) {
+    J.Key("port");
+    J.String(Drive.Port);
+    J.Key("device");
+    J.String(Drive.Device);
+    J.Key("version_line");
+    J.String_or_null(Drive.Version);
+    J.Key("firmware");
+    J.String_or_null(wire::Firmware_note(wire::Firmware_caption(Drive.Version)));
 }
 
 int Info(const Parsed& P, Context& C) {
@@ -481,8 +658,27 @@ int Info(const Parsed& P, Context& C) {
     Shown.Clear();
     if (Drive.Version.empty())
         throw Drive_error("the drive did not answer the version query (\"v\")");
+    if (P.Has("--json")) {
+        TJson_writer J;
+        J.Begin_object();
+        Json_drive(J, Drive);
+        J.End_object();
+        Emit(C, J.Text());
+        return Exit_ok;
+    }
     Emit(C, Visible(Drive.Version) + '\n');
     return Exit_ok;
+}
+
+// Every setting of a file, as text, in the file's order.
+std::vector<std::pair<std::string, std::string>> Setting_texts(const TSettings& S) {
+    std::vector<std::pair<std::string, std::string>> Rows;
+    for (const TSetting_value& V : Settings_values)
+        Rows.emplace_back(V.Name, std::to_string(S.*V.Field));
+    for (std::size_t K = 0; K < std::size(Settings_flag_names); ++K)
+        Rows.emplace_back(Settings_flag_names[K],
+                          std::string(1, K < S.Config_bits.size() ? S.Config_bits[K] : '0'));
+    return Rows;
 }
 
 TSettings Read_drive(Session& Link, Progress& Shown) {
@@ -508,9 +704,27 @@ int Read(const Parsed& P, Context& C) {
     std::string Saved = Iso_time_ms(Ms - Ms % 1000, Offset);
     Saved.erase(19, 4); // whole seconds, as the window notes them
     Notes.Saved_at = Saved;
-    Notes.Port = Port + " (connected)";
+    Notes.Port = Drive.Port_shown() + " (connected)";
     Notes.Firmware = wire::Firmware_note(wire::Firmware_caption(Drive.Version));
-    const std::string Text = Format_settings(Settings, Notes);
+    std::string Text;
+    if (P.Has("--json")) {
+        TJson_writer J;
+        J.Begin_object();
+        Json_drive(J, Drive);
+        J.Key("read_at");
+        J.String(Saved);
+        J.Key("settings");
+        J.Begin_object();
+        for (const auto& [Name, Value] : Setting_texts(Settings)) {
+            J.Key(Name);
+            J.Number_text(Value);
+        }
+        J.End_object();
+        J.End_object();
+        Text = J.Text();
+    } else {
+        Text = Format_settings(Settings, Notes);
+    }
     // A stop asked for by now ends the run here; once the file is begun it is
     // finished, so that no temporary file is left beside it.
     if (C.Options.Stop_requested && C.Options.Stop_requested()) throw Stopped();
@@ -527,17 +741,6 @@ int Read(const Parsed& P, Context& C) {
     return Exit_ok;
 }
 
-// Every setting of a file, as text, in the file's order.
-std::vector<std::pair<std::string, std::string>> Setting_texts(const TSettings& S) {
-    std::vector<std::pair<std::string, std::string>> Rows;
-    for (const TSetting_value& V : Settings_values)
-        Rows.emplace_back(V.Name, std::to_string(S.*V.Field));
-    for (std::size_t K = 0; K < std::size(Settings_flag_names); ++K)
-        Rows.emplace_back(Settings_flag_names[K],
-                          std::string(1, K < S.Config_bits.size() ? S.Config_bits[K] : '0'));
-    return Rows;
-}
-
 int Diff(const Parsed& P, Context& C) {
     if (P.Words.size() != 1) throw Usage_error("diff takes one FILE");
     const std::string Port = Required_port(P);
@@ -550,11 +753,38 @@ int Diff(const Parsed& P, Context& C) {
     const auto Drive_rows = Setting_texts(Held);
     const auto File_rows = Setting_texts(File);
     bool Differ = false;
+    for (std::size_t K = 0; K < Drive_rows.size(); ++K)
+        Differ = Differ || Drive_rows[K].second != File_rows[K].second;
+    if (P.Has("--json")) {
+        TJson_writer J;
+        J.Begin_object();
+        Json_drive(J, Drive);
+        J.Key("file");
+        J.String(P.Words[0]);
+        J.Key("same");
+        J.Boolean(!Differ);
+        J.Key("settings");
+        J.Begin_object();
+        for (std::size_t K = 0; K < Drive_rows.size(); ++K) {
+            J.Key(Drive_rows[K].first);
+            J.Begin_object();
+            J.Key("drive");
+            J.Number_text(Drive_rows[K].second);
+            J.Key("file");
+            J.Number_text(File_rows[K].second);
+            J.Key("same");
+            J.Boolean(Drive_rows[K].second == File_rows[K].second);
+            J.End_object();
+        }
+        J.End_object();
+        J.End_object();
+        Emit(C, J.Text());
+        return Differ ? Exit_differs : Exit_ok;
+    }
     C.Out << std::left << std::setw(24) << "setting" << std::right << std::setw(12) << "drive"
           << std::setw(12) << "file" << '\n';
     for (std::size_t K = 0; K < Drive_rows.size(); ++K) {
         const bool Same = Drive_rows[K].second == File_rows[K].second;
-        Differ = Differ || !Same;
         C.Out << std::left << std::setw(24) << Drive_rows[K].first << std::right << std::setw(12)
               << Drive_rows[K].second << std::setw(12) << File_rows[K].second
               << (Same ? "" : "  differs") << '\n';
@@ -563,24 +793,53 @@ int Diff(const Parsed& P, Context& C) {
     return Differ ? Exit_differs : Exit_ok;
 }
 
+// The lines of an update, each with what it changes: what --dry-run prints,
+// and --verbose once they are sent.
+std::vector<std::string> Named_update(const TSettings& Held, const TSettings& File,
+                                      const std::vector<wire::TSet_value>& Sets, bool Burn) {
+    auto Shown = [](const std::string& Line) {
+        return Visible(Line.ends_with(wire::Line_end)
+                           ? Line.substr(0, Line.size() - wire::Line_end.size())
+                           : Line);
+    };
+    std::vector<std::string> Lines{"empty line (an update begins with it)"};
+    for (const wire::TSet_value& Set : Sets) {
+        int32_t Was = 0;
+        for (const TSetting_value& V : Settings_values)
+            if (V.Letter == Set.Letter) Was = Held.*V.Field;
+        Lines.push_back(std::string(Set.Setting) + " " + std::to_string(Was) + " -> " +
+                        std::to_string(Set.Value) + ": " +
+                        Shown(wire::Set_command(Set.Letter, Set.Value)));
+    }
+    Lines.push_back("flags " +
+                    (Held.Config_bits == File.Config_bits
+                         ? File.Config_bits + " (as the drive holds them; always sent)"
+                         : Held.Config_bits + " -> " + File.Config_bits) +
+                    ": " + Shown(wire::Flags_command(File.Config_bits)));
+    if (Burn)
+        Lines.push_back("store: " + Shown(wire::Command_line(std::string(1, wire::Store_letter))));
+    return Lines;
+}
+
 int Write(const Parsed& P, Context& C) {
     if (P.Words.size() != 1) throw Usage_error("write takes one FILE");
     const std::string Port = Required_port(P);
     const bool Burn = P.Has("--burn");
     const bool Dry = P.Has("--dry-run");
+    const bool Verbose = P.Has("--verbose");
     const TSettings File = Load_file(P.Words[0]);
     Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Session& Link = *Drive.Link;
     const TSettings Held = Read_drive(Link, Shown);
-    const std::vector<wire::TPaced_step> Update =
-        wire::Update_exchange(wire::Plan_update(Held, File), File.Config_bits);
+    const std::vector<wire::TSet_value> Sets = wire::Plan_update(Held, File);
+    const std::vector<wire::TPaced_step> Update = wire::Update_exchange(Sets, File.Config_bits);
+    const std::vector<std::string> Named = Named_update(Held, File, Sets, Burn);
 
     if (Dry) {
         Shown.Clear();
-        for (const wire::TPaced_step& Step : Update)
-            if (!Step.Line.empty()) C.Out << Visible(Step.Line) << '\n';
-        if (Burn) C.Out << Visible(wire::Command_line(std::string(1, wire::Store_letter))) << '\n';
+        for (const std::string& Line : Named)
+            C.Out << Line << '\n';
         Check_output(C);
         return Exit_ok;
     }
@@ -590,6 +849,12 @@ int Write(const Parsed& P, Context& C) {
     if (Burn) {
         Shown.Show("Storing parameters...");
         Link.Send_action(std::string(1, wire::Store_letter));
+    }
+    if (Verbose) {
+        Shown.Clear();
+        for (const std::string& Line : Named)
+            C.Out << "sent " << Line << '\n';
+        Check_output(C);
     }
 
     const TSettings After = Read_drive(Link, Shown);
@@ -606,6 +871,10 @@ int Write(const Parsed& P, Context& C) {
                          " (sent " + Wanted[K].second + ")";
         throw Drive_error("the drive does not hold the written values: " + Which);
     }
+    if (Verbose)
+        Emit(C, std::to_string(Sets.size()) + (Sets.size() == 1 ? " value" : " values") +
+                    " written, flags sent, read back and equal" +
+                    (Burn ? ", stored" : ", not stored (--burn stores them)") + "\n");
     if (After.Idle_code != File.Idle_code)
         throw Differs("the drive holds the file's values but idle_code " +
                       std::to_string(After.Idle_code) + " (the file's is " +
@@ -748,7 +1017,10 @@ int Monitor(const Parsed& P, Context& C) {
     const Monitor_options O = Monitor_options_of(P);
     const std::unique_ptr<recording::Writer> Log = Open_log(O, C);
 
-    Progress Shown(C.Err, C.Options);
+    // The counter only where it does not land among the rows.
+    Run_options Counter = C.Options;
+    Counter.Progress = C.Options.Progress && (O.Csv || !C.Options.Output_on_progress_terminal);
+    Progress Shown(C.Err, Counter);
     Monitor_counts Counts;
     bool Connected_now = false;
     std::string Reason;
@@ -805,10 +1077,61 @@ int Monitor(const Parsed& P, Context& C) {
     return Exit_ok;
 }
 
+// tune's own work is in Tune.cpp; here the pieces every command shares.
+int Tune(const Parsed& P, Context& C) {
+    No_words(P, "tune");
+    Tune_options O;
+    if (const std::string Problem = Tune_options_of(Required_port(P), P.Value("--setting"),
+                                                    P.Value("--values"), P.Value("--moves"), O);
+        !Problem.empty())
+        throw Usage_error(Problem);
+    O.Report = P.Value("--report");
+    if (O.Report && O.Report->empty()) throw Usage_error("--report needs a file name");
+    O.Yes = P.Has("--yes");
+    O.Json = P.Has("--json");
+    Progress Shown(C.Err, C.Options);
+    Tune_io Io(C.Out, C.Err);
+    Io.Connect = [&](std::string& Version) {
+        Connected Drive = Connect(O.Port, C, Shown);
+        Version = Drive.Version;
+        return std::move(Drive.Link);
+    };
+    Io.Show = [&Shown](const std::string& Text) { Shown.Show(Text); };
+    Io.Clear_progress = [&Shown] { Shown.Clear(); };
+    Io.Check_output = [&C] { Check_output(C); };
+    Io.Stop_requested = C.Options.Stop_requested;
+    Io.Can_ask = C.Options.Can_ask;
+    Io.Ask = C.Options.Ask;
+    return Run_tune(O, Io);
+}
+
+int Ports(const Parsed& P, Context& C) {
+    No_words(P, "ports");
+    if (P.Has("--json") || P.Has("--long")) {
+        const auto Ports = platform::describe_ports(true, C.Options.Roots);
+        Emit(C, P.Has("--json") ? Ports_json(Ports) : Ports_long_text(Ports));
+        return Exit_ok;
+    }
+    for (const std::string& Name : platform::list_ports())
+        C.Out << Name << '\n';
+    Check_output(C);
+    return Exit_ok;
+}
+
+int Help(const Parsed& P, Context& C) {
+    if (P.Words.empty()) return C.Out << Help_text(Main_usage, C.Options.Conventions), Exit_ok;
+    if (P.Words.size() > 1) throw Usage_error("help takes one COMMAND");
+    const Command_info* Entry = Find_command(P.Words[0]);
+    if (!Entry) throw Usage_error("unknown command \"" + P.Words[0] + "\"");
+    C.Out << Help_text(Entry->Usage, C.Options.Conventions);
+    return Exit_ok;
+}
+
 int Publish_command(const Parsed& P, Context& C) {
     No_words(P, "publish");
     Publish_args Args;
-    Args.Port = Required_port(P);
+    // usb:SERIAL as the adapter's stable name, which the wait for its return follows.
+    Args.Port = platform::resolve_port(Required_port(P), C.Options.Roots);
     const auto Required = [&](const char* Option, const char* What) {
         const auto Value = P.Value(Option);
         if (!Value || Value->empty())
@@ -836,36 +1159,20 @@ int Publish_command(const Parsed& P, Context& C) {
 }
 
 int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, Context& C) {
-    const std::vector<std::string> Port_only{"--port"};
     // Before any port or file is opened: every way out then closes the port
     // and removes a temporary file, whatever signal ends the run.
     if (C.Options.Install_stop_handler) C.Options.Install_stop_handler();
-    if (Command == "ports") {
-        const Parsed P = Parse(Command, Rest, {}, {});
-        if (P.Help) return C.Out << Find_command(Command)->Usage, Exit_ok;
-        No_words(P, Command);
-        for (const std::string& Name : platform::list_ports())
-            C.Out << Name << '\n';
-        Check_output(C);
-        return Exit_ok;
-    }
-    Parsed P;
-    if (Command == "read")
-        P = Parse(Command, Rest, {"--port", "--output"}, {});
-    else if (Command == "write")
-        P = Parse(Command, Rest, {"--port"}, {"--burn", "--dry-run"});
-    else if (Command == "monitor")
-        P = Parse(Command, Rest, {"--port", "--interval", "--for", "--csv"}, {});
-    else if (Command == "send")
-        P = Parse(Command, Rest, {"--port", "--wait"}, {});
-    else if (Command == "publish")
-        P = Parse(Command, Rest,
-                  {"--port", "--broker", "--name", "--interval", "--user", "--password-file",
-                   "--cafile", "--cert", "--key", "--prom"},
-                  {"--insecure", "--records", "--discovery"});
-    else
-        P = Parse(Command, Rest, Port_only, {});
-    if (P.Help) return C.Out << Find_command(Command)->Usage, Exit_ok;
+    const Command_info& Entry = *Find_command(Command);
+    Parsed P = Parse(Command, Rest, Entry.Value_options, Entry.Flags);
+    if (P.Help) return C.Out << Help_text(Entry.Usage, C.Options.Conventions), Exit_ok;
+    // The port of the environment, for a command that takes one and was given none.
+    const bool Takes_port = std::find(Entry.Value_options.begin(), Entry.Value_options.end(),
+                                      "--port") != Entry.Value_options.end();
+    if (Takes_port && !P.Value("--port") && !C.Options.Default_port.empty())
+        P.Values["--port"] = C.Options.Default_port;
+
+    if (Command == "ports") return Ports(P, C);
+    if (Command == "help") return Help(P, C);
 
     if (Command == "info") return Info(P, C);
     if (Command == "read") return Read(P, C);
@@ -873,6 +1180,7 @@ int Dispatch(const std::string& Command, const std::vector<std::string>& Rest, C
     if (Command == "write") return Write(P, C);
     if (Command == "monitor") return Monitor(P, C);
     if (Command == "send") return Send(P, C);
+    if (Command == "tune") return Tune(P, C);
     if (Command == "publish") return Publish_command(P, C);
     if (Command == "enable") return Action(Command, wire::Enable_letter, P, C);
     if (Command == "disable") return Action(Command, wire::Disable_letter, P, C);
@@ -900,17 +1208,26 @@ int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& E
     };
     try {
         if (Args.empty()) throw Usage_error("no command given");
-        Command = Args[0];
+        // Windows' own way of asking for help, where it is one.
+        std::vector<std::string> Words = Args;
+        if (Options.Conventions.slash_help)
+            for (std::string& Word : Words)
+                if (Word == "/?") Word = "--help";
+        Command = Words[0];
         int Status = Exit_ok;
-        if (Command == "--help" || Command == "-h" || Command == "help") {
-            Out << Main_usage;
+        if (Command == "--complete") {
+            if (Words.size() != 2) throw Usage_error("--complete takes the command line so far");
+            for (const std::string& Candidate : Complete(Words[1], Command_words(), Options.Roots))
+                Out << Candidate << '\n';
+        } else if (Command == "--help" || Command == "-h") {
+            Out << Help_text(Main_usage, Options.Conventions);
         } else if (Command == "--version") {
             Out << Program << " (Tavro Zedi) " << TZ_VERSION << '\n';
         } else if (!Find_command(Command)) {
             Command.clear();
             throw Usage_error("unknown command \"" + Args[0] + "\"");
         } else {
-            Status = Dispatch(Command, std::vector<std::string>(Args.begin() + 1, Args.end()), C);
+            Status = Dispatch(Command, std::vector<std::string>(Words.begin() + 1, Words.end()), C);
         }
         Check_output(C); // the final flush, checked as every write is
         return Status;

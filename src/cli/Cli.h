@@ -2,6 +2,7 @@
 // tavro-zedi-cli: the drive from a shell. Run() is the whole program but for
 // the process around it (signals, the console), so tests run it in-process.
 #include "platform/Console.h"
+#include "platform/Port_identity.h"
 #include "wire/Procedures.h"
 
 #include <chrono>
@@ -32,6 +33,16 @@ struct Run_options {
     bool Progress = false;
     // Whether that terminal takes escape codes; without them the line is wiped with blanks.
     bool Progress_escapes = true;
+    // Standard output is that same terminal: monitor's rows would take the
+    // progress line in among them, so it shows none then.
+    bool Output_on_progress_terminal = false;
+    // The port of a command given no --port (TAVRO_ZEDI_PORT); empty: none.
+    std::string Default_port;
+    // Where the ports' identities are read (usb:SERIAL, ports --long); tests
+    // give folders and lists of their own.
+    platform::Port_roots Roots;
+    // How the help names ports, and whether "/?" asks for it.
+    platform::Help_conventions Conventions = platform::help_conventions();
     // Called before any command touches a port or a file, so that Ctrl-C,
     // SIGTERM and SIGHUP end every run through its own way out (the port
     // closed, no temporary file left) and a closed pipe is an error to report
@@ -41,6 +52,10 @@ struct Run_options {
     std::function<bool()> Stop_requested;
     // Why writing to the output stream failed, asked once it has.
     std::function<platform::Output_failure()> Why_output_failed;
+    // Whether a terminal can be asked a question (tune asks before it moves the axis), and
+    // the question asked there: true for yes.
+    bool Can_ask = false;
+    std::function<bool(const std::string& Question)> Ask;
     // The window's clock tick; shorter only in tests that do not check pacing.
     std::chrono::milliseconds Tick{wire::Tick_ms};
 };

@@ -2,6 +2,7 @@
 // What a command-line program needs to know of the console it runs in.
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,24 @@ namespace platform {
 
 // True when standard error is a terminal (a progress line is shown only there).
 bool stderr_is_terminal() noexcept;
+// True when standard input is a terminal: an operator there can be asked a question.
+bool stdin_is_terminal() noexcept;
+// True when standard output goes to the very terminal standard error shows
+// on: a progress line there would land among the output's own lines.
+bool stdout_on_stderr_terminal() noexcept;
+// An environment variable's value in UTF-8; none when it is not set.
+std::optional<std::string> environment(const char* name);
+
+// How this platform's users name a port and set a variable, for the help's
+// examples, and whether "/?" asks for help there (Windows' own way).
+struct Help_conventions {
+    std::string example_port;      // "/dev/ttyUSB0", "COM5"
+    std::string stable_words;      // what names a port whatever its number, in words
+    std::string port_words;        // what a port is, in the help's words
+    std::string set_port_variable; // a line setting TAVRO_ZEDI_PORT before the command
+    bool slash_help = false;
+};
+Help_conventions help_conventions();
 // Makes the terminal of standard error take the escape codes a progress line uses to wipe
 // itself (a Windows console takes them once asked, where it can); false where it cannot.
 bool stderr_takes_escapes() noexcept;

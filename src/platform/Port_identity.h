@@ -9,10 +9,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace platform {
+
+struct Com_device;
 
 // Where the system keeps what tells one port from another; tests put folders of
 // their own here.
@@ -21,12 +24,16 @@ struct Port_roots {
     std::string by_path = "/dev/serial/by-path"; // udev's links, one per socket
     std::string sys_class_tty = "/sys/class/tty";
     std::string dev = "/dev";
+    // Windows: the COM ports the registry lists and what the device manager
+    // tells of each; empty, the system's own. Tests give lists of their own.
+    std::function<std::vector<std::string>()> com_names;
+    std::function<std::vector<Com_device>()> com_devices;
 };
 
-// A USB serial port as sysfs (Linux) or SetupAPI (Windows) tells it: the
-// device's vendor, product and serial number, the interface and the port of
-// that interface. Empty for a device that is not on USB (a pty, an on-board
-// UART, a COM port under Wine).
+// A USB serial port as the system tells it (sysfs; on Windows the device
+// manager): the device's vendor and product ids (four hex digits, lower
+// case), its serial number, the interface and the port of that interface.
+// Empty for a device that is not on USB (a pty, an on-board UART).
 struct Usb_identity {
     std::string vendor, product, serial, interface_number, port_number;
     bool valid() const { return !vendor.empty(); }
@@ -39,20 +46,71 @@ struct Port_identity {
     bool is_link = false; // the name itself is a symbolic link
     std::vector<std::string> links; // udev's links that name the node: by-id first, then by-path
     Usb_identity usb;
+    // What the device calls itself, for people, never for telling devices
+    // apart: the USB device's manufacturer and product strings (on Windows
+    // the driver's maker and the product string the device reports), and on
+    // Windows the device manager's name ("USB Serial Port (COM5)").
+    std::string manufacturer, product_name, friendly_name;
     bool pty = false; // a pseudo-terminal: any program may hold the next one of that number
     // Something that tells this device from the next one to take its node.
     bool has_identity() const { return usb.valid(); }
+    // udev's stable link of the adapter (by-id), else of its socket (by-path);
+    // empty when there is none.
+    std::string stable_name() const { return links.empty() ? std::string() : links.front(); }
 };
 
 Port_identity identify_port(const std::string& name, const Port_roots& roots = {});
 
-// The USB identity in a Windows device instance ID, the same on every platform
-// (so it is tested everywhere): "USB\VID_0403&PID_6001\A50285BI" is vendor
-// 0403, product 6001, serial A50285BI; "USB\VID_2341&PID_0043&MI_00\..." adds
-// the interface 00; a last part that Windows made up for a device without a
-// serial number (it holds '&') gives no serial. FTDI's bus names the same
-// ("FTDIBUS\VID_0403+PID_6001+A50285BIA\0000"). Empty for anything else.
-Usb_identity usb_identity_from_instance_id(const std::string& id);
+// One COM port as Windows' device manager (SetupAPI) tells of it: its name,
+// the names it shows, and the instance ids of its device and of each parent
+// up to the root ("FTDIBUS\VID_0403+PID_6001+A10K3ZA\0000", then
+// "USB\VID_0403&PID_6001\A10K3Z", ...), nearest first.
+struct Com_device {
+    std::string port; // "COM5"
+    std::string friendly_name;
+    std::string manufacturer;
+    std::string product_name;
+    std::vector<std::string> instance_ids;
+};
+
+// The USB identity Windows' instance ids carry: the vendor and product of the
+// first USB device on the way up, its serial number where the id names one
+// (Windows makes up an id with '&' in it for a device without one), and the
+// interface of a composite device's function (MI_xx). Empty when no USB
+// device is on the way. Plain text work, the same on every platform.
+Usb_identity usb_identity_of_instances(const std::vector<std::string>& instance_ids);
+
+// Whether another program holds a port, as a look that opens it and lets go
+// at once finds it.
+enum class Port_use {
+    Free,      // it opened
+    In_use,    // held by another program (or by this one)
+    No_access, // the system refuses this user
+    Unknown,   // not looked at, or another failure
+};
+
+struct Port_description {
+    Port_identity identity; // name: the port as `ports` lists it
+    Port_use use = Port_use::Unknown;
+    std::string use_detail; // the system's words for Unknown after a look
+};
+
+// Every serial port the system has now, in use or not (not the phantom
+// on-board ones nor virtual terminals), in the order the port list has them,
+// each with what tells it apart. look_at_use opens each port for a moment to
+// see whether another program holds it (the kernel raises DTR and RTS on a
+// real port's open); without it every use is Unknown and nothing is opened.
+std::vector<Port_description> describe_ports(bool look_at_use, const Port_roots& roots = {});
+
+// The ports of every adapter whose USB serial number is serial (compared
+// without regard to case, as Windows writes ids in capitals), found without
+// opening anything. More than one: two adapters with the same number, or one
+// with several ports.
+std::vector<Port_description> ports_with_serial(const std::string& serial,
+                                                const Port_roots& roots = {});
+
+// The prefix of a port named by its adapter's USB serial number ("usb:A10K3Z").
+inline constexpr const char* usb_serial_prefix = "usb:";
 
 // The nodes of every tty with that identity (none for an empty one).
 std::vector<std::string> nodes_with(const Usb_identity& identity, const Port_roots& roots = {});

@@ -1,5 +1,6 @@
 #pragma once
 // A serial port to one drive, opened the way the window opens it.
+#include "platform/Port_identity.h"
 
 #include <chrono>
 #include <cstddef>
@@ -36,5 +37,11 @@ public:
 };
 
 std::vector<std::string> list_ports(); // what `ports` prints, one per line
+
+// The device to open for a port name as the operator gives it: the name
+// itself, or for usb:SERIAL the one port of the adapter with that USB serial
+// number, by its stable link where udev made one. Throws Port_error naming
+// every such port when there are several, and when there is none.
+std::string resolve_port(const std::string& name, const Port_roots& roots = {});
 
 } // namespace platform

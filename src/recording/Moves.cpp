@@ -286,6 +286,34 @@ std::string spikeText(const std::vector<Spike>& spikes, size_t named) {
     return text + ", left out";
 }
 
+std::string spreadText(const Spread& spread, int decimals) {
+    if (!spread.any) return "-";
+    const auto text = [decimals](double v) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+        return std::string(buf);
+    };
+    const std::string least = text(spread.least), largest = text(spread.largest);
+    std::string out = text(spread.median);
+    if (least != largest) out += " (" + least + " to " + largest + ")";
+    return out;
+}
+
+std::string settlingText(const MoveFigures& figures) {
+    if (figures.measured == 0) return "-";
+    const Spread& s = figures.settling;
+    if (!figures.settlingKnown)
+        return "not settled (" + std::to_string(figures.unsettled) + " of " +
+               std::to_string(figures.measured) + ")";
+    std::string out = secondsText(s.median, figures.resolution);
+    const std::string least = format("%.3f", s.least), largest = format("%.3f", s.largest);
+    if (figures.unsettled > 0)
+        out += " (" + least + " to not settled)";
+    else if (least != largest)
+        out += " (" + least + " to " + largest + ")";
+    return out;
+}
+
 std::string secondsText(double seconds, double resolution) {
     return format("%.3f s +-%.3f", seconds, resolution);
 }

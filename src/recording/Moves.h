@@ -113,6 +113,12 @@ MoveFigures summarise(const std::vector<Move>& moves, const std::vector<Spike>& 
 // Shared wording, so that every program says the same. "1 spike: 1371 at
 // 10.97 s, left out"; "3 spikes: ..., left out"; empty for none.
 std::string spikeText(const std::vector<Spike>& spikes, size_t named = 3);
+// A figure's median and spread as tables show it: "15 (14 to 16)", "15" when all agree,
+// "-" when no move gave it.
+std::string spreadText(const Spread& spread, int decimals);
+// The settling of the moves: "0.150 s +-0.050 (0.100 to 0.200)", "0.150 s +-0.050 (0.100
+// to not settled)", "not settled (2 of 3)"; "-" without a move.
+std::string settlingText(const MoveFigures& figures);
 // A time figure with its resolution: "0.150 s +-0.050" (ASCII: a console on Windows shows
 // no UTF-8).
 std::string secondsText(double seconds, double resolution);

@@ -87,6 +87,56 @@ std::string readRow(std::string_view line, double lastT, Sample& s) {
 
 } // namespace
 
+std::string noteLine(const Fields& fields) {
+    std::string line = "# ";
+    for (size_t k = 0; k < fields.size(); ++k) {
+        std::string f = fields[k];
+        for (char& c : f)
+            if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+        const bool quote = f.find_first_of(",\"") != std::string::npos ||
+                           (!f.empty() && (f.front() == ' ' || f.back() == ' '));
+        if (k > 0) line += ',';
+        if (!quote) {
+            line += f;
+            continue;
+        }
+        line += '"';
+        for (const char c : f) {
+            if (c == '"') line += '"';
+            line += c;
+        }
+        line += '"';
+    }
+    return line;
+}
+
+std::optional<Fields> noteFields(std::string_view line) {
+    if (!line.starts_with("# ")) return std::nullopt;
+    line.remove_prefix(2);
+    Fields fields(1);
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c != '"') {
+                fields.back() += c;
+            } else if (i + 1 < line.size() && line[i + 1] == '"') {
+                fields.back() += '"';
+                ++i;
+            } else {
+                quoted = false;
+            }
+        } else if (c == '"' && fields.back().empty()) {
+            quoted = true;
+        } else if (c == ',') {
+            fields.emplace_back();
+        } else {
+            fields.back() += c;
+        }
+    }
+    return fields;
+}
+
 bool parse(std::string_view text, Recording& out, Problem& error) {
     Recording rec;
     if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -97,6 +147,7 @@ bool parse(std::string_view text, Recording& out, Problem& error) {
     size_t pos = 0;
     int64_t lineNo = 0;
     double lastT = 0;
+    bool inHead = true;
     while (pos < text.size()) {
         const size_t nl = text.find('\n', pos);
         const bool whole = nl != std::string_view::npos;
@@ -104,19 +155,36 @@ bool parse(std::string_view text, Recording& out, Problem& error) {
         pos = whole ? nl + 1 : text.size();
         ++lineNo;
         if (line.ends_with('\r')) line.remove_suffix(1);
-        if (lineNo == 1) {
-            if (line != header) {
+        if (inHead) {
+            // Notes first, under the title the program gives them; then the header.
+            if (line == header) {
+                inHead = false;
+                continue;
+            }
+            if (lineNo == 1) {
+                if (line == headTitle && whole) continue;
                 error = {1, "not a recording of this program: the first line is not its header"};
                 return false;
             }
+            const auto note = noteFields(line);
+            if (!note || !whole || line.size() > maxLineLength || size_t(lineNo) > maxHeadLines) {
+                error = {lineNo, "not a recording of this program: its notes do not end in its "
+                                 "header"};
+                return false;
+            }
+            rec.head.push_back(*note);
             continue;
         }
         std::string why;
         Sample s;
-        if (!whole)
+        if (!whole) {
             why = "the last row is cut off (no line end)";
-        else
+        } else if (line.size() <= maxLineLength && line.starts_with("# ")) {
+            rec.marks.push_back({rec.samples.size(), *noteFields(line)});
+            continue;
+        } else {
             why = readRow(line, lastT, s);
+        }
         if (why.empty()) {
             rec.samples.push_back(s);
             lastT = s.t;
@@ -124,6 +192,10 @@ bool parse(std::string_view text, Recording& out, Problem& error) {
         }
         ++rec.unreadable;
         if (rec.problems.size() < keptProblems) rec.problems.push_back({lineNo, std::move(why)});
+    }
+    if (inHead) {
+        error = {lineNo, "not a recording of this program: its notes do not end in its header"};
+        return false;
     }
     findGaps(rec);
     out = std::move(rec);

@@ -3,6 +3,7 @@
 // monitor took), read back for viewing and measuring. Plain C++; no Qt.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,20 @@ struct Problem {
     std::string reason;
 };
 
+// A line of notes: "# " and comma-separated fields, as a spreadsheet shows them in cells of
+// their own. Before the header a recording says what it was made with (the port, the
+// firmware, each setting with where its value came from); among the rows a note marks
+// where something began (a run's next value).
+using Fields = std::vector<std::string>;
+struct Mark {
+    size_t before = 0; // the index of the sample after it
+    Fields fields;
+};
+
 struct Recording {
     std::vector<Sample> samples; // time never goes back
+    std::vector<Fields> head;    // the notes before the header
+    std::vector<Mark> marks;     // the notes among the rows, in order
     // Rows that could not be read: counted, the first few kept with their
     // reasons, never guessed at.
     int64_t unreadable = 0;
@@ -46,9 +59,21 @@ inline constexpr uint64_t maxFileSize = 512ull * 1024 * 1024;
 // Beyond this no recording has run, and seconds as a double would no longer
 // hold every millisecond.
 inline constexpr int64_t maxMs = 1'000'000'000'000;
+// The notes before the header: a recording names its settings in a few dozen.
+inline constexpr size_t maxHeadLines = 200;
+// What a recording made by the program begins with when it has notes.
+inline constexpr std::string_view headTitle = "# Tavro Zedi recording";
+
+// A note's line, without its line end: "# " and the fields, each quoted as CSV quotes a
+// field when it holds a comma, a quote or blanks at either end. Bytes below 32 become
+// blanks: a note is one line.
+std::string noteLine(const Fields& fields);
+// The fields of a note's line (after "# "); nullopt when it is no note.
+std::optional<Fields> noteFields(std::string_view line);
 
 // Reads a whole recording. False, with the line and the reason in error,
-// when the text is no recording of this program (empty, another header);
+// when the text is no recording of this program (empty, another header, or
+// notes that do not lead to it);
 // bad rows after the header are counted in out.unreadable instead. A last
 // line without its line end was cut off while being written: it counts as
 // unreadable, since its last number may be short of digits.

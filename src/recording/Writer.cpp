@@ -30,12 +30,23 @@ Writer::~Writer() {
     if (!ended_) finish();
 }
 
-void Writer::start() {
+void Writer::start(const std::vector<Fields>& head) {
     started_ = std::chrono::steady_clock::now();
     const auto wall = std::chrono::system_clock::now();
     utcOffsetS_ = Local_utc_offset_s(std::chrono::system_clock::to_time_t(wall));
+    if (!head.empty()) {
+        buffer_ += headTitle;
+        buffer_ += '\n';
+        for (const Fields& note : head)
+            buffer_ += noteLine(note) + '\n';
+    }
     buffer_ += Monitor_csv_header;
     buffer_ += '\n';
+}
+
+void Writer::mark(const Fields& note) {
+    if (ended_) return;
+    buffer_ += noteLine(note) + '\n';
 }
 
 Row Writer::add(const TMonitor_row& values) {

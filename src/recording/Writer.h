@@ -50,8 +50,12 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // The recording begins: its clocks start and the header is buffered.
-    void start();
+    // The recording begins: its clocks start and the header is buffered,
+    // after the notes of head (what the recording was made with) when there
+    // are any.
+    void start(const std::vector<Fields>& head = {});
+    // A note among the rows (where something began), buffered as a row is.
+    void mark(const Fields& note);
     // Stamps one row with both clocks and buffers it; never touches the disk.
     // The row as taken, for a live view of the recording.
     Row add(const TMonitor_row& values);

@@ -19,10 +19,6 @@ int64_t traceValue(const recording::Sample& s, int trace) {
     }
 }
 
-QString counts(double v, int decimals) {
-    return QString::number(v, 'f', decimals);
-}
-
 QStringList figuresColumn(const Shown& shown, Span span, int64_t band) {
     recording::Analysis own;
     const recording::Analysis* analysis = shown.analysis;
@@ -42,11 +38,11 @@ QStringList figuresColumn(const Shown& shown, Span span, int64_t band) {
                                : QString::fromStdString(recording::spikeText(m.spikes));
     return {moves,
             spikes,
-            spreadText(m.length, 0),
-            spreadText(m.peakError, 0),
-            spreadText(m.rmsError, 1),
-            spreadText(m.overshoot, 0),
-            settlingText(m),
+            viewer::spreadText(m.length, 0),
+            viewer::spreadText(m.peakError, 0),
+            viewer::spreadText(m.rmsError, 1),
+            viewer::spreadText(m.overshoot, 0),
+            viewer::settlingText(m),
             QString::number(f.records),
             QString::number(f.gaps),
             any ? QString::number(f.peakError) : QStringLiteral("-"),
@@ -122,27 +118,11 @@ Table readoutTable(const std::vector<Shown>& shown, const bool (&traces)[traceCo
 }
 
 QString spreadText(const recording::Spread& spread, int decimals) {
-    if (!spread.any) return QStringLiteral("-");
-    const QString least = counts(spread.least, decimals),
-                  largest = counts(spread.largest, decimals);
-    QString text = counts(spread.median, decimals);
-    if (least != largest) text += QStringLiteral(" (%1 to %2)").arg(least, largest);
-    return text;
+    return QString::fromStdString(recording::spreadText(spread, decimals));
 }
 
 QString settlingText(const recording::MoveFigures& figures) {
-    if (figures.measured == 0) return QStringLiteral("-");
-    const recording::Spread& s = figures.settling;
-    if (!figures.settlingKnown)
-        return QStringLiteral("not settled (%1 of %2)")
-            .arg(figures.unsettled)
-            .arg(figures.measured);
-    QString text = QString::fromStdString(recording::secondsText(s.median, figures.resolution));
-    if (figures.unsettled > 0)
-        text += QStringLiteral(" (%1 to not settled)").arg(seconds(s.least));
-    else if (seconds(s.least) != seconds(s.largest))
-        text += QStringLiteral(" (%1 to %2)").arg(seconds(s.least), seconds(s.largest));
-    return text;
+    return QString::fromStdString(recording::settlingText(figures));
 }
 
 QString tableText(const Table& table) {

@@ -5,7 +5,10 @@
 #include "support/drives.h"
 #include "support/files.h"
 
+#include <QTemporaryDir>
+
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -33,6 +36,27 @@ inline Result runCli(const std::vector<std::string>& args, cli::Run_options opti
 using support::fastDrive;
 using support::readAll;
 using support::writeAll;
+
+// Whether Python's own JSON reader takes text and the check (Python, with the
+// object as d) holds; the reader's complaint or the failed check otherwise.
+inline std::string pythonJsonProblem(const std::string& text, const std::string& check) {
+    QTemporaryDir folder;
+    const std::string file = folder.filePath("out.json").toStdString();
+    const std::string script = folder.filePath("check.py").toStdString();
+    writeAll(file, text);
+    writeAll(script, "import json, sys\nd = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+                     "assert " +
+                         check + ", repr(d)\n");
+    const std::string command = "python3 '" + script + "' '" + file + "' 2>&1";
+    std::string said;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return "python3 did not start";
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        said.append(buffer, n);
+    if (pclose(pipe) == 0) return {};
+    return said.empty() ? "python3 failed" : said;
+}
 
 inline std::vector<std::string> csvLines(const std::string& text) {
     std::vector<std::string> lines;

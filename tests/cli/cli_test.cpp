@@ -42,9 +42,9 @@ TSettings tuningOf(const sim::Parameters& p) {
 } // namespace
 
 TEST(Cli, HelpAndVersionForTheProgramAndEveryCommand) {
-    const std::vector<std::string> commands = {"ports",   "info",    "read", "diff",
-                                               "write",   "monitor", "send", "enable",
-                                               "disable", "reset",   "burn", "jog"};
+    const std::vector<std::string> commands = {"ports",   "info", "read",   "diff",    "write",
+                                               "monitor", "send", "enable", "disable", "reset",
+                                               "burn",    "jog",  "help",   "tune"};
     Result r = runCli({"--help"});
     EXPECT_EQ(r.status, 0);
     for (const std::string& c : commands)
@@ -151,7 +151,7 @@ TEST(CliEndToEnd, ReadThenWriteBurnGivesASecondDriveTheFirstsTuning) {
     EXPECT_EQ(kept, tuningOf(first.params));
 }
 
-TEST(CliEndToEnd, DryRunPrintsTheLinesOfTheWriteAndSendsNoneOfThem) {
+TEST(CliEndToEnd, DryRunNamesEachLineOfTheWriteAndSendsNoneOfThem) {
     sim::Drive drive(fastDrive());
     QTemporaryDir dir;
     const std::string file = tempPath(dir, "tuning.txt");
@@ -163,7 +163,11 @@ TEST(CliEndToEnd, DryRunPrintsTheLinesOfTheWriteAndSendsNoneOfThem) {
     const Result r =
         runCli({"write", "--port", drive.devicePath(), file, "--burn", "--dry-run"}, quick());
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "\\n\\r\nt25\\n\\r\nq900\\n\\r\n#[00010001\\n\\r\ns\\n\\r\n");
+    EXPECT_EQ(r.out, "empty line (an update begins with it)\n"
+                     "threshold 10 -> 25: t25\n"
+                     "time_allowed_ms 400 -> 900: q900\n"
+                     "flags 00101001 -> 00010001: #[00010001\n"
+                     "store: s\n");
     // The connect and the read only.
     EXPECT_EQ(drive.recording().framedLines(),
               (std::vector<std::string>{" \n\r", " \n\r", "v\n\r", "1\n\r"}));

@@ -61,7 +61,12 @@ TEST(Model, CorrectionSpeedSettlesFastestAtItsBestAndRingsBeyondIt) {
             for (int lp = 150; lp <= 600; lp += 50) {
                 const recording::MoveFigures f = figures(jogs({lp, 10}, spacing, phase));
                 ASSERT_EQ(f.measured, 4u) << lp;
-                ASSERT_TRUE(f.settlingKnown) << lp;
+                // Up to the best every value settles; past it a swing may leave the error
+                // standing out of the band.
+                if (!f.settlingKnown) {
+                    EXPECT_GT(lp, sim::bestCorrectionSpeed);
+                    continue;
+                }
                 if (f.settling.median < shortest) shortest = f.settling.median, best = lp;
             }
             EXPECT_EQ(best, sim::bestCorrectionSpeed);

@@ -33,13 +33,21 @@ public:
     std::string byPath() const { return path("by-path"); }
     std::string classTty() const { return path("class-tty"); }
     // The roots with the real /dev, where the stand-in nodes (ptys) are.
-    platform::Port_roots roots() const { return {byId(), byPath(), classTty(), "/dev"}; }
+    platform::Port_roots roots() const {
+        platform::Port_roots r;
+        r.by_id = byId();
+        r.by_path = byPath();
+        r.sys_class_tty = classTty();
+        r.dev = "/dev";
+        return r;
+    }
 
     // A sysfs entry as the kernel makes one for a usb-serial port: the tty
     // (entry) -> the port -> the interface -> the USB device with its ids,
     // here for a character device (a pty) standing in for the adapter's node.
-    void usbTty(const std::string& name, const std::string& node,
-                const platform::Usb_identity& id) {
+    // The device's own strings (manufacturer, product) where it has them.
+    void usbTty(const std::string& name, const std::string& node, const platform::Usb_identity& id,
+                const std::string& manufacturer = {}, const std::string& product = {}) {
         const std::string usb = path("devices/usb" + std::to_string(++plugged_));
         const std::string interface = usb + "/" + name + ":1." + id.interface_number;
         const std::string port = interface + "/" + name + "-port";
@@ -48,6 +56,8 @@ public:
         write(usb + "/idVendor", id.vendor);
         write(usb + "/idProduct", id.product);
         if (!id.serial.empty()) write(usb + "/serial", id.serial);
+        if (!manufacturer.empty()) write(usb + "/manufacturer", manufacturer);
+        if (!product.empty()) write(usb + "/product", product);
         write(interface + "/bInterfaceNumber", id.interface_number);
         write(port + "/port_number", id.port_number);
         const std::string entry = classTty() + "/" + name;
@@ -58,6 +68,17 @@ public:
         write(entry + "/dev",
               std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev)));
         write(entry + "/uevent", "MAJOR=188\nDEVNAME=" + node.substr(5));
+    }
+    // A tty of the 8250 driver with no UART behind it (type 0), as the
+    // kernel lists the on-board ports a machine does not have.
+    void phantomTty(const std::string& name, const std::string& node) {
+        const std::string device = path("devices/" + name);
+        ASSERT_EQ(mkdir(device.c_str(), 0755), 0) << device;
+        const std::string entry = classTty() + "/" + name;
+        ASSERT_EQ(mkdir(entry.c_str(), 0755), 0);
+        ASSERT_EQ(symlink(device.c_str(), (entry + "/device").c_str()), 0);
+        write(entry + "/type", "0");
+        write(entry + "/uevent", "DEVNAME=" + node.substr(5));
     }
     void unplug(const std::string& name) {
         const std::string entry = classTty() + "/" + name;

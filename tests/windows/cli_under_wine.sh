@@ -188,6 +188,33 @@ errors_as_linux() {
   expect_status "info on a port that does not exist" 3
   grep -qi 'no such port' <<<"$err" || fail "info on COM4: \"$err\""
 
+  # Every port with what the system knows of it; as JSON for scripts.
+  win ports --long
+  expect_status "ports --long" 0
+  grep -q '^COM5  ' <<<"$out" || fail "ports --long: no COM5 in \"$out\""
+  win ports --json
+  expect_status "ports --json" 0
+  python3 -c 'import json, sys; d = json.load(sys.stdin); assert "COM5" in [p["name"] for p in d["ports"]], d' \
+    <<<"$out" || fail "ports --json: \"$out\""
+  # A drive named by its adapter's serial number: no such adapter under Wine.
+  win info --port usb:NOPE
+  expect_status "info on usb:NOPE" 3
+  grep -q 'no USB serial adapter with serial number NOPE' <<<"$err" || fail "usb:NOPE: \"$err\""
+
+  # Windows' own way to ask for help, and help that names COM ports.
+  win /?
+  expect_status "/?" 0
+  grep -q -- '--port COM5' <<<"$out" && ! grep -q '/dev/' <<<"$out" ||
+    fail "/? does not name COM ports only: \"$out\""
+  local slash=$out
+  win --help
+  [ "$out" = "$slash" ] || fail "/? is not --help"
+  win read /?
+  local read_slash=$out
+  win help read
+  [ "$out" = "$read_slash" ] && grep -q '^Usage: tavro-zedi-cli read' <<<"$out" ||
+    fail "help read is not read /?: \"$out\""
+
   # A bad file is refused with its line and reason before anything is sent.
   start_drive "$ports/com8" "$work/bad.log"
   printf 'tavro-zedi-settings 1\r\nthreshold = ten\r\n' >"$work/bad.tz"
@@ -208,6 +235,12 @@ errors_as_linux() {
   win publish --help
   expect_status "publish --help" 0
   grep -q '^Usage: tavro-zedi-cli publish' <<<"$out" || fail "publish --help: \"$out\""
+
+  # The port of the environment, as the Linux program takes it (after the checks that
+  # COM8's drive got nothing).
+  TAVRO_ZEDI_PORT=COM8 win info
+  expect_status "info with TAVRO_ZEDI_PORT" 0
+  [ "$(tr -d '\r' <<<"$out")" = "FW:2.10 sim" ] || fail "info with TAVRO_ZEDI_PORT: \"$out\""
 
   win read --port COM8 -o "$work"
   expect_status "read into a folder" 2

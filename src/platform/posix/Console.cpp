@@ -2,9 +2,11 @@
 
 #include "platform/Stop.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <streambuf>
@@ -64,6 +66,33 @@ Output_buffer& output_buffer() {
 
 bool stderr_is_terminal() noexcept {
     return ::isatty(STDERR_FILENO) == 1;
+}
+
+bool stdin_is_terminal() noexcept {
+    return ::isatty(STDIN_FILENO) == 1;
+}
+
+bool stdout_on_stderr_terminal() noexcept {
+    struct stat out {
+    }, err{};
+    return ::isatty(STDOUT_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1 &&
+           ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 &&
+           out.st_rdev == err.st_rdev;
+}
+
+std::optional<std::string> environment(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+Help_conventions help_conventions() {
+    Help_conventions c;
+    c.example_port = "/dev/ttyUSB0";
+    c.stable_words = "its stable name (/dev/serial/by-id/...)";
+    c.port_words = "a serial device or a link to one (/dev/ttyUSB0, /dev/serial/by-id/...)";
+    c.set_port_variable = "export TAVRO_ZEDI_PORT=/dev/ttyUSB0";
+    return c;
 }
 
 bool stderr_takes_escapes() noexcept {

@@ -1,5 +1,7 @@
 #include "platform/Port_identity.h"
 
+#include "platform/posix/Tty.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace platform {
@@ -57,9 +61,14 @@ std::vector<std::string> entries(const std::string& dir) {
     return names;
 }
 
+// What the USB device says of itself, for people.
+struct Usb_names {
+    std::string manufacturer, product;
+};
+
 // A tty's identity: up from its device through the usb-serial port (its
 // port_number) and the interface (bInterfaceNumber) to the USB device.
-Usb_identity identity_of_entry(const std::string& entry) {
+Usb_identity identity_of_entry(const std::string& entry, Usb_names* names = nullptr) {
     Usb_identity id;
     std::string dir = canonical(entry + "/device");
     while (!dir.empty() && dir != "/") {
@@ -69,6 +78,7 @@ Usb_identity identity_of_entry(const std::string& entry) {
             id.vendor = vendor;
             id.product = attribute(dir, "idProduct");
             id.serial = attribute(dir, "serial");
+            if (names) *names = {attribute(dir, "manufacturer"), attribute(dir, "product")};
             return id;
         }
         dir = folder_of(dir);
@@ -77,14 +87,15 @@ Usb_identity identity_of_entry(const std::string& entry) {
 }
 
 // The identity of the tty whose node is device (a canonical path).
-Usb_identity identity_of(const std::string& device, const Port_roots& roots) {
+Usb_identity identity_of(const std::string& device, const Port_roots& roots,
+                         Usb_names* names = nullptr) {
     struct stat st {};
     if (device.empty() || ::stat(device.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return {};
     const std::string dev =
         std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
     for (const std::string& name : entries(roots.sys_class_tty)) {
         const std::string entry = roots.sys_class_tty + "/" + name;
-        if (attribute(entry, "dev") == dev) return identity_of_entry(entry);
+        if (attribute(entry, "dev") == dev) return identity_of_entry(entry, names);
     }
     return {};
 }
@@ -125,7 +136,10 @@ Port_identity identify_port(const std::string& name, const Port_roots& roots) {
     if (node.empty() || ::stat(node.c_str(), &st) != 0 || !S_ISCHR(st.st_mode)) return id;
     id.node = node;
     id.pty = is_pty_device(st.st_rdev);
-    id.usb = identity_of(node, roots);
+    Usb_names names;
+    id.usb = identity_of(node, roots, &names);
+    id.manufacturer = names.manufacturer;
+    id.product_name = names.product;
     for (const std::string* folder : {&roots.by_id, &roots.by_path})
         for (const std::string& entry : entries(*folder)) {
             const std::string path = *folder + "/" + entry;
@@ -146,6 +160,43 @@ std::vector<std::string> nodes_with(const Usb_identity& of, const Port_roots& ro
         nodes.push_back(roots.dev + "/" + node_name(entry, name));
     }
     return nodes;
+}
+
+std::vector<Port_description> describe_ports(bool look_at_use, const Port_roots& roots) {
+    std::vector<std::string> names;
+    for (const std::string& name : entries(roots.sys_class_tty)) {
+        const std::string entry = roots.sys_class_tty + "/" + name;
+        struct stat st {};
+        // Virtual terminals, ptys and the console have no device behind them.
+        if (::lstat((entry + "/device").c_str(), &st) != 0 || posix::phantom_port(entry)) continue;
+        names.push_back(name);
+    }
+    std::stable_sort(names.begin(), names.end(), posix::natural_less);
+    std::vector<Port_description> ports;
+    for (const std::string& name : names) {
+        const std::string entry = roots.sys_class_tty + "/" + name;
+        Port_description port;
+        port.identity = identify_port(roots.dev + "/" + node_name(entry, name), roots);
+        // A node the kernel has not made (yet) is no port to offer.
+        if (port.identity.node.empty()) continue;
+        if (look_at_use) {
+            bool exclusive = false;
+            int error = 0;
+            const int fd = posix::open_exclusive(port.identity.name, &exclusive, &error);
+            if (fd >= 0) {
+                posix::close_exclusive(fd, exclusive);
+                port.use = Port_use::Free;
+            } else if (error == EBUSY) {
+                port.use = Port_use::In_use;
+            } else if (error == EACCES || error == EPERM) {
+                port.use = Port_use::No_access;
+            } else {
+                port.use_detail = std::strerror(error);
+            }
+        }
+        ports.push_back(std::move(port));
+    }
+    return ports;
 }
 
 Port_follow::Port_follow(Port_roots roots) : roots_(std::move(roots)) {}

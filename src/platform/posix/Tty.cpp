@@ -49,6 +49,8 @@ bool locked_by_uucp(const std::string& canonical_name) {
     return false;
 }
 
+} // namespace
+
 // Natural order: runs of digits compare by value, so ttyS2 < ttyS10 < ttyUSB0.
 bool natural_less(const std::string& a, const std::string& b) {
     size_t i = 0, j = 0;
@@ -82,13 +84,11 @@ bool natural_less(const std::string& a, const std::string& b) {
 
 // The 8250 driver registers ports that are not there, with type 0 (unknown UART); the
 // attribute is readable without opening the port.
-bool phantom(const std::string& entry) {
+bool phantom_port(const std::string& entry) {
     std::ifstream in(entry + "/type");
     long type = -1;
     return in >> type && type == 0;
 }
-
-} // namespace
 
 int open_exclusive(const std::string& name, bool* exclusive_set, int* error) {
     *exclusive_set = false;
@@ -202,7 +202,7 @@ std::vector<std::string> list_tty_ports(const std::string& sys_class_tty,
             struct stat info {};
             // Virtual terminals, pty and the console have no device behind them.
             if (::lstat((entry + "/device").c_str(), &info) != 0) continue;
-            if (phantom(entry)) continue;
+            if (phantom_port(entry)) continue;
             names.push_back(name);
         }
         ::closedir(dir);

@@ -30,6 +30,12 @@ void put_line_settings(termios& settings, int data_bits, Parity parity, bool two
 // The serial devices under dev_root that sysfs (sys_class_tty) shows with a device behind
 // them (no virtual terminals, no ptys, no phantom 8250 ports) and that can be opened
 // exclusively now, in natural order (ttyS2 before ttyS10).
+// Whether the sysfs entry of a tty (sys_class_tty/ttyS3) is one the 8250 driver registers
+// without a UART behind it, read without opening the port.
+bool phantom_port(const std::string& entry);
+// Natural order of names: runs of digits compare by value (ttyS2 before ttyS10).
+bool natural_less(const std::string& a, const std::string& b);
+
 std::vector<std::string> list_tty_ports(const std::string& sys_class_tty = "/sys/class/tty",
                                         const std::string& dev_root = "/dev");
 

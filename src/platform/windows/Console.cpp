@@ -73,6 +73,40 @@ bool stderr_is_terminal() noexcept {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool stdin_is_terminal() noexcept {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
+bool stdout_on_stderr_terminal() noexcept {
+    // A process has one console at most: both on a console is both on that one.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0 &&
+           GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::optional<std::string> environment(const char* name) {
+    // The wide call, so that a value in any script arrives whole.
+    const std::wstring wide_name = windows::widen(name, "the variable's name");
+    const DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    if (length == 0 || length >= size) return std::nullopt;
+    value.resize(length);
+    return windows::narrow(value);
+}
+
+Help_conventions help_conventions() {
+    Help_conventions c;
+    c.example_port = "COM5";
+    c.port_words = "a COM port (COM5)";
+    c.stable_words = "the device manager's name (\"USB Serial Port (COM5)\")";
+    c.set_port_variable = "set TAVRO_ZEDI_PORT=COM5";
+    c.slash_help = true;
+    return c;
+}
+
 bool stderr_takes_escapes() noexcept {
     // Consoles before Windows 10 and some hosts have no virtual terminal mode: they would
     // show the codes as text. Wine's console (8.0) takes the mode and still shows them.

@@ -1,106 +1,199 @@
-// A port's identity on Windows: the COM ports SetupAPI lists in the Ports
-// class, each with the USB identity in the instance ID of its device or of
-// the USB device above it (usb_identity_from_instance_id). A device is
-// followed after a loss by that identity, never by its COM number: the next
-// device plugged in may be given the same number.
+// A port's identity on Windows: what the device manager (SetupAPI) tells of
+// the device behind a COM name, its names and its USB identity. After a loss
+// a device is followed by that identity alone, under whatever COM number it
+// comes back as, never by the number: a COM number is taken by whatever
+// device comes next.
 #include "platform/Port_identity.h"
 
+#include "platform/Serial.h"
 #include "platform/windows/Wide.h"
+
+// initguid.h first: the class and property keys are defined in this file.
+#include <initguid.h>
 
 #include <windows.h>
 
 #include <cfgmgr32.h>
 #include <devguid.h>
+#include <devpkey.h>
 #include <setupapi.h>
 
 #include <algorithm>
-#include <cwctype>
+#include <cctype>
 
 namespace platform {
 
 namespace {
 
-struct Com_device {
-    std::string port; // "COM7", as the registry names it
-    Usb_identity usb;
-};
+using windows::narrow;
 
-// "\\.\COM12" and "com12" are COM12.
-std::string port_key(const std::string& name) {
-    std::string key = name.rfind("\\\\.\\", 0) == 0 ? name.substr(4) : name;
-    for (char& c : key)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return key;
+std::string upper(std::string text) {
+    for (char& c : text)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return text;
 }
 
-// The name a port is opened by: "COM1" to "COM9", "\\.\COM10" and up.
-std::string system_name(const std::string& port) {
-    return port.size() > 4 && port.compare(0, 3, "COM") == 0 ? "\\\\.\\" + port : port;
+// "COM5" for COM5, com5, \\.\COM5 and COM5: (every form Serial::open takes);
+// empty for a name that is no COM port's.
+std::string com_name_of(const std::string& name) {
+    std::string com = upper(name);
+    if (com.rfind("\\\\.\\", 0) == 0) com.erase(0, 4);
+    if (!com.empty() && com.back() == ':') com.pop_back();
+    if (com.size() < 4 || com.rfind("COM", 0) != 0) return {};
+    for (size_t k = 3; k < com.size(); ++k)
+        if (!std::isdigit(static_cast<unsigned char>(com[k]))) return {};
+    return com;
 }
 
-std::vector<Com_device> com_devices() {
-    std::vector<Com_device> found;
-    HDEVINFO set = SetupDiGetClassDevsW(&GUID_DEVCLASS_PORTS, nullptr, nullptr, DIGCF_PRESENT);
-    if (set == INVALID_HANDLE_VALUE) return found;
-    SP_DEVINFO_DATA info{};
-    info.cbSize = sizeof info;
-    for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &info); ++index) {
-        HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
-        if (key == INVALID_HANDLE_VALUE) continue;
-        wchar_t name[64] = {};
-        DWORD bytes = sizeof name - sizeof(wchar_t);
-        DWORD type = 0;
-        const LSTATUS read = RegQueryValueExW(key, L"PortName", nullptr, &type,
-                                              reinterpret_cast<BYTE*>(name), &bytes);
-        RegCloseKey(key);
-        if (read != ERROR_SUCCESS || type != REG_SZ) continue;
-        Com_device device;
-        device.port = port_key(windows::narrow(name));
-        // The port's own device (a CDC port is the USB interface itself), or
-        // the USB device a bus driver's port hangs from.
-        DEVINST node = info.DevInst;
-        for (int depth = 0; depth < 3 && !device.usb.valid(); ++depth) {
-            wchar_t id[MAX_DEVICE_ID_LEN] = {};
-            if (CM_Get_Device_IDW(node, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) break;
-            device.usb = usb_identity_from_instance_id(windows::narrow(id));
-            DEVINST parent = 0;
-            if (CM_Get_Parent(&parent, node, 0) != CR_SUCCESS) break;
-            node = parent;
-        }
-        // An interface of a composite device: its serial is its parent's.
-        if (device.usb.valid() && device.usb.serial.empty() &&
-            !device.usb.interface_number.empty()) {
-            DEVINST parent = 0;
-            wchar_t id[MAX_DEVICE_ID_LEN] = {};
-            if (CM_Get_Parent(&parent, info.DevInst, 0) == CR_SUCCESS &&
-                CM_Get_Device_IDW(parent, id, MAX_DEVICE_ID_LEN, 0) == CR_SUCCESS)
-                device.usb.serial = usb_identity_from_instance_id(windows::narrow(id)).serial;
-        }
-        found.push_back(device);
+std::string registry_property(HDEVINFO set, SP_DEVINFO_DATA& info, DWORD property) {
+    wchar_t text[512] = {};
+    DWORD type = 0;
+    if (!SetupDiGetDeviceRegistryPropertyW(
+            set, &info, property, &type, reinterpret_cast<BYTE*>(text), sizeof text - 2, nullptr) ||
+        type != REG_SZ)
+        return {};
+    return narrow(text);
+}
+
+// The product string the device itself reports (Windows 7 and later; Wine may
+// not know it).
+std::string bus_reported_name(HDEVINFO set, SP_DEVINFO_DATA& info) {
+    wchar_t text[512] = {};
+    DEVPROPTYPE type = 0;
+    if (!SetupDiGetDevicePropertyW(set, &info, &DEVPKEY_Device_BusReportedDeviceDesc, &type,
+                                   reinterpret_cast<BYTE*>(text), sizeof text - 2, nullptr, 0) ||
+        type != DEVPROP_TYPE_STRING)
+        return {};
+    return narrow(text);
+}
+
+std::string port_name_of(HDEVINFO set, SP_DEVINFO_DATA& info) {
+    HKEY key = SetupDiOpenDevRegKey(set, &info, DICS_FLAG_GLOBAL, 0, DIREG_DEV, KEY_READ);
+    if (key == INVALID_HANDLE_VALUE) return {};
+    wchar_t text[64] = {};
+    DWORD bytes = sizeof text - 2;
+    DWORD type = 0;
+    const LSTATUS status =
+        RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(text), &bytes);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS || type != REG_SZ) return {};
+    return narrow(text);
+}
+
+// The instance ids of a device and of its parents, nearest first.
+std::vector<std::string> instance_chain(DEVINST device) {
+    std::vector<std::string> ids;
+    // The tree is a few levels deep; the bound keeps a loop of a broken driver out.
+    for (int level = 0; level < 16; ++level) {
+        wchar_t id[MAX_DEVICE_ID_LEN + 1] = {};
+        if (CM_Get_Device_IDW(device, id, MAX_DEVICE_ID_LEN, 0) != CR_SUCCESS) break;
+        ids.push_back(narrow(id));
+        DEVINST parent = 0;
+        if (CM_Get_Parent(&parent, device, 0) != CR_SUCCESS) break;
+        device = parent;
     }
-    SetupDiDestroyDeviceInfoList(set);
-    return found;
+    return ids;
+}
+
+// Every COM port device of the classes that hold them (ports, and the modems a
+// USB CDC device may be installed as).
+std::vector<Com_device> system_com_devices() {
+    std::vector<Com_device> devices;
+    for (const GUID* which : {&GUID_DEVCLASS_PORTS, &GUID_DEVCLASS_MODEM}) {
+        HDEVINFO set = SetupDiGetClassDevsW(which, nullptr, nullptr, DIGCF_PRESENT);
+        if (set == INVALID_HANDLE_VALUE) continue;
+        SP_DEVINFO_DATA info{};
+        info.cbSize = sizeof info;
+        for (DWORD index = 0; SetupDiEnumDeviceInfo(set, index, &info); ++index) {
+            Com_device device;
+            device.port = port_name_of(set, info);
+            if (com_name_of(device.port).empty()) continue; // LPT1 and the like
+            device.friendly_name = registry_property(set, info, SPDRP_FRIENDLYNAME);
+            device.manufacturer = registry_property(set, info, SPDRP_MFG);
+            device.product_name = bus_reported_name(set, info);
+            device.instance_ids = instance_chain(info.DevInst);
+            devices.push_back(std::move(device));
+        }
+        SetupDiDestroyDeviceInfoList(set);
+    }
+    return devices;
+}
+
+std::vector<Com_device> com_devices(const Port_roots& roots) {
+    return roots.com_devices ? roots.com_devices() : system_com_devices();
+}
+
+Port_identity identity_among(const std::string& name, const std::vector<Com_device>& devices) {
+    Port_identity id;
+    id.name = name;
+    const std::string com = com_name_of(name);
+    if (com.empty()) return id;
+    for (const Com_device& device : devices) {
+        if (com_name_of(device.port) != com) continue;
+        id.node = com;
+        id.friendly_name = device.friendly_name;
+        id.manufacturer = device.manufacturer;
+        id.product_name = device.product_name;
+        id.usb = usb_identity_of_instances(device.instance_ids);
+        break;
+    }
+    return id;
+}
+
+// Opened for a moment with no sharing, as Serial::open does: the serial
+// driver refuses a second open with "access denied".
+void look_at(Port_description& port) {
+    const std::wstring path = L"\\\\.\\" + windows::widen(port.identity.name, "the port name");
+    HANDLE handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        port.use = Port_use::Free;
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_BUSY)
+        port.use = Port_use::In_use;
+    else
+        port.use_detail = windows::error_text(error);
 }
 
 } // namespace
 
-Port_identity identify_port(const std::string& name, const Port_roots& /*roots*/) {
-    Port_identity id;
-    id.name = name;
-    const std::string key = port_key(name);
-    for (const Com_device& device : com_devices())
-        if (device.port == key) {
-            id.node = system_name(device.port);
-            id.usb = device.usb;
-        }
-    return id;
+Port_identity identify_port(const std::string& name, const Port_roots& roots) {
+    return identity_among(name, com_devices(roots));
 }
 
-std::vector<std::string> nodes_with(const Usb_identity& identity, const Port_roots& /*roots*/) {
+std::vector<Port_description> describe_ports(bool look_at_use, const Port_roots& roots) {
+    const std::vector<Com_device> devices = com_devices(roots);
+    std::vector<std::string> names = roots.com_names ? roots.com_names() : list_ports();
+    // A port the device manager knows that the registry's list has not (yet).
+    for (const Com_device& device : devices)
+        if (std::find(names.begin(), names.end(), com_name_of(device.port)) == names.end())
+            names.push_back(com_name_of(device.port));
+    std::vector<Port_description> ports;
+    for (const std::string& name : names) {
+        Port_description port;
+        port.identity = identity_among(name, devices);
+        if (look_at_use) look_at(port);
+        ports.push_back(std::move(port));
+    }
+    return ports;
+}
+
+// The name a port is opened by: "COM1" to "COM9", "\\.\COM10" and up.
+static std::string system_name(const std::string& com) {
+    return com.size() > 4 ? "\\\\.\\" + com : com;
+}
+
+std::vector<std::string> nodes_with(const Usb_identity& identity, const Port_roots& roots) {
     std::vector<std::string> nodes;
     if (!identity.valid()) return nodes;
-    for (const Com_device& device : com_devices())
-        if (device.usb == identity) nodes.push_back(system_name(device.port));
+    for (const Com_device& device : com_devices(roots)) {
+        const std::string com = com_name_of(device.port);
+        if (!com.empty() && usb_identity_of_instances(device.instance_ids) == identity)
+            nodes.push_back(system_name(com));
+    }
     return nodes;
 }
 
@@ -122,12 +215,12 @@ void Port_follow::remember(const std::string& chosen) {
     chosen_ = chosen;
     current_ = chosen;
     link_.clear();
-    device_.clear();
     found_.clear();
     refusal_.clear();
     lost_ = false;
     const Port_identity id = identify_port(chosen, roots_);
     identity_ = id.usb;
+    device_ = id.node;
     // Without a serial number two adapters of one kind cannot be told apart.
     if (!identity_.valid())
         follow_ = No_stable_name;
@@ -135,7 +228,6 @@ void Port_follow::remember(const std::string& chosen) {
         follow_ = Shared_name;
     else
         follow_ = Followed;
-    device_ = id.node;
 }
 
 void Port_follow::opened() {
