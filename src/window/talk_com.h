@@ -239,6 +239,9 @@ public:
     // the filtered counts drawn for it.
     void Note_monitor_record(const TMonitor_record& Record, int32_t Step_filtered,
                              int32_t Enc_filtered);
+    // Samples the scope's spike filter has taken since the program started:
+    // its first outputs are the zeros of Talk_state, no record's count.
+    int64_t Filter_samples = 0;
     // Ends a recording cleanly (Disconnect, a line error, the operator).
     void End_recording(const QString& Why);
     // The scope's bitmap as it is on screen, with the scale captions on a

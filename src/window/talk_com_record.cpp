@@ -112,9 +112,11 @@ void Tmain::Note_monitor_record(const TMonitor_record& Record, int32_t Step_filt
                                 int32_t Enc_filtered) {
     if (Status_line) Status_line->Count_record();
     if (!Recorder) return;
-    // The live point is the row as the file has it: its time and its counts.
-    Feed().add(
-        recording::sampleOf(Recorder->Add(Monitor_row(Record, Step_filtered, Enc_filtered))));
+    // The live point is the row as the file has it: its time and its counts
+    // (none yet while the filter gives its starting zeros).
+    const auto Sample = recording::sampleOf(
+        Recorder->Add(Monitor_row(Record, Step_filtered, Enc_filtered, Filter_samples)));
+    if (Sample) Feed().add(*Sample);
 }
 
 viewer::LiveFeed& Tmain::Feed() {

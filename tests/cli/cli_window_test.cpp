@@ -196,4 +196,7 @@ TEST(CliMonitor, RowsEqualTheWindowsRecordingOfTheSameRecords) {
     EXPECT_EQ(cliRows[0], windowRows[0]);
     for (size_t i = 1; i <= wanted; ++i)
         EXPECT_EQ(valueColumns(cliRows[i]), valueColumns(windowRows[i])) << i;
+    // Both leave the filtered counts empty where the filter had none yet.
+    EXPECT_EQ(valueColumns(cliRows[1]), "100,100,350,,,,237");
+    EXPECT_EQ(valueColumns(cliRows[3]), "1500,120,351,100,100,0,236");
 }

@@ -56,6 +56,12 @@ TEST(RecordingFile, ReadsWhatTheRecorderWritesAndCountsWhatItCannotRead) {
         {"LastRowCutOff", head + good + "t,60,,,,12,9,3,", true, 2, 1, 4, "cut off"},
         {"EmptyLineBetweenRows", head + fixture::row({0, 1, 1}) + "\n" + fixture::row({5, 1, 1}),
          true, 2, 1, 3, "1 fields"},
+        // The filter's first two outputs are its starting zeros: rows without a sample.
+        {"FirstRowsBeforeTheFilterHasCounts",
+         head + "t,0,0100,0100,0350,,,,0237\n" + "t,30,0110,0112,0350,,,,0237\n" + good, true, 2, 0,
+         0, ""},
+        {"OneFilteredCountMissing", head + "t,0,,,,,8,2,\n" + good, true, 2, 1, 2,
+         "step_filtered is not a 32-bit count"},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -412,6 +412,8 @@ TEST(ViewerMenu, OpenRecordingOpensAViewerThatFollowsTheRecording) {
             return dir.filePath("rec.csv");
         };
         form.Recordmonitor1->action()->trigger();
+        // Records after the monitor's first ones, when the filter has counts.
+        form.Filter_samples = Spike_filter_fill + 1;
         const TMonitor_record record = Decode_monitor_record("  m0123,0456   i0789v0245");
         form.Note_monitor_record(record, form.Talk_state.Step_val, form.Talk_state.Enc_val);
         form.Note_monitor_record(record, form.Talk_state.Step_val, form.Talk_state.Enc_val);
