@@ -2,6 +2,7 @@
 // options beyond the window's design: a simulated drive inside the process,
 // port names the probe does not find, the version, and a timed close for
 // scripted start-up checks.
+#include "platform/Console.h"
 #include "platform/Serial.h"
 #include "sim/Drive.h"
 #include "window/About.h"
@@ -118,6 +119,7 @@ std::unique_ptr<sim::Drive> startSimulatedDrive(bool motion) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::attach_parent_console(); // --help and usage errors reach a console on Windows
     QCoreApplication::setApplicationName("Tavro Zedi");
     QCoreApplication::setApplicationVersion(TZ_VERSION);
     // The desktop entry's name: Wayland compositors and docks match the

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QStringList>
 
 #include <algorithm>
 #include <initializer_list>
@@ -30,10 +31,12 @@
 
 namespace {
 
-// "MS Sans Serif" and Arial do not exist here; Liberation Sans has Arial's
-// metrics. Sizes are pixels (8 pt = 11, 10 pt = 13, 18 pt = 24 at 96 dpi), so
-// the layout does not change with the screen's dots per inch.
+// "MS Sans Serif" and Arial do not exist on Linux; Liberation Sans has Arial's
+// metrics. Windows has Arial and seldom Liberation Sans: Arial there, in the
+// same places. Sizes are pixels (8 pt = 11, 10 pt = 13, 18 pt = 24 at 96 dpi),
+// so the layout does not change with the screen's dots per inch.
 const QString Sans_family = QStringLiteral("Liberation Sans");
+const QString Sans_fallback = QStringLiteral("Arial");
 constexpr int Px_8pt = 11;
 constexpr int Px_10pt = 13;
 constexpr int Px_18pt = 24;
@@ -86,7 +89,7 @@ QColor Colour_of(const Look& L) {
 }
 
 void Set_font(QWidget* W, int Pixels, bool Is_bold) {
-    QFont Font(Sans_family);
+    QFont Font(QStringList{Sans_family, Sans_fallback});
     Font.setPixelSize(Pixels);
     Font.setBold(Is_bold);
     W->setFont(Font);

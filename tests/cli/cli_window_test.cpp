@@ -63,8 +63,8 @@ TEST(CliSameBytes, AsTheWindowsButtonsAndLoadSettings) {
              r.main->Ask_settings_load_path = [&](const QString&) { return file; };
              r.main->Loadsettings1->click();
              r.main->Update_drive->click();
+             readDrive(r); // what the command line reads back before it stores
              r.main->Burn_but->click();
-             readDrive(r); // what the command line reads back to check
          }},
         {"burn", {"burn"}, [](WindowRig& r) { r.main->Burn_butClick(nullptr); }},
     };
