@@ -27,10 +27,11 @@ void Report(const QString& Text) {
     vcl::guarded([&] { throw vcl::Exception(Text.toStdString()); });
 }
 
-QString Ask_path(Tmain& Form, const QString& Title, const QString& Filter, const QString& Suffix) {
-    if (Form.Ask_save_path) return Form.Ask_save_path(Title, Filter, Suffix);
+QString Ask_path(Tmain& Form, const QString& Title, const QString& Filter, const QString& Suffix,
+                 const QString& Offered = QString()) {
+    if (Form.Ask_save_path) return Form.Ask_save_path(Title, Filter, Suffix, Offered);
     return vcl::askFile(&Form, Title, QFileDialog::AcceptSave, Filter.split(QStringLiteral(";;")),
-                        Suffix, QString());
+                        Suffix, Offered);
 }
 
 } // namespace
@@ -40,10 +41,15 @@ void Tmain::Recordmonitor1Click(QObject* /*Sender*/) {
         End_recording(QString());
         return;
     }
-    const QString Path =
-        Ask_path(*this, QStringLiteral("Record monitor to file"),
-                 QStringLiteral("CSV files (*.csv);;All files (*)"), QStringLiteral("csv"));
+    // A dated name, in the folder of this run's last recording or the documents folder.
+    const QString Offered =
+        vcl::datedPath(Recording_folder_.isEmpty() ? vcl::documentsFolder() : Recording_folder_,
+                       QStringLiteral("tavro-zedi-recording"), QStringLiteral("csv"));
+    const QString Path = Ask_path(*this, QStringLiteral("Record monitor to file"),
+                                  QStringLiteral("CSV files (*.csv);;All files (*)"),
+                                  QStringLiteral("csv"), Offered);
     if (Path.isEmpty()) return;
+    Recording_folder_ = QFileInfo(Path).absolutePath();
     QString Error;
     Recorder = TMonitor_recorder::Start(Path, &Error);
     if (!Recorder)

@@ -173,9 +173,8 @@ TEST(CliMonitor, RowsEqualTheWindowsRecordingOfTheSameRecords) {
         WindowRig r;
         scripted(*r.drive);
         const QString path = dir.filePath("window.csv");
-        r.main->Ask_save_path = [path](const QString&, const QString&, const QString&) {
-            return path;
-        };
+        r.main->Ask_save_path = [path](const QString&, const QString&, const QString&,
+                                       const QString&) { return path; };
         r.openQuickly();
         r.main->Recordmonitor1->click();
         r.main->Start_scope->click();

@@ -3,6 +3,7 @@
 #include "support/window_rig.h"
 
 #include "support/failing_sync.h"
+#include "vcl/FileDialog.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
 
@@ -11,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -40,7 +42,9 @@ bool partStartsWith(Tmain& m, Part which, const QString& text) {
 
 // Every save question answered with this path.
 void answerWith(Tmain& m, const QString& path) {
-    m.Ask_save_path = [path](const QString&, const QString&, const QString&) { return path; };
+    m.Ask_save_path = [path](const QString&, const QString&, const QString&, const QString&) {
+        return path;
+    };
 }
 
 std::vector<QStringList> csvRows(const QString& path) {
@@ -191,6 +195,30 @@ TEST(Recording, HasOneRowPerRecordWithTheValuesTheDriveSent) {
     EXPECT_EQ(rows.back()[5], QString::number(lastStep));
     EXPECT_EQ(rows.back()[6], QString::number(lastEnc));
     EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join('\n').toStdString();
+}
+
+TEST(Recording, OffersADatedNameInTheDocumentsFolderThenWhereTheLastOneWent) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    QTemporaryDir dir;
+    QStringList offered;
+    m.Ask_save_path = [&](const QString&, const QString&, const QString&, const QString& at) {
+        offered << at;
+        return dir.filePath("run.csv");
+    };
+    const QString before = QDateTime::currentDateTime().toString("yyyy-MM-dd-HHmm");
+    m.Recordmonitor1->click();
+    const QString after = QDateTime::currentDateTime().toString("yyyy-MM-dd-HHmm");
+    m.Recordmonitor1->click(); // stop
+    m.Recordmonitor1->click();
+    m.Recordmonitor1->click();
+    ASSERT_EQ(offered.size(), 2);
+    const QFileInfo first(offered[0]);
+    EXPECT_EQ(first.absolutePath(), QFileInfo(vcl::documentsFolder()).absoluteFilePath());
+    EXPECT_TRUE(first.fileName() == "tavro-zedi-recording-" + before + ".csv" ||
+                first.fileName() == "tavro-zedi-recording-" + after + ".csv")
+        << first.fileName().toStdString();
+    EXPECT_EQ(QFileInfo(offered[1]).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
 }
 
 TEST(Recording, BegunWhileTheMonitorRunsHasTheFiltersCountsFromItsFirstRow) {
