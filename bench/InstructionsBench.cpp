@@ -10,6 +10,8 @@
 // within 10% of it either way. A change that moves the figure for good moves
 // the baseline in a commit that says why.
 #include "bench/Common.h"
+#include "vcl/Controls.h"
+#include "vcl/Glyphs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -28,6 +30,36 @@ namespace bench {
 namespace {
 
 constexpr char dumpName[] = "record-window";
+
+// The goal: half of the 620 K a record took before the terminal box and the
+// counters were drawn from their fonts' glyph tables.
+constexpr double goalAtMost = 320000;
+
+// The render shortcuts "--without" turns off, by name: what each saves.
+const struct {
+    const char* name;
+    bool (*set)(bool);
+} shortcuts[] = {
+    {"label", &vcl::Label::setPaintsItself},       {"glyphs", &vcl::Label::setDrawsFromGlyphs},
+    {"asks", &vcl::Memo::setAsksForLess},          {"rows", &vcl::Memo::setDrawsItsRows},
+    {"copies", &vcl::GlyphTable::setCopiesGlyphs},
+};
+
+// Turns off the shortcuts named in "--without a,b" (all: every one).
+void turnOff(const std::string& names) {
+    if (names.empty()) return;
+    std::string rest = names + ",";
+    for (std::size_t at; (at = rest.find(',')) != std::string::npos; rest.erase(0, at + 1)) {
+        const std::string name = rest.substr(0, at);
+        bool known = false;
+        for (const auto& s : shortcuts)
+            if (name == s.name || name == "all") {
+                s.set(false);
+                known = true;
+            }
+        if (!known) throw std::runtime_error("no render shortcut called \"" + name + "\"");
+    }
+}
 
 // The first number in the file that is not on a '#' line.
 double readBaseline(const std::string& path) {
@@ -64,6 +96,7 @@ double dumpedInstructions(const QString& folder) {
 int instructionsWindow(const std::vector<std::string>& args) {
     if (!RUNNING_ON_VALGRIND) throw std::runtime_error("instructions-window runs under callgrind");
     const int windowMs = static_cast<int>(secondsOption(args, 10) * 1000);
+    turnOff(textOption(args, "--without", ""));
     PacedMonitor monitor(30);
     Window& w = monitor.window;
     runFor(2000);
@@ -83,6 +116,7 @@ int instructionsBench(const std::vector<std::string>& args) {
     const double seconds = secondsOption(args, 10);
     const std::string baselinePath =
         textOption(args, "--baseline", "bench/instructions-baseline.txt");
+    const std::string without = textOption(args, "--without", "");
     const double baseline = readBaseline(baselinePath);
     const QString valgrind = QStandardPaths::findExecutable("valgrind");
     if (valgrind.isEmpty()) throw std::runtime_error("valgrind is not installed");
@@ -91,9 +125,14 @@ int instructionsBench(const std::vector<std::string>& args) {
 
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(valgrind, {"--tool=callgrind", "--callgrind-out-file=" + out.path() + "/cg.out",
-                           QCoreApplication::applicationFilePath(), "instructions-window",
-                           "--seconds", QString::number(seconds)});
+    QStringList windowArgs = {"--tool=callgrind",
+                              "--callgrind-out-file=" + out.path() + "/cg.out",
+                              QCoreApplication::applicationFilePath(),
+                              "instructions-window",
+                              "--seconds",
+                              QString::number(seconds)};
+    if (!without.empty()) windowArgs << "--without" << QString::fromStdString(without);
+    child.start(valgrind, windowArgs);
     // Startup under callgrind takes a while; the window itself is --seconds.
     if (!child.waitForFinished(static_cast<int>(seconds * 1000) + 300000) ||
         child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) {
@@ -112,10 +151,14 @@ int instructionsBench(const std::vector<std::string>& args) {
     std::printf("instructions: %lld records in %.1f s under callgrind (%.2f/s), %.0f instructions "
                 "per record, baseline %.0f (%+.1f%%)\n",
                 records, wallS, double(records) / wallS, perRecord, baseline, change * 100);
-    result("8 instructions", "instructions per record at 30 ms, callgrind, all threads",
+    const std::string off = without.empty() ? "" : ", without " + without;
+    result("8 instructions", "instructions per record at 30 ms, callgrind, all threads" + off,
            format("%.0f K (%+.1f%% of the baseline)", perRecord / 1000, change * 100),
            format("within 10%% of %.0f K (%s)", baseline / 1000, baselinePath.c_str()),
            verdict(std::fabs(change) <= 0.10));
+    result("8 instructions", "instructions per record at 30 ms" + off,
+           format("%.0f K", perRecord / 1000), format("<= %.0f K", goalAtMost / 1000),
+           verdict(perRecord <= goalAtMost));
     return 0;
 }
 

@@ -23,7 +23,9 @@ double boundPerSecond(int intervalMs) {
 }
 
 void startRecording(Tmain& m, const QString& path) {
-    m.Ask_save_path = [path](const QString&, const QString&, const QString&) { return path; };
+    m.Ask_save_path = [path](const QString&, const QString&, const QString&, const QString&) {
+        return path;
+    };
     m.Recordmonitor1->click();
     if (!m.Recorder) throw std::runtime_error("the recording did not start");
 }

@@ -22,7 +22,8 @@ const char usage[] = R"(Usage: tz_bench BENCHMARK [--seconds N]
             (needs an X display and QT_QPA_PLATFORM=xcb; --runs N, 3 by default)
   instructions
             instructions per record at 30 ms under callgrind, against the
-            baseline in bench/ (--baseline FILE)
+            baseline in bench/ (--baseline FILE; --without label,glyphs,asks,
+            rows,copies or all: with those render shortcuts off)
   publish   twenty drives published to one MQTT broker by tavro-zedi-cli publish
             for a minute: messages per second, messages lost, CPU per drive
             (--drives N, 20 by default)

@@ -72,11 +72,11 @@ foreach(scenario SameFilesAsLinux MonitorAsLinux ErrorsAsLinux StopsAndOutputsAs
   list(APPEND tz_windows_tests windows.Cli.${scenario})
 endforeach()
 
-# The window's areas as Windows programs, each as it runs on Linux. Three checks of the main
+# The window's areas as Windows programs, each as it runs on Linux. Four checks of the main
 # window and the About box measure captions in the font: in that test program under Wine
 # Qt's font database comes up empty (the same fonts serve tavro-zedi.exe, and a small Qt
 # program, in the same prefix), so they stay Linux's alone for now.
-set(tz_font_checks MainWindow.CaptionsFitTheirPlaces:MainWindow.BackgroundHidesFiveLabelsAndLabel33Shows:AboutBox.LayoutAndTexts)
+set(tz_font_checks MainWindow.CaptionsFitTheirPlaces:MainWindow.BackgroundHidesFiveLabelsAndLabel33Shows:AboutBox.LayoutAndTexts:MainWindow.AStatusPartWithoutRoomShowsItsStartAndIsWholeInItsTooltip)
 foreach(area vcl scope window logic)
   string(SUBSTRING ${area} 0 1 first)
   string(TOUPPER ${first} first)
@@ -97,11 +97,22 @@ add_test(NAME windows.Serial.PassUnderWine
                  ${tz_windows_build}/tz_windows_serial_tests.exe $<TARGET_FILE:tz_simdrive>)
 list(APPEND tz_windows_tests windows.Serial.PassUnderWine)
 
+# The installer: a silent install, the installed window started, the uninstall.
+find_program(TZ_MAKENSIS_HOST makensis)
+if(TZ_MAKENSIS_HOST)
+  add_test(NAME windows.Installer.InstallsStartsAndUninstalls
+           COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/installer_under_wine.sh
+                   ${tz_windows_build}/package/tavro-zedi-${PROJECT_VERSION}-windows-x86_64-setup.exe)
+  set_tests_properties(windows.Installer.InstallsStartsAndUninstalls PROPERTIES SKIP_RETURN_CODE 77)
+  list(APPEND tz_windows_tests windows.Installer.InstallsStartsAndUninstalls)
+endif()
+
 # The window itself on a virtual display, driven by clicks.
-foreach(scenario SimulateShowsALiveDrive)
+foreach(scenario SimulateShowsALiveDrive DriveHearsWhatLinuxSends)
   add_test(NAME windows.Window.${scenario}
            COMMAND ${PROJECT_SOURCE_DIR}/tests/windows/window_under_wine.sh ${scenario}
-                   ${tz_windows_build}/src/app/tavro-zedi.exe)
+                   ${tz_windows_build}/src/app/tavro-zedi.exe $<TARGET_FILE:tavro_zedi>
+                   $<TARGET_FILE:tz_simdrive>)
   set_tests_properties(windows.Window.${scenario} PROPERTIES SKIP_RETURN_CODE 77)
   list(APPEND tz_windows_tests windows.Window.${scenario})
 endforeach()

@@ -63,6 +63,21 @@ if command -v valgrind >/dev/null; then
   fi
 fi
 
+# The window on Windows under Wine beside the Linux window (benchmark 10): its own Windows
+# build beside this one (Qt for Windows from the cache, built when absent).
+echo "== windows" >&2
+if cmake -S . -B build/bench -DTZ_WINDOWS=ON -DTZ_TESTS=ON >/dev/null &&
+    cmake --build build/bench -j2 --target tz_windows tavro_zedi tz_simdrive >"$logs/windows-build.log" 2>&1; then
+  TZ_WINE=$(command -v wine64 || echo /usr/lib/wine/wine64) TZ_WINE_DIR=$PWD/build/bench/wine \
+    xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' bench/windows_monitor.sh \
+    build/bench/win64/src/app/tavro-zedi.exe build/bench/src/app/tavro_zedi build/bench/sim/tz_simdrive \
+    >"$logs/windows.log" 2>"$logs/windows.err" || { echo "the windows benchmark failed; see $logs/windows.err" >&2; failed=1; }
+else
+  echo "the Windows build failed; see $logs/windows-build.log" >&2
+  failed=1
+fi
+benchmarks+=(windows)
+
 cpu_model=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 echo
 echo "Machine: $(nproc) cores, ${cpu_model:-unknown CPU}; load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -308,6 +308,18 @@ check "tavro-zedi-cli.exe needs only Windows' own DLLs ($exe_dlls)" \
 check "the zip's README.txt has Windows line ends" \
     test "$(unzip -p "$zip_file" "$zip_name/README.txt" | grep -c $'\r$')" -eq "$(wc -l <data/windows-README.txt)"
 
+# -- the window's zip and installer: both programs, the README, the licence texts
+win_name=tavro-zedi-$version-windows-x86_64
+win_zip=$build/$win_name.zip
+win_listed=$(unzip -Z1 "$win_zip" 2>/dev/null | grep -v '/$' | sort)
+for file in tavro-zedi.exe tavro-zedi-cli.exe README.txt LICENSE.txt licenses/tavro-zedi-copyright.txt \
+    licenses/qt/LGPL-3.0-only.txt licenses/qt/debian-copyright licenses/qcustomplot/GPL.txt; do
+    check "$win_name.zip holds $file" grep -qx "$win_name/$file" <<<"$win_listed"
+done
+check "$win_name.zip holds no DLL" test -z "$(grep -i '\.dll$' <<<"$win_listed" || true)"
+check "$win_name-setup.exe is a 64-bit Windows program" \
+    sh -c "x86_64-w64-mingw32-objdump -f '$build/$win_name-setup.exe' | grep -q 'pei-x86-64'"
+
 if [ "$failures" -ne 0 ]; then
     echo "check-install: $failures checks FAILED" >&2
     exit 1

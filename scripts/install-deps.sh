@@ -15,7 +15,7 @@ pkgs=(
   fonts-liberation
   xvfb xauth xdotool x11-utils imagemagick
   desktop-file-utils appstream man-db groff-base dpkg-dev file gzip lintian binutils
-  g++-mingw-w64-x86-64-posix wine64 zip unzip
+  g++-mingw-w64-x86-64-posix wine64 zip unzip nsis
   libmosquitto-dev mosquitto mosquitto-clients openssl
 )
 if [ "${1:-}" = "--bench" ]; then pkgs+=(cutecom valgrind); fi

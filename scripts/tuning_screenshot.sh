@@ -45,8 +45,9 @@ click "$window" 635 361 "$menu"  # "Enable Drive" (591,351 + half of 89 x 21)
 sleep 1
 click "$window" 20 10            # the File menu
 sleep 0.5
-# Its last item: up from the top wraps to it.
-xdotool key --window "$window" Up Return
+# The item above "Quit", the menu's last: up from the top wraps to "Quit", and the
+# separator before it takes no key.
+xdotool key --window "$window" Up Up Return
 assistant=$(find_window "^Tuning assistant$")
 xdotool windowmove "$assistant" 0 0
 sleep 1

@@ -2,6 +2,8 @@
 // options beyond the window's design: a simulated drive inside the process,
 // port names the probe does not find, the version, and a timed close for
 // scripted start-up checks.
+#include "platform/Console.h"
+#include "platform/Serial.h"
 #include "sim/Drive.h"
 #include "window/About.h"
 #include "window/talk_com.h"
@@ -31,7 +33,8 @@ struct Options {
                           "between jogs, for the tuning assistant."};
     const QCommandLineOption port{
         QStringList{"p", "port"},
-        "Also list <device> (a symlink, a pseudo-terminal, an unusual adapter). Repeatable.",
+        "Also list <device> (a symlink, a pseudo-terminal, an unusual adapter), or usb:SERIAL, "
+        "the port of the USB adapter with that serial number. Repeatable.",
         "device"};
     const QCommandLineOption quitAfter{
         "quit-after", "Close the window <ms> milliseconds after start (for scripted checks).",
@@ -116,6 +119,7 @@ std::unique_ptr<sim::Drive> startSimulatedDrive(bool motion) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::attach_parent_console(); // --help and usage errors reach a console on Windows
     QCoreApplication::setApplicationName("Tavro Zedi");
     QCoreApplication::setApplicationVersion(TZ_VERSION);
     // The desktop entry's name: Wayland compositors and docks match the
@@ -142,6 +146,18 @@ int main(int argc, char** argv) {
         std::fputs(qPrintable(parser.helpText()), stdout);
         return 0;
     }
+    // A port named by its adapter's serial number is that adapter's stable
+    // name, found now: an adapter that is not there, or two with the number,
+    // are told before the window opens.
+    QStringList ports;
+    for (const QString& name : parser.values(options.port)) {
+        try {
+            ports.append(QString::fromStdString(platform::resolve_port(name.toStdString())));
+        } catch (const platform::Port_error& e) {
+            std::fprintf(stderr, "%s: %s\n", programName, e.what());
+            return 2;
+        }
+    }
     int quitAfterMs = -1;
     if (parser.isSet(options.quitAfter)) {
         bool ok = false;
@@ -162,7 +178,7 @@ int main(int argc, char** argv) {
         if (!drive) return 1;
         start.Extra_ports.append(QString::fromStdString(drive->devicePath()));
     }
-    start.Extra_ports.append(parser.values(options.port));
+    start.Extra_ports.append(ports);
 
     Tmain main(start);
     TAboutBox aboutBox(&main);

@@ -193,9 +193,10 @@ Exit status 0 when they agree, 1 when they differ.
 
 Reads the drive, then sends what the window sends after "Load settings" and
 "Update Drive": the values that differ, then the configuration flags, at the
-window's pace. Then reads the drive again and fails unless it holds FILE's
-values. The idle code has no set command: a difference in it is reported and
-gives exit status 1.
+window's pace, each answer read: a refusal (?range 1-9999) stops the write
+there, before the flags. Then reads the drive again and fails unless it holds
+FILE's values; --burn stores them only then. The idle code has no set
+command: a difference in it is reported and gives exit status 1.
 
   --port DEV   the drive's port (default: TAVRO_ZEDI_PORT)
   --burn       then store the values in the drive, as "Burn to Drive" does
@@ -289,6 +290,7 @@ not answer, 7 the broker refused the login, or TLS failed (certificate).
      R"(Usage: tavro-zedi-cli enable --port DEV
 
 Sends "Enable Drive" (E) and prints what the drive answers.
+A refusal (?fault: reset first) gives exit status 4.
 )",
      Port_option,
      {},
@@ -297,6 +299,7 @@ Sends "Enable Drive" (E) and prints what the drive answers.
      R"(Usage: tavro-zedi-cli disable --port DEV
 
 Sends "Disable Drive" (D) and prints what the drive answers.
+A refusal (?fault: reset first) gives exit status 4.
 )",
      Port_option,
      {},
@@ -305,6 +308,7 @@ Sends "Disable Drive" (D) and prints what the drive answers.
      R"(Usage: tavro-zedi-cli reset --port DEV
 
 Sends "Reset Drive" (x) and prints what the drive answers.
+A refusal (?fault: reset first) gives exit status 4.
 )",
      Port_option,
      {},
@@ -313,6 +317,7 @@ Sends "Reset Drive" (x) and prints what the drive answers.
      R"(Usage: tavro-zedi-cli burn --port DEV
 
 Sends "Burn to Drive" (s): the drive stores the values it holds now.
+A refusal (?disabled) gives exit status 4.
 )",
      Port_option,
      {},
@@ -321,6 +326,7 @@ Sends "Burn to Drive" (s): the drive stores the values it holds now.
      R"(Usage: tavro-zedi-cli jog forward|reverse --port DEV
 
 Sends "Fwd" (F) or "Rev" (B): one jog of the motor.
+A refusal (?disabled) gives exit status 4.
 )",
      Port_option,
      {},
@@ -637,6 +643,10 @@ Connected Connect(const std::string& Port, Context& C, Progress& Shown) {
     if (C.Options.Stop_requested) Result.Link->Set_stop_check(C.Options.Stop_requested);
     Result.Link->Set_send_log([&C](const std::string& Line) { C.Sent.push_back(Line); });
     Result.Version = Result.Link->Connect();
+    // No version reply: no drive is known to be there, whatever the command
+    // would send (a wrong port, a drive off, another baud rate).
+    if (Result.Version.empty())
+        throw Drive_error("the drive did not answer the version query (\"v\")");
     return Result;
 }
 
@@ -659,8 +669,6 @@ int Info(const Parsed& P, Context& C) {
     Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Shown.Clear();
-    if (Drive.Version.empty())
-        throw Drive_error("the drive did not answer the version query (\"v\")");
     if (P.Has("--json")) {
         TJson_writer J;
         J.Begin_object();
@@ -847,50 +855,132 @@ int Write(const Parsed& P, Context& C) {
         return Exit_ok;
     }
 
-    Shown.Show("Writing parameters...");
-    Link.Run(Update);
-    if (Burn) {
-        Shown.Show("Storing parameters...");
-        Link.Send_action(std::string(1, wire::Store_letter));
-    }
-    if (Verbose) {
-        Shown.Clear();
-        for (const std::string& Line : Named)
-            C.Out << "sent " << Line << '\n';
-        Check_output(C);
-    }
+    // What went out, for the message of a write cut short or refused.
+    std::vector<std::string> To_send; // the set commands and the flags, as the drive gets them
+    for (const wire::TPaced_step& Step : Update)
+        if (!Step.Line.empty() && Step.Line != wire::Empty_line) To_send.push_back(Step.Line);
+    // What the port took of them, from the run's log of lines sent: a line
+    // counts once it went out, whatever came after.
+    const std::size_t Log_start = C.Sent.size();
+    const std::string Store = wire::Command_line(std::string(1, wire::Store_letter));
+    auto Account = [&]() {
+        std::size_t Sent = 0;
+        bool Store_sent = false;
+        for (std::size_t K = Log_start; K < C.Sent.size(); ++K) {
+            if (Sent < To_send.size() && C.Sent[K] == To_send[Sent]) ++Sent;
+            if (Sent == To_send.size() && C.Sent[K] == Store) Store_sent = true;
+        }
+        std::string Text;
+        auto List = [&](std::size_t From, std::size_t To) {
+            std::string Names;
+            for (std::size_t K = From; K < To; ++K)
+                Names += (K > From ? ", " : "") + Sent_name(To_send[K]);
+            return Names;
+        };
+        Text += Sent == 0 ? "no value was sent" : "sent: " + List(0, Sent);
+        if (Sent < To_send.size()) Text += "; not sent: " + List(Sent, To_send.size());
+        Text += Store_sent ? "; the store (s) was sent" : "; nothing was stored";
+        return Text;
+    };
+    // A line's setting as a message names it.
+    auto Setting_of = [&](const std::string& Line) -> std::string {
+        for (const wire::TSet_value& Set : Sets)
+            if (wire::Set_command(Set.Letter, Set.Value) == Line)
+                return std::string(Set.Setting) + " = " + std::to_string(Set.Value);
+        return "the configuration flags " + File.Config_bits;
+    };
 
-    const TSettings After = Read_drive(Link, Shown);
-    Shown.Clear();
-    TSettings Expected = File;
-    Expected.Idle_code = After.Idle_code; // not written: reported on its own below
-    if (!(After == Expected)) {
-        std::string Which;
-        const auto Got = Setting_texts(After);
-        const auto Wanted = Setting_texts(Expected);
-        for (std::size_t K = 0; K < Got.size(); ++K)
-            if (Got[K].second != Wanted[K].second)
-                Which += (Which.empty() ? "" : ", ") + Got[K].first + " " + Got[K].second +
-                         " (sent " + Wanted[K].second + ")";
-        throw Drive_error("the drive does not hold the written values: " + Which);
+    try {
+        // As "Update Drive", each set command's answer read: a refusal stops
+        // the update there. A drive that let one go unanswered for the whole
+        // bound answers none: the others keep the window's pace.
+        Shown.Show("Writing parameters...");
+        bool Answers = true;
+        for (const wire::TPaced_step& Step : Update) {
+            if (Step.Line.empty() || Step.Line == wire::Empty_line) {
+                if (!Step.Line.empty()) Link.Send(Step.Line);
+                Link.Wait_ticks(Step.Wait);
+                continue;
+            }
+            const std::optional<std::string> Answer =
+                Link.Send_for_answer(Step.Line, Step.Wait, Answers);
+            if (!Answer) Answers = false;
+            if (Answer && wire::Is_refusal(*Answer))
+                throw Drive_error("the drive refused " + Setting_of(Step.Line) + " (\"" +
+                                  Visible(*Answer) + "\"); " + Account());
+        }
+        if (Verbose) {
+            Shown.Clear();
+            for (const std::string& Line : Named)
+                if (!Line.starts_with("store: ")) C.Out << "sent " << Line << '\n';
+            Check_output(C);
+        }
+
+        // Stored only what the drive is seen to hold: a value refused without
+        // a word, or a digit lost on the line, must not be kept.
+        const TSettings After = Read_drive(Link, Shown);
+        TSettings Expected = File;
+        Expected.Idle_code = After.Idle_code; // not written: reported on its own below
+        if (!(After == Expected)) {
+            Shown.Clear();
+            std::string Which;
+            const auto Got = Setting_texts(After);
+            const auto Wanted = Setting_texts(Expected);
+            for (std::size_t K = 0; K < Got.size(); ++K)
+                if (Got[K].second != Wanted[K].second)
+                    Which += (Which.empty() ? "" : ", ") + Got[K].first + " " + Got[K].second +
+                             " (sent " + Wanted[K].second + ")";
+            throw Drive_error("the drive does not hold the written values: " + Which +
+                              (Burn ? "; nothing was stored" : ""));
+        }
+        if (Burn) {
+            Shown.Show("Storing parameters...");
+            const std::optional<std::string> Answer =
+                Link.Send_for_answer(Store, wire::Reply_wait, true);
+            Shown.Clear();
+            if (Answer && wire::Is_refusal(*Answer))
+                throw Drive_error("the drive refused the store (s): \"" + Visible(*Answer) +
+                                  "\"; the values are written, not stored");
+            if (!Answer) C.Err << Program << ": the drive did not confirm the store (s)\n";
+            if (Verbose) Emit(C, "sent " + Named.back() + '\n');
+        }
+        Shown.Clear();
+        if (Verbose)
+            Emit(C, std::to_string(Sets.size()) + (Sets.size() == 1 ? " value" : " values") +
+                        " written, flags sent, read back and equal" +
+                        (Burn ? ", stored" : ", not stored (--burn stores them)") + "\n");
+        if (After.Idle_code != File.Idle_code)
+            throw Differs("the drive holds the file's values but idle_code " +
+                          std::to_string(After.Idle_code) + " (the file's is " +
+                          std::to_string(File.Idle_code) +
+                          "): the drive takes no command for it from this program");
+    } catch (const Stopped&) {
+        throw Stopped("stopped; " + Account());
+    } catch (const platform::Port_error& Lost) {
+        throw platform::Port_error(Lost.kind(), Lost.what() + std::string("; ") + Account());
     }
-    if (Verbose)
-        Emit(C, std::to_string(Sets.size()) + (Sets.size() == 1 ? " value" : " values") +
-                    " written, flags sent, read back and equal" +
-                    (Burn ? ", stored" : ", not stored (--burn stores them)") + "\n");
-    if (After.Idle_code != File.Idle_code)
-        throw Differs("the drive holds the file's values but idle_code " +
-                      std::to_string(After.Idle_code) + " (the file's is " +
-                      std::to_string(File.Idle_code) +
-                      "): the drive takes no command for it from this program");
     return Exit_ok;
 }
 
-// Answers within a wait, one per line on the output (empty lines left out),
-// the drive's bytes escaped: a terminal is shown no code it would act on.
-Session::Line_handler Print_lines(Context& C) {
-    return [&C](const std::string& Line) {
-        if (!Line.empty()) Emit(C, Visible(Line) + '\n');
+// The drive's answer to an action or a command line: a refusal (a line
+// beginning with '?') fails the run; no answer is no failure, the protocol
+// promising none, but is told.
+void Judge_answer(const std::optional<std::string>& Answer, const std::string& What, Context& C) {
+    if (!Answer)
+        C.Err << Program << ": the drive did not confirm " << What << '\n';
+    else if (wire::Is_refusal(*Answer))
+        throw Drive_error("the drive refused " + What + ": \"" + Visible(*Answer) + "\"");
+}
+
+// The drive's lines as they come, one per line on the output (empty lines
+// left out, its bytes escaped: a terminal is shown no code it would act on),
+// but for a refusing answer, which goes to the error stream with the failure.
+Session::Line_handler Print_but_refusal(Context& C) {
+    return [&C, First = true](const std::string& Line) mutable {
+        if (Line.empty()) return;
+        const bool Refusing = First && wire::Is_refusal(Line);
+        First = false;
+        if (!Refusing) Emit(C, Visible(Line) + '\n');
     };
 }
 
@@ -908,9 +998,21 @@ int Send(const Parsed& P, Context& C) {
     Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Shown.Clear();
+    // Every line within the wait is printed; the first is the answer.
+    wire::TReply_wait Due;
+    Due.Expect(Text.empty() ? ' ' : Text.front(), Text);
+    std::optional<std::string> Answer;
+    const Session::Line_handler Print = Print_but_refusal(C);
     Drive.Link->Send(wire::Command_line(Text));
     Drive.Link->Pump_until(Session::Clock::now() + std::chrono::milliseconds(Wait_ms),
-                           Print_lines(C));
+                           [&](const std::string& Line) {
+                               if (const auto Reply = Due.Take(Line)) Answer = Reply->Line;
+                               Print(Line);
+                           });
+    if (!Answer)
+        C.Err << Program << ": the drive sent no answer within " << Wait_ms << " ms\n";
+    else
+        Judge_answer(Answer, "\"" + Visible(Text) + "\"", C);
     return Exit_ok;
 }
 
@@ -920,7 +1022,11 @@ int Action(const std::string& Command, char Letter, const Parsed& P, Context& C)
     Progress Shown(C.Err, C.Options);
     const Connected Drive = Connect(Port, C, Shown);
     Shown.Clear();
-    Drive.Link->Send_action(std::string(1, Letter), Print_lines(C));
+    // As the window's button: the line, its reply wait, the drive's lines
+    // meanwhile printed; a slow answer waited for up to the bound.
+    const std::optional<std::string> Answer = Drive.Link->Send_for_answer(
+        wire::Command_line(std::string(1, Letter)), wire::Reply_wait, true, Print_but_refusal(C));
+    Judge_answer(Answer, Command + " (" + std::string(1, Letter) + ")", C);
     return Exit_ok;
 }
 

@@ -40,7 +40,7 @@ std::size_t Utf8_length(std::string_view Text, std::size_t At) {
 
 } // namespace
 
-std::string Json_quoted(std::string_view Text) {
+std::string Json_string(std::string_view Text) {
     std::string Out = "\"";
     for (std::size_t K = 0; K < Text.size();) {
         const auto C = static_cast<unsigned char>(Text[K]);
@@ -120,14 +120,14 @@ void TJson_writer::End_array() {
 
 void TJson_writer::Key(std::string_view Name) {
     Before_value();
-    Out_ += Json_quoted(Name);
+    Out_ += Json_string(Name);
     Out_ += ": ";
     After_key_ = true;
 }
 
 void TJson_writer::String(std::string_view Text) {
     Before_value();
-    Out_ += Json_quoted(Text);
+    Out_ += Json_string(Text);
 }
 
 void TJson_writer::Number(int64_t Value) {

@@ -11,7 +11,7 @@ namespace cli {
 // A JSON string literal of Text: quotes, backslashes and control characters
 // escaped, bytes that are no UTF-8 replaced by U+FFFD, so the result is
 // always valid JSON whatever the drive or a file name held.
-std::string Json_quoted(std::string_view Text);
+std::string Json_string(std::string_view Text);
 
 // Written as it goes: a value for each key in turn, objects and arrays closed
 // in the order opened.

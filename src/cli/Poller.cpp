@@ -18,7 +18,7 @@ void Poller::Run_until(Session::Clock::time_point Until, const Record_handler& R
         const int32_t Enc_filtered = Enc_filter_.Take(Decoded.Enc_sample());
         const int32_t Step_filtered = Step_filter_.Take(Decoded.Step_sample());
         Taken Row;
-        Row.Row = Monitor_row(Decoded, Step_filtered, Enc_filtered);
+        Row.Row = Monitor_row(Decoded, Step_filtered, Enc_filtered, Step_filter_.Samples);
         Row.Wall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();

@@ -22,28 +22,6 @@ template <typename T> std::string Or_null(const std::optional<T>& Value) {
     return Value ? Number(int64_t(*Value)) : "null";
 }
 
-// Bytes a UTF-8 sequence beginning with Lead takes, 0 when Lead begins none.
-int Sequence_length(unsigned char Lead) {
-    if (Lead < 0x80) return 1;
-    if (Lead >= 0xC2 && Lead <= 0xDF) return 2;
-    if (Lead >= 0xE0 && Lead <= 0xEF) return 3;
-    if (Lead >= 0xF0 && Lead <= 0xF4) return 4;
-    return 0;
-}
-
-bool Valid_sequence(const std::string& Text, std::size_t At, int Length) {
-    if (At + Length > Text.size()) return false;
-    const auto Byte = [&](std::size_t K) { return static_cast<unsigned char>(Text[At + K]); };
-    for (int K = 1; K < Length; ++K)
-        if ((Byte(K) & 0xC0) != 0x80) return false;
-    // No overlong forms, no surrogates, nothing beyond U+10FFFF.
-    if (Length == 3 && Byte(0) == 0xE0 && Byte(1) < 0xA0) return false;
-    if (Length == 3 && Byte(0) == 0xED && Byte(1) >= 0xA0) return false;
-    if (Length == 4 && Byte(0) == 0xF0 && Byte(1) < 0x90) return false;
-    if (Length == 4 && Byte(0) == 0xF4 && Byte(1) >= 0x90) return false;
-    return true;
-}
-
 void Metric(std::string& Out, const std::string& Name, const char* Type, const char* Help) {
     Out += "# HELP " + Name + ' ' + Help + '\n';
     Out += "# TYPE " + Name + ' ' + Type + '\n';
@@ -55,45 +33,17 @@ void Monitor_span::Take(const TMonitor_row& Row) {
     ++Records;
     Encoder = Row.Encoder;
     Step = Row.Step;
-    const int64_t Error = int64_t(Row.Step_filtered) - Row.Enc_filtered;
-    Following_error = Error;
-    if (std::abs(Error) > std::abs(Peak) || Records == 1) Peak = Error;
+    Following_error = ::Following_error(Row);
+    if (!Following_error) return;
+    const int64_t Error = *Following_error;
+    ++Errors;
+    if (std::abs(Error) > std::abs(Peak) || Errors == 1) Peak = Error;
     Sum_squares += double(Error) * double(Error);
 }
 
 std::optional<double> Monitor_span::Rms() const {
-    if (Records == 0) return std::nullopt;
-    return std::sqrt(Sum_squares / double(Records));
-}
-
-std::string Json_string(const std::string& Text) {
-    std::string Out = "\"";
-    for (std::size_t I = 0; I < Text.size();) {
-        const auto C = static_cast<unsigned char>(Text[I]);
-        const int Length = Sequence_length(C);
-        if (Length == 0 || !Valid_sequence(Text, I, Length)) {
-            Out += "\\ufffd";
-            ++I;
-            continue;
-        }
-        if (Length > 1) {
-            Out.append(Text, I, Length);
-            I += Length;
-            continue;
-        }
-        ++I;
-        if (C == '"')
-            Out += "\\\"";
-        else if (C == '\\')
-            Out += "\\\\";
-        else if (C < 0x20 || C == 0x7F) {
-            char Escape[8];
-            std::snprintf(Escape, sizeof Escape, "\\u%04x", C);
-            Out += Escape;
-        } else
-            Out += char(C);
-    }
-    return Out + '"';
+    if (Errors == 0) return std::nullopt;
+    return std::sqrt(Sum_squares / double(Errors));
 }
 
 std::string Monitor_json(const std::string& Time, const Monitor_span& Span,
@@ -107,7 +57,7 @@ std::string Monitor_json(const std::string& Time, const Monitor_span& Span,
     Out += ",\"encoder_counts\":" + (Span.Records ? Or_null(Span.Encoder) : "null");
     Out += ",\"step_counts\":" + (Span.Records ? Or_null(Span.Step) : "null");
     Out += ",\"following_error_counts\":" + Or_null(Span.Following_error);
-    Out += ",\"following_error_peak_counts\":" + (Span.Records ? Number(Span.Peak) : "null");
+    Out += ",\"following_error_peak_counts\":" + (Span.Errors ? Number(Span.Peak) : "null");
     Out += ",\"following_error_rms_counts\":" + (Rms ? Number(*Rms, 2) : "null");
     return Out + '}';
 }
@@ -118,9 +68,9 @@ std::string Record_json(const std::string& Time, int64_t Ms, const TMonitor_row&
     Out += ",\"encoder\":" + Or_null(Row.Encoder);
     Out += ",\"step\":" + Or_null(Row.Step);
     Out += ",\"current\":" + Or_null(Row.Current);
-    Out += ",\"step_filtered\":" + Number(int64_t(Row.Step_filtered));
-    Out += ",\"encoder_filtered\":" + Number(int64_t(Row.Enc_filtered));
-    Out += ",\"following_error\":" + Number(int64_t(Row.Step_filtered) - Row.Enc_filtered);
+    Out += ",\"step_filtered\":" + Or_null(Row.Step_filtered);
+    Out += ",\"encoder_filtered\":" + Or_null(Row.Enc_filtered);
+    Out += ",\"following_error\":" + Or_null(Following_error(Row));
     Out += ",\"voltage\":" + Or_null(Row.Voltage);
     return Out + '}';
 }
@@ -231,7 +181,7 @@ std::string Prom_text(const std::string& Name, const Prom_state& State) {
         Sample("tavro_zedi_following_error_counts", Number(*Span.Following_error));
     Metric(Out, "tavro_zedi_following_error_peak_counts", "gauge",
            "The largest following error, either sign, of the records since the last write.");
-    if (Span.Records) Sample("tavro_zedi_following_error_peak_counts", Number(Span.Peak));
+    if (Span.Errors) Sample("tavro_zedi_following_error_peak_counts", Number(Span.Peak));
     Metric(Out, "tavro_zedi_following_error_rms_counts", "gauge",
            "The RMS following error of the records since the last write.");
     if (const auto Rms = Span.Rms())

@@ -7,6 +7,7 @@
 // Names carry their units, as Prometheus' naming rules have it: counts of the
 // encoder and the step input are "counts"; a number of records or polls has no
 // unit; cumulative numbers end in "_total".
+#include "cli/Json.h"
 #include "wire/Monitor_csv.h"
 #include "wire/Settings_file.h"
 
@@ -25,13 +26,15 @@ struct Monitor_span {
     // The last record's fields as the drive sent them (none where undecodable).
     std::optional<int32_t> Encoder, Step;
     // The last record's following error (filtered step minus filtered encoder
-    // count, as the scope shows it); none without a record in the span.
+    // count, as the scope shows it); none without a record in the span, or
+    // when the spike filter had no counts for it yet (its first two records).
     std::optional<int64_t> Following_error;
+    int64_t Errors = 0;     // records of the span with a following error
     int64_t Peak = 0;       // the largest following error of the span, either sign
     double Sum_squares = 0; // of the following errors, for the RMS
 
     void Take(const TMonitor_row& Row);
-    // sqrt of the mean square; none without a record.
+    // sqrt of the mean square; none without a following error.
     std::optional<double> Rms() const;
 };
 
@@ -40,10 +43,6 @@ struct Monitor_totals {
     int64_t Records = 0;
     int64_t Given_up = 0;
 };
-
-// A JSON string literal of Text: quotes, backslashes and control characters
-// escaped, bytes that are no UTF-8 replaced by U+FFFD.
-std::string Json_string(const std::string& Text);
 
 // The monitor topic's payload for one second.
 std::string Monitor_json(const std::string& Time, const Monitor_span& Span,

@@ -37,10 +37,12 @@ void Session::Take(const char* Bytes, std::size_t Count, const Line_handler& Han
     if (Pending_.size() > 64 * 1024) Pending_.erase(0, Pending_.size() - 64 * 1024);
 }
 
-void Session::Pump_until(Clock::time_point Deadline, const Line_handler& Handler) {
+void Session::Pump_until(Clock::time_point Deadline, const Line_handler& Handler,
+                         const std::function<bool()>& Done) {
     char Buffer[512];
     for (;;) {
         if (Stop_check_ && Stop_check_()) throw Stopped();
+        if (Done && Done()) return;
         const auto Now = Clock::now();
         if (Now >= Deadline) return;
         const auto Left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Now);
@@ -102,6 +104,25 @@ TSettings Session::Read_dump() {
 void Session::Send_action(const std::string& Command, const Line_handler& Handler) {
     Send(wire::Command_line(Command));
     Wait_ticks(wire::Reply_wait, Handler);
+}
+
+std::optional<std::string> Session::Send_for_answer(const std::string& Line, int Wait, bool Extend,
+                                                    const Line_handler& Others) {
+    wire::TReply_wait Due;
+    Due.Expect(Line.empty() ? ' ' : Line.front(), Line);
+    std::optional<std::string> Answer;
+    const Line_handler Take = [&](const std::string& Clean) {
+        if (const auto Reply = Due.Take(Clean)) Answer = Reply->Line;
+        if (Others) Others(Clean);
+    };
+    Send(Line);
+    const auto Sent = Clock::now();
+    // The reply wait in full, as the window paces it, whether or not the answer came.
+    Wait_ticks(Wait, Take);
+    if (!Answer && Extend)
+        Pump_until(Sent + std::chrono::milliseconds(wire::Answer_bound_ms), Take,
+                   [&] { return Answer.has_value(); });
+    return Answer;
 }
 
 } // namespace cli

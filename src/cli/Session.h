@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -50,8 +51,10 @@ public:
 
     void Send(const std::string& Bytes);
 
-    // Reads and hands on lines until Deadline. Handler may be empty.
-    void Pump_until(Clock::time_point Deadline, const Line_handler& Handler);
+    // Reads and hands on lines until Deadline, or until Done (when given)
+    // holds after a line. Handler may be empty.
+    void Pump_until(Clock::time_point Deadline, const Line_handler& Handler,
+                    const std::function<bool()>& Done = {});
     // The window's paced wait of bound N: N+1 ticks.
     void Wait_ticks(int N, const Line_handler& Handler = {});
     // Each step's line, then its wait, the drive's lines going to Handler.
@@ -70,6 +73,14 @@ public:
     // A one-letter action or any command text, sent as the window sends it
     // with polling stopped: the line, then the wait of three ticks.
     void Send_action(const std::string& Command, const Line_handler& Handler = {});
+
+    // A command line and its answer: the first line of text the drive sends
+    // after it (wire::TReply_wait), within the reply wait of bound Wait, and
+    // while none has come and Extend, until wire::Answer_bound_ms after the
+    // line went out. Every line meanwhile, the answer too, goes to Others.
+    // Empty when no answer came: the protocol promises none.
+    std::optional<std::string> Send_for_answer(const std::string& Line, int Wait, bool Extend,
+                                               const Line_handler& Others = {});
 
     std::chrono::milliseconds Tick_length() const { return Tick_; }
 

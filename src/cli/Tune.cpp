@@ -126,7 +126,7 @@ private:
                 Row.wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
-                Row.values = Monitor_row(Record, Step, Enc);
+                Row.values = Monitor_row(Record, Step, Enc, Step_filter_.Samples);
                 Rows_.push_back(Row);
                 Answered_ = true;
             } else if (Awaiting_ && !Answer_ && !Line.empty()) {

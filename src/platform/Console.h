@@ -49,4 +49,9 @@ Output_failure output_failure();
 // so that a file name in any script arrives whole, whatever the system's code page).
 std::vector<std::string> arguments(int argc, char** argv);
 
+// A window program started from a console writes its usage and messages there: on Windows,
+// where a window program (no console of its own) has none, it attaches to the console it was
+// started from, unless its output already goes somewhere (a pipe, a file). Elsewhere nothing.
+void attach_parent_console();
+
 } // namespace platform

@@ -109,6 +109,11 @@ std::vector<Port_description> describe_ports(bool look_at_use, const Port_roots&
 std::vector<Port_description> ports_with_serial(const std::string& serial,
                                                 const Port_roots& roots = {});
 
+// What tells a port apart, in one line for people: the device manager's name
+// (Windows), the USB device's names (or its ids) and serial number; "a
+// pseudo-terminal" for one; empty when the system tells nothing of it.
+std::string port_summary(const Port_identity& id);
+
 // The prefix of a port named by its adapter's USB serial number ("usb:A10K3Z").
 inline constexpr const char* usb_serial_prefix = "usb:";
 

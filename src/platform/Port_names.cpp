@@ -63,6 +63,25 @@ Usb_identity usb_identity_of_instances(const std::vector<std::string>& instance_
     return {};
 }
 
+std::string port_summary(const Port_identity& id) {
+    std::vector<std::string> parts;
+    if (!id.friendly_name.empty()) parts.push_back(id.friendly_name);
+    if (id.usb.valid()) {
+        std::string names = id.manufacturer;
+        if (!id.product_name.empty()) names += (names.empty() ? "" : " ") + id.product_name;
+        if (names.empty()) names = "USB " + id.usb.vendor + ":" + id.usb.product;
+        if (names != id.friendly_name) parts.push_back(names);
+        parts.push_back(id.usb.serial.empty() ? std::string("no serial number")
+                                              : "serial " + id.usb.serial);
+    } else if (id.pty) {
+        parts.push_back("a pseudo-terminal");
+    }
+    std::string out;
+    for (const std::string& part : parts)
+        out += (out.empty() ? "" : ", ") + part;
+    return out;
+}
+
 std::vector<Port_description> ports_with_serial(const std::string& serial,
                                                 const Port_roots& roots) {
     std::vector<Port_description> found;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace recording {
 
@@ -40,8 +41,10 @@ bool rawField(std::string_view text) {
     return number(text, value, false) && value <= 9999;
 }
 
-// The reason a row cannot be read, or empty when it gave a sample.
-std::string readRow(std::string_view line, double lastT, Sample& s) {
+// The reason a row cannot be read, or empty when it was read; s holds its
+// sample, or none for a row the filter had no counts for yet (its filtered
+// columns empty, the first rows after the monitor began).
+std::string readRow(std::string_view line, double lastT, std::optional<Sample>& s) {
     if (line.size() > maxLineLength) return "the line is too long";
     for (const char c : line)
         if (static_cast<unsigned char>(c) < 32 || c == 127) return "binary bytes in the row";
@@ -70,6 +73,13 @@ std::string readRow(std::string_view line, double lastT, Sample& s) {
             return "a field of the drive's record is not a count of four digits";
     int32_t step = 0, encoder = 0;
     int64_t error = 0;
+    const double t = double(ms) / 1000.0;
+    if (at(Column::Step_filtered).empty() && at(Column::Encoder_filtered).empty() &&
+        at(Column::Following_error).empty()) {
+        if (t < lastT) return "ms goes back";
+        s.reset();
+        return {};
+    }
     if (!number(at(Column::Step_filtered), step, true))
         return named(Column::Step_filtered, " is not a 32-bit count");
     if (!number(at(Column::Encoder_filtered), encoder, true))
@@ -79,7 +89,6 @@ std::string readRow(std::string_view line, double lastT, Sample& s) {
     if (error != Following_error(step, encoder))
         return named(Column::Following_error, " is not ") + named(Column::Step_filtered, " - ") +
                named(Column::Encoder_filtered, "");
-    const double t = double(ms) / 1000.0;
     if (t < lastT) return "ms goes back";
     s = Sample{t, step, encoder, error};
     return {};
@@ -176,7 +185,7 @@ bool parse(std::string_view text, Recording& out, Problem& error) {
             continue;
         }
         std::string why;
-        Sample s;
+        std::optional<Sample> s;
         if (!whole) {
             why = "the last row is cut off (no line end)";
         } else if (line.size() <= maxLineLength && line.starts_with("# ")) {
@@ -186,8 +195,12 @@ bool parse(std::string_view text, Recording& out, Problem& error) {
             why = readRow(line, lastT, s);
         }
         if (why.empty()) {
-            rec.samples.push_back(s);
-            lastT = s.t;
+            if (s) {
+                rec.samples.push_back(*s);
+                lastT = s->t;
+            } else {
+                ++rec.withoutCounts;
+            }
             continue;
         }
         ++rec.unreadable;

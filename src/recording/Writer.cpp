@@ -7,10 +7,12 @@
 
 namespace recording {
 
-Sample sampleOf(const Row& row) {
+std::optional<Sample> sampleOf(const Row& row) {
     // As parse() reads the row's line back.
-    return Sample{double(row.ms) / 1000.0, row.values.Step_filtered, row.values.Enc_filtered,
-                  Following_error(row.values)};
+    const std::optional<int64_t> error = Following_error(row.values);
+    if (!error) return std::nullopt;
+    return Sample{double(row.ms) / 1000.0, *row.values.Step_filtered, *row.values.Enc_filtered,
+                  *error};
 }
 
 std::unique_ptr<Writer> Writer::toFile(const std::string& path) {

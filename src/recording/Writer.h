@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,9 @@ struct Row {
 };
 
 // What the viewer draws of a row taken: the sample its line in the file reads
-// back as, on the same clock and with the same following error.
-Sample sampleOf(const Row& row);
+// back as, on the same clock and with the same following error; none for a
+// row without filtered counts, which gives the file no sample either.
+std::optional<Sample> sampleOf(const Row& row);
 
 class Writer {
 public:

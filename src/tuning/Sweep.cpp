@@ -44,7 +44,8 @@ Outcome stepTest(Drive& drive, const Plan& plan, Limits limits, size_t index, Va
         for (const recording::Row& row : rows) {
             run.rows.push_back(row);
             if (progress) progress->record(index, row);
-            lastStep = row.values.Step_filtered;
+            // None while the spike filter still gives its starting zeros.
+            if (row.values.Step_filtered) lastStep = row.values.Step_filtered;
         }
         if (!alive) return {End::Lost, "the port was lost"};
     }
@@ -65,8 +66,9 @@ Outcome stepTest(Drive& drive, const Plan& plan, Limits limits, size_t index, Va
                 for (const recording::Row& row : rows) {
                     run.rows.push_back(row);
                     if (progress) progress->record(index, row);
-                    const int64_t error = recording::countDifference(row.values.Step_filtered,
-                                                                     row.values.Enc_filtered);
+                    if (!row.values.Step_filtered || !row.values.Enc_filtered) continue;
+                    const int64_t error = recording::countDifference(*row.values.Step_filtered,
+                                                                     *row.values.Enc_filtered);
                     // As the drive decides a fault: beyond the limit for longer than the
                     // time allowed. One record far beyond may be a spike of the encoder;
                     // two are the axis running away.
@@ -83,7 +85,7 @@ Outcome stepTest(Drive& drive, const Plan& plan, Limits limits, size_t index, Va
                                     (farBeyond >= 2
                                          ? std::string(" twice over")
                                          : " for " + std::to_string(row.ms - beyondSince) + " ms")};
-                    const int32_t step = row.values.Step_filtered;
+                    const int32_t step = *row.values.Step_filtered;
                     if (lastStep && *lastStep != step) {
                         moved = true;
                         lastChangeMs = row.ms;
@@ -116,6 +118,7 @@ Outcome stillBefore(Drive& drive, const Timing& timing) {
         const bool alive = drive.take(std::min(until, drive.now() + timing.slice), rows);
         for (const recording::Row& row : rows) {
             ++records;
+            if (!row.values.Step_filtered) continue; // the filter's starting zeros
             if (!first) first = row.values.Step_filtered;
             if (row.values.Step_filtered != *first)
                 return {End::Refused, "the axis moves by itself (steps counted without a jog): "
@@ -130,7 +133,7 @@ Outcome stillBefore(Drive& drive, const Timing& timing) {
 void measure(ValueRun& run, int64_t band) {
     run.recording = recording::Recording();
     for (const recording::Row& row : run.rows)
-        recording::append(run.recording, recording::sampleOf(row));
+        if (const auto sample = recording::sampleOf(row)) recording::append(run.recording, *sample);
     recording::findGaps(run.recording);
     run.analysis = recording::analyse(run.recording, band);
     run.figures = recording::summarise(run.analysis.moves, run.analysis.spikes);

@@ -7,6 +7,7 @@
 // vcl::fire(). Text set by code is applied only when it differs from the text
 // shown, so code never fires a change event for "no change".
 #include "vcl/Event.h"
+#include "vcl/Glyphs.h"
 
 #include <QAbstractSpinBox>
 #include <QCheckBox>
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -45,6 +47,12 @@ public:
     // paints as QLabel does. For all labels, main thread only; gives the
     // setting it replaces.
     static bool setPaintsItself(bool on);
+    // The glyph part of it (README.md, "Render shortcuts"): a caption of
+    // printable ASCII is sized and drawn from its font's glyph table, taken
+    // once per font, instead of a text layout shaped for each new caption.
+    // Off: such captions take the layout as other captions do. For all
+    // labels, main thread only; gives the setting it replaces.
+    static bool setDrawsFromGlyphs(bool on);
 
     explicit Label(QWidget* parent, const QString& caption = {});
     ~Label() override;
@@ -60,6 +68,8 @@ public:
     // Whether this label paints its caption itself now: the shortcut is on,
     // and QLabel would draw it as the style's item text and nothing else.
     bool paintsItself() const;
+    // Whether it paints the caption from its font's glyph table now.
+    bool drawsFromGlyphs() const { return paintsItself() && captionGlyphs(); }
 
 signals:
     // For views that follow what the logic writes (the status line): sent
@@ -70,6 +80,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override; // a new font refits the size
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -85,6 +96,34 @@ private:
     mutable std::unique_ptr<QTextLayout> line_;
     mutable QFont lineFont_;
     mutable int lineDpi_ = 0;
+    const GlyphTable::Line* captionGlyphs() const;
+    QPointF captionOrigin(const GlyphTable::Line& glyphs) const;
+    // The glyph table of the font (null: the font has none) and the caption
+    // laid out from it, for the font and dots per inch they were made with.
+    mutable std::shared_ptr<const GlyphTable> table_;
+    mutable QFont glyphsFont_;
+    mutable int glyphsDpi_ = 0; // 0: no table looked up yet
+    mutable std::optional<QString> glyphsCaption_;
+    mutable bool glyphsFit_ = false; // the caption is in the table: glyphs_ holds it
+    mutable GlyphTable::Line glyphs_;
+    // The size given last to a caption of the table, and what it was given
+    // for; sizeGeneration_ counts the other changes it depends on (contents
+    // margins, style, font, polish).
+    struct Sized {
+        GlyphTable::Fixed natural;
+        const GlyphTable* table;
+        int margin;
+        Qt::Alignment alignment;
+        QSize minimum;
+        quint64 generation;
+        QSize size = {};
+        bool same(const Sized& o) const {
+            return natural == o.natural && table == o.table && margin == o.margin &&
+                   alignment == o.alignment && minimum == o.minimum && generation == o.generation;
+        }
+    };
+    mutable std::optional<Sized> sized_;
+    quint64 sizeGeneration_ = 0;
 };
 
 // TButton and TBitBtn: a push button; OnClick on the operator's click and on click().
@@ -226,6 +265,13 @@ public:
     // Qt's own repaint requests and paint. For all memos, main thread only;
     // gives the setting it replaces.
     static bool setAsksForLess(bool on);
+    // The box drawing its rows (README.md, "Render shortcuts"): lines of
+    // printable ASCII that fit in one row are laid out and drawn from the
+    // font's glyph table, taken once per font, where Qt shapes every line it
+    // lays out or paints; an append to a box that shows its end then spares
+    // Qt's layout. Off: Qt lays out and paints every line. For all memos,
+    // main thread only; gives the setting it replaces.
+    static bool setDrawsItsRows(bool on);
 
     Memo(QWidget* parent, const QStringList& lines);
     void append(const QString& line); // adds one line at the end, also an empty one
@@ -241,7 +287,25 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // The view Qt settles on at the end (endView): its first block, the
+    // content's offset and the rows shown.
+    struct EndView {
+        bool valid = false;
+        int top = 0;
+        qreal offsetY = 0;
+        int rows = 0;
+    };
     void appendAtEnd(const QString& line, int firstNew);
+    bool appendOwnWay(const QString& line);
+    bool paintOwnWay(QPaintEvent* event);
+    EndView endView(const GlyphTable& table, qreal width) const;
+    bool fitsOwnRow(const QString& text, qreal width) const;
+    static bool inkWithinOwnRow(const QString& text, const GlyphTable& table);
+    bool ownRow(const QTextBlock& block, qreal width) const;
+    class RowCache;
+    RowCache* rowCache(const QTextBlock& block, qreal width) const;
+    const GlyphTable* glyphTable() const;
+    void noteLayoutKey() const;
     void noteInput(QEvent::Type type);
     bool inkWithinRows(const QTextBlock& from, const QTextBlock& to) const;
     int rowsOf(const QTextBlock& block, qreal width) const;
@@ -275,6 +339,11 @@ private:
     mutable QFont inkFont_;
     mutable bool inkKnown_ = false; // inkWithin_ holds inkFont_'s answers
     mutable std::bitset<128> inkWithin_;
+    // The glyph table of the font on the viewport (null: the font has none),
+    // for the font and dots per inch it was looked up with.
+    mutable std::shared_ptr<const GlyphTable> table_;
+    mutable QFont tableFont_;
+    mutable int tableDpi_ = 0; // 0: none looked up yet
 };
 
 // A picture: shows a QImage, stretched to the control or 1:1 from its top-left.

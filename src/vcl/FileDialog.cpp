@@ -1,6 +1,8 @@
 #include "vcl/FileDialog.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 namespace vcl {
 
@@ -25,6 +27,18 @@ QString askFile(QWidget* parent, const QString& title, QFileDialog::AcceptMode m
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList files = dialog.selectedFiles();
     return files.isEmpty() ? QString() : files.first();
+}
+
+QString documentsFolder() {
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+QString datedPath(const QString& folder, const QString& stem, const QString& suffix,
+                  const QDateTime& at) {
+    return QDir(folder).filePath(stem + QLatin1Char('-') +
+                                 at.toString(QStringLiteral("yyyy-MM-dd-HHmm")) + QLatin1Char('.') +
+                                 suffix);
 }
 
 } // namespace vcl

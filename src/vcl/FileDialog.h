@@ -1,5 +1,6 @@
 #pragma once
 // The one file dialog of the program's windows.
+#include <QDateTime>
 #include <QFileDialog>
 #include <QString>
 #include <QStringList>
@@ -19,5 +20,12 @@ namespace vcl {
 // gets the suffix is replaced unasked).
 QString askFile(QWidget* parent, const QString& title, QFileDialog::AcceptMode mode,
                 const QStringList& filters, const QString& suffix, const QString& start);
+
+// Where a save offers its first name: the documents folder, or the home
+// folder where there is none.
+QString documentsFolder();
+// A name dated to the minute in folder: "<stem>-YYYY-MM-DD-HHMM.<suffix>".
+QString datedPath(const QString& folder, const QString& stem, const QString& suffix,
+                  const QDateTime& at = QDateTime::currentDateTime());
 
 } // namespace vcl

@@ -1,5 +1,7 @@
 #include "vcl/Controls.h"
 
+#include "vcl/Glyphs.h"
+
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -35,11 +37,10 @@ qreal alignedX(qreal room, qreal width, int flags) {
     return 0;
 }
 
-// Where |line| lies when laid out in |r| with the visual alignment |flags|,
-// as Qt's text drawing places it.
-QRectF lineBounds(const QTextLine& line, const QRectF& r, int flags) {
-    const qreal width = line.naturalTextWidth();
-    const qreal height = line.ascent() + line.descent();
+// Where a line |width| wide, of the height |height| from its ascent to its
+// descent, lies when laid out in |r| with the visual alignment |flags|, as
+// Qt's text drawing places it.
+QRectF lineBounds(qreal width, qreal height, const QRectF& r, int flags) {
     qreal y = 0;
     if (flags & Qt::AlignBottom)
         y = r.height() - height;
@@ -52,10 +53,17 @@ QRectF lineBounds(const QTextLine& line, const QRectF& r, int flags) {
 // only, like the labels.
 bool shortcutOn = true;
 
+// Its glyph part (Label::setDrawsFromGlyphs).
+bool glyphsOn = true;
+
 } // namespace
 
 bool Label::setPaintsItself(bool on) {
     return std::exchange(shortcutOn, on);
+}
+
+bool Label::setDrawsFromGlyphs(bool on) {
+    return std::exchange(glyphsOn, on);
 }
 
 Label::Label(QWidget* parent, const QString& caption) : QLabel(parent) {
@@ -152,6 +160,29 @@ const QTextLayout& Label::captionLine() const {
     return *line_;
 }
 
+// The counters change their digits, not their font: a caption of printable
+// ASCII is laid out from its font's glyph table, taken once for the run,
+// where a text layout would shape it again for every new caption.
+const GlyphTable::Line* Label::captionGlyphs() const {
+    if (!glyphsOn) return nullptr;
+    const QString caption = text();
+    // A font sized in pixels is the same on any screen: no need to ask the
+    // screen for its dots per inch (a walk up to the window's screen).
+    const int dpi = font().pixelSize() > 0 ? -1 : logicalDpiY();
+    if (glyphsDpi_ != dpi || glyphsFont_ != font()) {
+        table_ = GlyphTable::of(font(), this);
+        glyphsFont_ = font();
+        glyphsDpi_ = dpi;
+        glyphsCaption_.reset();
+    }
+    if (!table_) return nullptr;
+    if (glyphsCaption_ != caption) {
+        glyphsCaption_ = caption;
+        glyphsFit_ = table_->layOut(caption, glyphs_);
+    }
+    return glyphsFit_ ? &glyphs_ : nullptr;
+}
+
 int Label::visualFlags() const {
     return int(QStyle::visualAlignment(text().isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight,
                                        alignment()));
@@ -170,10 +201,31 @@ QSize Label::sizeHint() const {
     const QMargins around = contentsMargins();
     const int flags = visualFlags() & ~(Qt::AlignVCenter | Qt::AlignHCenter);
     const int width = 2000 - extra - around.left() - around.right();
-    const QRect bounds =
-        isOneLine(caption) && !(flags & Qt::AlignJustify)
-            ? lineBounds(captionLine().lineAt(0), QRectF(0, 0, width, 2000), flags).toAlignedRect()
-            : fontMetrics().boundingRect(0, 0, width, 2000, flags, caption);
+    const QRectF room(0, 0, width, 2000);
+    QRect bounds;
+    if (!isOneLine(caption) || (flags & Qt::AlignJustify)) {
+        bounds = fontMetrics().boundingRect(0, 0, width, 2000, flags, caption);
+    } else if (const GlyphTable::Line* glyphs = captionGlyphs()) {
+        // The counters change their digits, which are as wide as each
+        // other: a caption as wide as the one sized last takes its size,
+        // while nothing else it depends on has changed since.
+        const Sized key{glyphs->natural, table_.get(),  margin(),
+                        alignment(),     minimumSize(), sizeGeneration_};
+        if (sized_ && sized_->same(key)) return sized_->size;
+        // The size of a new width is this sum: the caption is not laid out.
+        bounds = lineBounds(qreal(glyphs->natural) / GlyphTable::unit,
+                            table_->ascent() + table_->descent(), room, flags)
+                     .toAlignedRect();
+        sized_ = key;
+        sized_->size = QSize(bounds.width() + extra + around.left() + around.right(),
+                             bounds.height() + extra + around.top() + around.bottom())
+                           .expandedTo(minimumSize());
+        return sized_->size;
+    } else {
+        const QTextLine line = captionLine().lineAt(0);
+        bounds = lineBounds(line.naturalTextWidth(), line.ascent() + line.descent(), room, flags)
+                     .toAlignedRect();
+    }
     return QSize(bounds.width() + extra + around.left() + around.right(),
                  bounds.height() + extra + around.top() + around.bottom())
         .expandedTo(minimumSize());
@@ -190,15 +242,46 @@ void Label::paintEvent(QPaintEvent* event) {
     const int m = margin();
     const QRectF r(contentsRect().adjusted(m, m, -m, -m));
     const int flags = visualFlags();
-    const QTextLine line = captionLine().lineAt(0);
-    const QRectF bounds = lineBounds(line, r, flags);
-    // The line is placed by its advance, not its bounds: trailing spaces
-    // are in both.
-    const qreal x = r.x() + alignedX(r.width(), line.horizontalAdvance(), flags);
+    const GlyphTable::Line* const glyphs = captionGlyphs();
+    QTextLine line;
+    qreal width = 0;
+    qreal height = 0;
+    if (glyphs) {
+        width = qreal(glyphs->natural) / GlyphTable::unit;
+        height = table_->ascent() + table_->descent();
+    } else {
+        line = captionLine().lineAt(0);
+        width = line.naturalTextWidth();
+        height = line.ascent() + line.descent();
+    }
+    const QRectF bounds = lineBounds(width, height, r, flags);
     QPainter painter(this);
     if (!r.contains(bounds)) painter.setClipRect(r, Qt::IntersectClip);
     painter.setPen(QPen(palette().brush(foregroundRole()), 1));
-    line.draw(&painter, QPointF(x, bounds.y()));
+    if (!glyphs) {
+        // The line is placed by its advance, not its bounds: trailing spaces
+        // are in both.
+        line.draw(&painter, QPointF(r.x() + alignedX(r.width(), line.horizontalAdvance(), flags),
+                                    bounds.y()));
+        return;
+    }
+    table_->draw(painter, captionOrigin(*glyphs), *glyphs);
+}
+
+// The pen position the label draws |glyphs| from: where QTextLine::draw puts
+// the glyphs of the same line, its origin cut to Qt's fixed point (toward
+// zero), then its ascent down to the baseline.
+QPointF Label::captionOrigin(const GlyphTable::Line& glyphs) const {
+    const int m = margin();
+    const QRectF r(contentsRect().adjusted(m, m, -m, -m));
+    const int flags = visualFlags();
+    const QRectF bounds = lineBounds(qreal(glyphs.natural) / GlyphTable::unit,
+                                     table_->ascent() + table_->descent(), r, flags);
+    // Placed by its advance, not its bounds: trailing spaces are in both.
+    const qreal x = r.x() + alignedX(r.width(), qreal(glyphs.advance) / GlyphTable::unit, flags);
+    const auto cut = [](qreal v) { return GlyphTable::Fixed(int(v * GlyphTable::unit)); };
+    return QPointF(qreal(cut(x)) / GlyphTable::unit,
+                   qreal(cut(bounds.y()) + table_->ascentFixed()) / GlyphTable::unit);
 }
 
 void Label::fitToCaption() {
@@ -210,6 +293,23 @@ void Label::fitToCaption() {
 void Label::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
     if (event->type() == QEvent::FontChange) fitToCaption();
+}
+
+bool Label::event(QEvent* event) {
+    switch (event->type()) {
+    // What a caption's size depends on besides its width, margin,
+    // alignment and minimum size, and the font's table.
+    case QEvent::ContentsRectChange:
+    case QEvent::StyleChange:
+    case QEvent::FontChange:
+    case QEvent::Polish:
+    case QEvent::LayoutDirectionChange:
+        ++sizeGeneration_;
+        break;
+    default:
+        break;
+    }
+    return QLabel::event(event);
 }
 
 void Label::mousePressEvent(QMouseEvent* event) {

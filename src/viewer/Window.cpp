@@ -168,7 +168,12 @@ void Window::createPlot() {
     plot_->yAxis2->setLabel(QStringLiteral("following error (counts)"));
     plot_->yAxis2->setVisible(true);
     plot_->legend->setVisible(true);
-    plot_->axisRect()->insetLayout()->setInsetAlignment(0, Qt::AlignTop | Qt::AlignLeft);
+    // Below the axes, where it covers no trace: a row of the plot's layout of
+    // its own, one line per recording (its three traces side by side).
+    plot_->plotLayout()->addElement(1, 0, plot_->legend);
+    plot_->legend->setFillOrder(QCPLegend::foColumnsFirst);
+    plot_->legend->setWrap(traceCount);
+    plot_->plotLayout()->setRowStretchFactor(1, 0.001);
     // The wheel and a drag zoom and pan the time axis alone: the value axes
     // follow what the view shows (fitValues).
     plot_->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -281,6 +286,17 @@ bool Window::open(const QString& path, QString* error) {
     if (!load(0, path, error)) return false;
     setFollowLive(false);
     fitAll();
+    // A cursor the new view leaves out comes back into it, where "Cursors"
+    // puts it.
+    if (const auto c = cursors()) {
+        const Span v = view();
+        const double at[2] = {c->from, c->to};
+        for (int which = 0; which < 2; ++which)
+            if (at[which] < v.from || at[which] > v.to)
+                moveCursor(which, v.from + (which + 1) * (v.to - v.from) / 3);
+        updateTables();
+        plot_->replot();
+    }
     return true;
 }
 
@@ -533,6 +549,7 @@ void Window::rebuild() {
     }
     drawMarks(shown);
     updateNotes();
+    updateTitle();
     fitValues();
     updateTables();
     plot_->replot();
@@ -566,6 +583,15 @@ void Window::drawMarks(const std::vector<Shown>& shown) {
             markItems_.push_back(label);
         }
     }
+}
+
+void Window::updateTitle() {
+    // Names what is shown: after "Open..." while comparing, the new recording
+    // and the comparison that stays beside it.
+    QString title = QStringLiteral("Recording viewer");
+    if (!places_.empty()) title += QStringLiteral(": ") + places_[0].name;
+    if (places_.size() > 1) title += QStringLiteral(", compared with ") + places_[1].name;
+    if (windowTitle() != title) setWindowTitle(title);
 }
 
 void Window::analyse() {
@@ -803,11 +829,12 @@ bool Window::exportPicture(const QString& path, QString* error) {
     return false;
 }
 
-QString Window::ask(bool save, const QString& title, const QString& filter) {
-    if (save && askSavePath) return askSavePath(title, filter);
+QString Window::ask(bool save, const QString& title, const QString& filter,
+                    const QString& offered) {
+    if (save && askSavePath) return askSavePath(title, filter, offered);
     if (!save && askOpenPath) return askOpenPath(title, filter);
     return vcl::askFile(this, title, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen,
-                        filter.split(QStringLiteral(";;")), QStringLiteral("png"), QString());
+                        filter.split(QStringLiteral(";;")), QStringLiteral("png"), offered);
 }
 
 void Window::tell(const QString& text) {
@@ -834,9 +861,14 @@ void Window::compareClicked() {
 }
 
 void Window::exportClicked() {
+    // A dated name, as the recordings get, in the folder of the last export.
+    const QString offered =
+        vcl::datedPath(exportFolder_.isEmpty() ? vcl::documentsFolder() : exportFolder_,
+                       QStringLiteral("tavro-zedi-recording"), QStringLiteral("png"));
     const QString path =
-        ask(true, QStringLiteral("Export view"), QStringLiteral("PNG images (*.png)"));
+        ask(true, QStringLiteral("Export view"), QStringLiteral("PNG images (*.png)"), offered);
     if (path.isEmpty()) return;
+    exportFolder_ = QFileInfo(path).absolutePath();
     QString error;
     if (!exportPicture(path, &error))
         tell(QStringLiteral("Cannot export the view to %1: %2")

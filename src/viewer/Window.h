@@ -84,9 +84,11 @@ public:
     QCustomPlot* plot() const { return plot_; }
     QCPGraph* graph(int recording, Trace trace) const;
 
-    // Replace the file dialogs and the message box (tests).
+    // Replace the file dialogs and the message box (tests); a save is offered
+    // a path (a dated name).
     std::function<QString(const QString& title, const QString& filter)> askOpenPath;
-    std::function<QString(const QString& title, const QString& filter)> askSavePath;
+    std::function<QString(const QString& title, const QString& filter, const QString& offered)>
+        askSavePath;
     std::function<void(const QString&)> report;
 
 private:
@@ -111,6 +113,7 @@ private:
     void fitValues();
     void updateTables();
     void updateNotes();
+    void updateTitle();
     void moveCursor(int which, double t);
     std::vector<Shown> shownRecordings() const;
     void pressed(QMouseEvent* event);
@@ -119,7 +122,8 @@ private:
     void openClicked();
     void compareClicked();
     void exportClicked();
-    QString ask(bool save, const QString& title, const QString& filter);
+    QString ask(bool save, const QString& title, const QString& filter,
+                const QString& offered = QString());
     void tell(const QString& text);
 
     LiveFeed* live_;
@@ -132,6 +136,7 @@ private:
     bool settingView_ = false;
     int dragging_ = -1; // the cursor being dragged
     QString alignNote_;
+    QString exportFolder_;    // where this viewer's last export went
     bool liveMotion_ = false; // the live recording's first motion was found
 
     QCustomPlot* plot_;

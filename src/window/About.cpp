@@ -4,13 +4,15 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStringList>
 #include <QStyle>
 
 namespace {
 
 QFont About_font(bool Bold) {
-    // 8 pt sans-serif: 11 pixels of Liberation Sans.
-    QFont Font(QStringLiteral("Liberation Sans"));
+    // 8 pt sans-serif: 11 pixels of Liberation Sans, or of Arial (its metrics)
+    // where there is no Liberation Sans (Windows).
+    QFont Font(QStringList{QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
     Font.setPixelSize(11);
     Font.setBold(Bold);
     return Font;

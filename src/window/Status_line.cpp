@@ -6,12 +6,62 @@
 #include <QFileInfo>
 
 #include <QFontMetrics>
-#include <QLabel>
+#include <QResizeEvent>
 
 namespace {
 // Clock ticks (100 ms) from one refresh of the monitor part to the next.
 constexpr int Refresh_ticks = 5;
+// What a part keeps however little room the line has: its first characters.
+constexpr const char* Shortest_part = "Mon…";
 } // namespace
+
+// A part of the status line. It asks for its whole text's width and takes
+// less: the status bar's layout gives it what the window's width leaves, and
+// the part shows as much as fits. A label's minimum is its whole text, which
+// made the window widen as the line grew.
+class TStatus_part : public vcl::Label {
+public:
+    explicit TStatus_part(QWidget* Parent) : vcl::Label(Parent) {}
+
+    const QString& Full() const { return Full_; }
+    void Set_full(const QString& Text) {
+        if (Full_ == Text) return;
+        Full_ = Text;
+        Fit();
+        updateGeometry();
+    }
+
+    QSize sizeHint() const override {
+        const QMargins Around = contentsMargins();
+        return QSize(fontMetrics().horizontalAdvance(Full_) + Around.left() + Around.right(),
+                     fontMetrics().height() + Around.top() + Around.bottom());
+    }
+    QSize minimumSizeHint() const override {
+        const QMargins Around = contentsMargins();
+        const int Shortest = fontMetrics().horizontalAdvance(QString::fromUtf8(Shortest_part)) +
+                             Around.left() + Around.right();
+        return QSize(std::min(Shortest, sizeHint().width()), sizeHint().height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override {
+        vcl::Label::resizeEvent(Event);
+        Fit();
+    }
+
+private:
+    void Fit() {
+        const int Room = contentsRect().width();
+        const QFontMetrics Metrics = fontMetrics();
+        const bool Fits = Metrics.horizontalAdvance(Full_) <= Room;
+        const QString Shown = Fits ? Full_ : Metrics.elidedText(Full_, Qt::ElideRight, Room);
+        if (text() != Shown) setText(Shown);
+        const QString Tip = Fits ? QString() : Full_;
+        if (toolTip() != Tip) setToolTip(Tip);
+    }
+
+    QString Full_; // the part's text; text() is what of it is shown
+};
 
 TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
     setObjectName(QStringLiteral("Status_line"));
@@ -23,7 +73,7 @@ TStatus_line::TStatus_line(Tmain* Form) : QStatusBar(Form), Form_(Form) {
         // The toolkit's label draws its one line from a layout it keeps,
         // where QLabel lays the text out again on every repaint (the monitor
         // part changes twice a second); the status bar's layout sizes it.
-        auto* Label = new vcl::Label(this);
+        auto* Label = new TStatus_part(this);
         Label->setAutoSize(false); // plain text, never markup, as every such label
         // Room between the parts: the style draws no separators.
         Label->setContentsMargins(0, 0, 12, 0);
@@ -112,13 +162,13 @@ void TStatus_line::Show_monitor() {
 }
 
 void TStatus_line::Set_part(Part Which, const QString& Text) {
-    QLabel* Label = Parts_[Which];
-    if (Label->text() != Text) Label->setText(Text);
+    TStatus_part* Label = Parts_[Which];
+    Label->Set_full(Text);
     Label->setVisible(!Text.isEmpty());
 }
 
 QString TStatus_line::Part_text(Part Which) const {
-    return Parts_[Which]->text();
+    return Parts_[Which]->Full();
 }
 
 void TStatus_line::Set_port(const QString& Port) {

@@ -10,13 +10,15 @@
 #include <QString>
 #include <deque>
 
-class QLabel;
+class TStatus_part;
 class Tmain;
 
 class TStatus_line : public QStatusBar {
     Q_OBJECT
 public:
-    // The parts, left to right. An empty part is hidden.
+    // The parts, left to right. An empty part is hidden. The line never asks
+    // the window for more width than it has: a part it has no room for shows
+    // the start of its text, cut short with "…", and the whole in its tooltip.
     enum Part {
         Link,      // port and connection state (follows Comm_Status)
         Version,   // the drive's firmware version line (follows Version_lab)
@@ -59,7 +61,7 @@ private:
     void Show_link();
 
     Tmain* Form_;
-    QLabel* Parts_[Part_count] = {};
+    TStatus_part* Parts_[Part_count] = {};
     QString Port_;
     QString Link_note_;
     QElapsedTimer Clock_;

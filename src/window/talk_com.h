@@ -17,6 +17,9 @@
 //   talk_com_guard.cpp      beyond the design: Enter in the terminal, the questions on
 //                           quitting and resetting, refused set commands, the status notes
 //   talk_com_signals.cpp    beyond the design: ending cleanly on SIGTERM, SIGHUP, SIGINT
+//   talk_com_hints.cpp      beyond the design: what a port of the list is, what a current
+//                           code means, said beside the control or in its tooltip
+#include "platform/Port_identity.h"
 #include "recording/Head.h"
 #include "serial/ComPort.h"
 #include "tuning/Sweep.h"
@@ -92,6 +95,9 @@ struct TTalk_state {
 // Options of the program beyond the window's design (none by default).
 struct TStartOptions {
     QStringList Extra_ports; // listed first in cbPorts, before the probed ports
+    // Where the ports' identities are read, for their descriptions in the
+    // list; tests give folders of their own.
+    platform::Port_roots Roots;
 };
 
 class Tmain : public vcl::Form {
@@ -220,12 +226,29 @@ public:
     TStatus_line* Status_line = nullptr;        // below the client area
     vcl::MenuItem* Recordmonitor1 = nullptr;    // File: "Record monitor to file..."
     vcl::MenuItem* Savescopepicture1 = nullptr; // File: "Save scope picture..."
+    // File: "Quit" (Ctrl+Q), the File menu's last item: closes the window as
+    // its close button does, with the same question when something would be lost.
+    vcl::MenuItem* Quit1 = nullptr;
+    void Quit1Click(QObject* Sender);
+
+    // ---- what a control means (talk_com_hints.cpp) ----
+    // Each port of cbPorts gets what tells it apart (its USB identity, its
+    // stable name; on Windows the device manager's name): beside its name in
+    // the list where the list has room, in its tooltip always; the list's
+    // items and text stay the port names.
+    void Describe_ports();
+    void Show_chosen_port(); // cbPorts' own tooltip: the port chosen
+    // The current fields (CU, ID and their lists) say in their tooltips what
+    // their codes mean in amps and percent; the design's captions stay.
+    void Show_current_tips();
 
     // ---- recording and the scope picture (talk_com_record.cpp) ----
-    // Asks where to save: a title, a name filter and the suffix a bare name
-    // gets; empty when the operator cancels. The toolkit's save dialog (which
-    // asks before replacing a file) unless a test puts its own answer here.
-    std::function<QString(const QString& Title, const QString& Filter, const QString& Suffix)>
+    // Asks where to save: a title, a name filter, the suffix a bare name gets
+    // and the path offered (a dated name; empty: none); empty when the
+    // operator cancels. The toolkit's save dialog (which asks before
+    // replacing a file) unless a test puts its own answer here.
+    std::function<QString(const QString& Title, const QString& Filter, const QString& Suffix,
+                          const QString& Offered)>
         Ask_save_path;
     std::unique_ptr<TMonitor_recorder> Recorder; // while recording
     vcl::Timer* Record_timer = nullptr;          // writes the recording's rows out
@@ -245,6 +268,9 @@ public:
     // the filtered counts drawn for it.
     void Note_monitor_record(const TMonitor_record& Record, int32_t Step_filtered,
                              int32_t Enc_filtered);
+    // Samples the scope's spike filter has taken since the program started:
+    // its first outputs are the zeros of Talk_state, no record's count.
+    int64_t Filter_samples = 0;
     // Ends a recording cleanly (Disconnect, a line error, the operator).
     void End_recording(const QString& Why);
     // The scope's bitmap as it is on screen, with the scale captions on a
@@ -363,7 +389,7 @@ public:
     void Button1Click(QObject* Sender);
 
     // ---- beyond the design: the tuning assistant (talk_com_tuning.cpp, Tuning_window.h) ----
-    vcl::MenuItem* Tuningassistant1 = nullptr; // File: "Tuning assistant...", the last item
+    vcl::MenuItem* Tuningassistant1 = nullptr; // File: "Tuning assistant...", above "Quit"
     TTuning_window* Tuning_window = nullptr;   // made at the first choice, then kept
     void Tuningassistant1Click(QObject* Sender);
     // What the checks before motion find in the window now.
@@ -511,7 +537,8 @@ private:
     void Wire_actions();
     void Wire_scope();
     void Wire_window();
-    QString Settings_folder_; // where the last settings file of this run was
+    QString Settings_folder_;  // where the last settings file of this run was
+    QString Recording_folder_; // where the last recording of this run went
     TStartOptions Options_;
 
     // talk_com_params.cpp: from the start of "Read Drive" until dump line 9

@@ -34,6 +34,8 @@ void Tmain::FormCreate(QObject* /*Sender*/) {
     Talk_state.Scope_gain = 1.0;
     Clear_scope();
     Drive_flags = Config_flags(); // nothing edited yet
+    Describe_ports();
+    Show_current_tips();
 }
 
 void Tmain::ClockTimer(QObject* /*Sender*/) {

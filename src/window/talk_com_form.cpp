@@ -19,9 +19,11 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
+#include <QStringList>
 
 #include <algorithm>
 #include <initializer_list>
@@ -29,10 +31,12 @@
 
 namespace {
 
-// "MS Sans Serif" and Arial do not exist here; Liberation Sans has Arial's
-// metrics. Sizes are pixels (8 pt = 11, 10 pt = 13, 18 pt = 24 at 96 dpi), so
-// the layout does not change with the screen's dots per inch.
+// "MS Sans Serif" and Arial do not exist on Linux; Liberation Sans has Arial's
+// metrics. Windows has Arial and seldom Liberation Sans: Arial there, in the
+// same places. Sizes are pixels (8 pt = 11, 10 pt = 13, 18 pt = 24 at 96 dpi),
+// so the layout does not change with the screen's dots per inch.
 const QString Sans_family = QStringLiteral("Liberation Sans");
+const QString Sans_fallback = QStringLiteral("Arial");
 constexpr int Px_8pt = 11;
 constexpr int Px_10pt = 13;
 constexpr int Px_18pt = 24;
@@ -85,7 +89,7 @@ QColor Colour_of(const Look& L) {
 }
 
 void Set_font(QWidget* W, int Pixels, bool Is_bold) {
-    QFont Font(Sans_family);
+    QFont Font(QStringList{Sans_family, Sans_fallback});
     Font.setPixelSize(Pixels);
     Font.setBold(Is_bold);
     W->setFont(Font);
@@ -576,6 +580,11 @@ void Tmain::Create_menu() {
     Reconnect_auto->setChecked(true);
     Make_menu_item(TZ_MEMBER(Openrecording1), File_menu->addAction("Open recording..."));
     Make_menu_item(TZ_MEMBER(Tuningassistant1), File_menu->addAction("Tuning assistant..."));
+    // Always the File menu's last item, after whatever else it holds.
+    File_menu->addSeparator();
+    Make_menu_item(TZ_MEMBER(Quit1), File_menu->addAction("Quit"));
+    // Ctrl+Q on every platform (Windows' own quit key is Alt+F4, which closes too).
+    Quit1->action()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     Make_menu_item(TZ_MEMBER(About1), MainMenu1->addAction("About"));
     setMenuBar(MainMenu1);
 }
@@ -588,6 +597,11 @@ void Tmain::WireEvents() {
     Wire_actions();
     Wire_scope();
     Wire_window();
+    // Not events of the design: the tooltips follow the port chosen and the
+    // codes' texts.
+    connect(cbPorts, &QComboBox::currentIndexChanged, this, [this] { Show_chosen_port(); });
+    for (vcl::Edit* Code : {static_cast<vcl::Edit*>(CU), static_cast<vcl::Edit*>(ID)})
+        connect(Code, &QLineEdit::textChanged, this, [this] { Show_current_tips(); });
 }
 
 void Tmain::Wire_connection() {
@@ -669,6 +683,7 @@ void Tmain::Wire_window() {
     Savescopepicture1->OnClick = bind(this, &Tmain::Savescopepicture1Click);
     Openrecording1->OnClick = bind(this, &Tmain::Openrecording1Click);
     Tuningassistant1->OnClick = bind(this, &Tmain::Tuningassistant1Click);
+    Quit1->OnClick = bind(this, &Tmain::Quit1Click);
     connect(Reconnect_auto, &QAction::toggled, this,
             [this] { vcl::fire(bind(this, &Tmain::Reconnect_autoClick), Reconnect_auto); });
     OnCloseQuery = [this](QObject* Sender, bool& CanClose) { FormCloseQuery(Sender, CanClose); };

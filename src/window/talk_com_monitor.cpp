@@ -74,6 +74,7 @@ void Tmain::Handle_monitor_record(const std::string& Line) {
     Error_cap->setCaption(QString::number(Talk_state.Step_val - Talk_state.Enc_val));
 
     Filter_sample();
+    ++Filter_samples;
 
     if (Record.Voltage) {
         Talk_state.Volt_val = *Record.Voltage;

@@ -27,10 +27,11 @@ void Report(const QString& Text) {
     vcl::guarded([&] { throw vcl::Exception(Text.toStdString()); });
 }
 
-QString Ask_path(Tmain& Form, const QString& Title, const QString& Filter, const QString& Suffix) {
-    if (Form.Ask_save_path) return Form.Ask_save_path(Title, Filter, Suffix);
+QString Ask_path(Tmain& Form, const QString& Title, const QString& Filter, const QString& Suffix,
+                 const QString& Offered = QString()) {
+    if (Form.Ask_save_path) return Form.Ask_save_path(Title, Filter, Suffix, Offered);
     return vcl::askFile(&Form, Title, QFileDialog::AcceptSave, Filter.split(QStringLiteral(";;")),
-                        Suffix, QString());
+                        Suffix, Offered);
 }
 
 } // namespace
@@ -40,10 +41,15 @@ void Tmain::Recordmonitor1Click(QObject* /*Sender*/) {
         End_recording(QString());
         return;
     }
-    const QString Path =
-        Ask_path(*this, QStringLiteral("Record monitor to file"),
-                 QStringLiteral("CSV files (*.csv);;All files (*)"), QStringLiteral("csv"));
+    // A dated name, in the folder of this run's last recording or the documents folder.
+    const QString Offered =
+        vcl::datedPath(Recording_folder_.isEmpty() ? vcl::documentsFolder() : Recording_folder_,
+                       QStringLiteral("tavro-zedi-recording"), QStringLiteral("csv"));
+    const QString Path = Ask_path(*this, QStringLiteral("Record monitor to file"),
+                                  QStringLiteral("CSV files (*.csv);;All files (*)"),
+                                  QStringLiteral("csv"), Offered);
     if (Path.isEmpty()) return;
+    Recording_folder_ = QFileInfo(Path).absolutePath();
     QString Error;
     // The file names the tuning it was made with, as the fields hold it now.
     Recorder = TMonitor_recorder::Start(Path, &Error, recording::headOf(Made_with()));
@@ -114,9 +120,11 @@ void Tmain::Note_monitor_record(const TMonitor_record& Record, int32_t Step_filt
     if (Status_line) Status_line->Count_record();
     Note_tuning_record(Record, Step_filtered, Enc_filtered);
     if (!Recorder) return;
-    // The live point is the row as the file has it: its time and its counts.
-    Feed().add(
-        recording::sampleOf(Recorder->Add(Monitor_row(Record, Step_filtered, Enc_filtered))));
+    // The live point is the row as the file has it: its time and its counts
+    // (none yet while the filter gives its starting zeros).
+    const auto Sample = recording::sampleOf(
+        Recorder->Add(Monitor_row(Record, Step_filtered, Enc_filtered, Filter_samples)));
+    if (Sample) Feed().add(*Sample);
 }
 
 viewer::LiveFeed& Tmain::Feed() {

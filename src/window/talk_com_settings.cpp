@@ -18,8 +18,7 @@
 namespace {
 
 QString Documents_folder() {
-    const QString Documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    return !Documents.isEmpty() && QFileInfo(Documents).isDir() ? Documents : QDir::homePath();
+    return vcl::documentsFolder();
 }
 
 QString Ask_path(QWidget* Parent, QFileDialog::AcceptMode Mode, const QString& Start) {

@@ -169,7 +169,7 @@ void Tmain::Note_tuning_record(const TMonitor_record& Record, int32_t Step_filte
     Row.wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                      std::chrono::system_clock::now().time_since_epoch())
                      .count();
-    Row.values = Monitor_row(Record, Step_filtered, Enc_filtered);
+    Row.values = Monitor_row(Record, Step_filtered, Enc_filtered, Filter_samples);
     Record_watch_(Row);
 }
 

@@ -23,6 +23,11 @@ void Tmain::About1Click(QObject* /*Sender*/) {
     AboutBox->exec(); // how it was closed does not matter
 }
 
+void Tmain::Quit1Click(QObject* /*Sender*/) {
+    // As the window's close button: the question on quitting, then the end.
+    close();
+}
+
 // "Load settings" and "Save settings" are in talk_com_settings.cpp.
 
 void Tmain::Comm_StatusClick(QObject* /*Sender*/) {}

@@ -49,13 +49,13 @@ std::string Monitor_csv_row(const std::string& Time, int64_t Ms, const TMonitor_
             Append_field(Out, Row.Current);
             break;
         case TCsv_column::Step_filtered:
-            Out += std::to_string(Row.Step_filtered);
+            Append_field(Out, Row.Step_filtered);
             break;
         case TCsv_column::Encoder_filtered:
-            Out += std::to_string(Row.Enc_filtered);
+            Append_field(Out, Row.Enc_filtered);
             break;
         case TCsv_column::Following_error:
-            Out += std::to_string(Following_error(Row));
+            if (const auto Error = Following_error(Row)) Out += std::to_string(*Error);
             break;
         case TCsv_column::Voltage:
             Append_field(Out, Row.Voltage);

@@ -10,13 +10,14 @@
 
 // What one taken record gives: the fields as the drive sent them (none where a
 // field could not be decoded or is missing) and the filtered counts the scope
-// drew.
+// drew (none while the spike filter still gives the zeros it starts with:
+// Monitor_row).
 struct TMonitor_row {
     std::optional<int32_t> Encoder;
     std::optional<int32_t> Step;
     std::optional<int32_t> Current;
-    int32_t Step_filtered = 0;
-    int32_t Enc_filtered = 0;
+    std::optional<int32_t> Step_filtered;
+    std::optional<int32_t> Enc_filtered;
     std::optional<int32_t> Voltage;
 };
 
@@ -26,8 +27,9 @@ struct TMonitor_row {
 constexpr int64_t Following_error(int32_t Step_filtered, int32_t Enc_filtered) {
     return int64_t(Step_filtered) - Enc_filtered;
 }
-constexpr int64_t Following_error(const TMonitor_row& Row) {
-    return Following_error(Row.Step_filtered, Row.Enc_filtered);
+constexpr std::optional<int64_t> Following_error(const TMonitor_row& Row) {
+    if (!Row.Step_filtered || !Row.Enc_filtered) return std::nullopt;
+    return Following_error(*Row.Step_filtered, *Row.Enc_filtered);
 }
 
 // The recording's columns in the order of a row: the one list the writers
@@ -90,7 +92,8 @@ static_assert(Csv_index(TCsv_column::Voltage) + 1 == Csv_column_count);
 
 // One row with its line end: the wall-clock time as Iso_time_ms gives it, the
 // milliseconds since the recording began, then the row's values (an empty
-// field where a value is missing).
+// field where a value is missing; the following error too, where the filtered
+// counts are).
 std::string Monitor_csv_row(const std::string& Time, int64_t Ms, const TMonitor_row& Row);
 
 // A time as "2026-03-01T14:05:09.042+01:00" ("Z" for UTC itself): Ms since

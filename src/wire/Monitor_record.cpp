@@ -56,15 +56,17 @@ TMonitor_record Decode_monitor_record(const std::string& Line) {
     return Record;
 }
 
-TMonitor_row Monitor_row(const TMonitor_record& Record, int32_t Step_filtered,
-                         int32_t Enc_filtered) {
+TMonitor_row Monitor_row(const TMonitor_record& Record, int32_t Step_filtered, int32_t Enc_filtered,
+                         int64_t Filter_samples) {
     TMonitor_row Row;
     Row.Encoder = Record.Encoder;
     Row.Step = Record.Step;
     Row.Current = Record.Current;
     Row.Voltage = Record.Voltage;
-    Row.Step_filtered = Step_filtered;
-    Row.Enc_filtered = Enc_filtered;
+    if (Filter_samples > Spike_filter_fill) {
+        Row.Step_filtered = Step_filtered;
+        Row.Enc_filtered = Enc_filtered;
+    }
     return Row;
 }
 
@@ -80,6 +82,7 @@ void Shift(int32_t (&Hist)[3]) {
 }
 
 int32_t TSpike_filter::Take(int32_t Sample) {
+    ++Samples;
     Hist[2] = Sample;
     Remove_spike(Hist);
     const int32_t Value = Hist[0];

@@ -43,10 +43,18 @@ struct TMonitor_record {
 
 TMonitor_record Decode_monitor_record(const std::string& Line);
 
+// The spike filter answers each sample with the oldest of its last three: for
+// the first two it takes after it starts (the window's at the program's start,
+// the command line's at each run), that is one of the zeros it starts with,
+// no record's count.
+inline constexpr int64_t Spike_filter_fill = 2;
+
 // The recording's row of a record taken: its fields as decoded and the
-// filtered counts the scope drew for it.
-TMonitor_row Monitor_row(const TMonitor_record& Record, int32_t Step_filtered,
-                         int32_t Enc_filtered);
+// filtered counts the scope drew for it, the Filter_samples-th sample (from 1)
+// its filter took; no filtered counts while they are the filter's starting
+// zeros. Both programs' recordings take their rows from here.
+TMonitor_row Monitor_row(const TMonitor_record& Record, int32_t Step_filtered, int32_t Enc_filtered,
+                         int64_t Filter_samples);
 
 // The scope's spike filter over the last three samples of one count, oldest
 // first: an oldest sample that stands more than Spike_limit from both later
@@ -61,5 +69,6 @@ void Shift(int32_t (&Hist)[3]);
 // sample goes in, and out comes the filtered value of the oldest.
 struct TSpike_filter {
     int32_t Hist[3] = {0, 0, 0};
+    int64_t Samples = 0; // taken since the start
     int32_t Take(int32_t Sample);
 };

@@ -56,6 +56,12 @@ inline constexpr TSetting_value Settings_values[] = {
     {"time_allowed_ms", INT32_MIN, INT32_MAX, &TSettings::Time_allowed, 'q'},
 };
 
+// What the current codes stand for: the maximum current in amps of codes 1
+// to 7 (the items of "Current Max"), and the idle current of codes 1 to 3 in
+// percent of it (the items of "Idle current").
+inline constexpr double Current_code_amps[7] = {2, 2.5, 3, 3.5, 4, 4.75, 5.5};
+inline constexpr int Idle_code_percent[3] = {25, 50, 75};
+
 // The configuration flags by position, each named for what 1 means; values 0 or 1.
 inline constexpr const char* Settings_flag_names[8] = {
     "use_config_jumpers", "closed_loop_off",       "step_1000_per_turn",     "step_500_per_turn",

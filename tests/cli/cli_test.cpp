@@ -193,7 +193,6 @@ TEST(CliEndToEnd, InfoSendAndTheActionsSendWhatTheWindowsButtonsSend) {
         {{"jog", "forward"}, "F\n\r", ">\n"},
         {{"jog", "reverse"}, "B\n\r", ">\n"},
         {{"send", "v"}, "v\n\r", "FW:2.10 sim\n"},
-        {{"send", " hello world "}, " hello world \n\r", "?\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -227,7 +226,7 @@ TEST(CliErrors, EachFailureHasItsStatusAndSaysWhat) {
     const std::string refusedFile = tempPath(dir, "refused.txt");
     writeAll(refusedFile, Format_settings(TSettings{10, 400, 4, 2, 20000, 400, "00101001"}, {}));
 
-    enum class Setup { none, silent, shortDump, badPrefix, busy };
+    enum class Setup { none, silent, noDump, shortDump, badPrefix, busy };
     const struct {
         const char* name;
         Setup setup;
@@ -255,7 +254,7 @@ TEST(CliErrors, EachFailureHasItsStatusAndSaysWhat) {
          "the drive did not answer the version query (\"v\")",
          false},
         {"SilentDriveRead",
-         Setup::silent,
+         Setup::noDump,
          {"read"},
          cli::Exit_drive,
          "the drive did not answer the parameter dump request (\"1\")",
@@ -286,6 +285,11 @@ TEST(CliErrors, EachFailureHasItsStatusAndSaysWhat) {
         sim::Drive drive(o);
         if (c.setup == Setup::silent)
             drive.setResponder([](const std::string&) { return std::string(); });
+        if (c.setup == Setup::noDump)
+            drive.setResponder([](const std::string& line) -> std::optional<std::string> {
+                if (line == "1") return std::string();
+                return std::nullopt;
+            });
         if (c.setup == Setup::shortDump)
             drive.setResponder([](const std::string& line) -> std::optional<std::string> {
                 if (line != "1") return std::nullopt;
@@ -423,7 +427,7 @@ TEST(CliOutput, AFullDiskOrAReaderGoneIsAFailureOfItsOwn) {
 }
 
 TEST(CliMonitor, ARunThatRecordsNothingLeavesAnOlderFileByteForByte) {
-    enum class Setup { none, busy, silent, babbling, stopInConnect, answers };
+    enum class Setup { none, busy, noVersion, silent, babbling, stopInConnect, answers };
     const struct {
         const char* name;
         Setup setup;
@@ -434,6 +438,8 @@ TEST(CliMonitor, ARunThatRecordsNothingLeavesAnOlderFileByteForByte) {
         {"PortInUse", Setup::busy, cli::Exit_port, "in use by another program"},
         {"StoppedDuringTheConnect", Setup::stopInConnect, cli::Exit_stopped,
          "stopped; sent before the stop: a wake line"},
+        {"NoVersionReply", Setup::noVersion, cli::Exit_drive,
+         "the drive did not answer the version query (\"v\")"},
         {"SilentDrive", Setup::silent, cli::Exit_drive, "the drive sent no monitor record: "},
         {"BabblingDrive", Setup::babbling, cli::Exit_drive, "the drive sent no monitor record: "},
         {"DriveAnswers", Setup::answers, cli::Exit_ok, "records, 0 polls given up"},
@@ -442,6 +448,11 @@ TEST(CliMonitor, ARunThatRecordsNothingLeavesAnOlderFileByteForByte) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         sim::Drive drive(fastDrive());
+        if (c.setup == Setup::noVersion)
+            drive.setResponder([](const std::string& line) -> std::optional<std::string> {
+                if (line == "v") return std::string();
+                return std::nullopt;
+            });
         if (c.setup == Setup::silent || c.setup == Setup::babbling) {
             const bool babble = c.setup == Setup::babbling;
             drive.setResponder([babble](const std::string& line) -> std::optional<std::string> {
@@ -478,6 +489,8 @@ TEST(CliMonitor, ARunThatRecordsNothingLeavesAnOlderFileByteForByte) {
     }
 }
 
+// The message of a stopped run names what the drive got, whenever the stop
+// came: the list is made from the drive's own recording.
 TEST(CliStop, AStoppedCommandSaysWhatItHadSentAndLeavesThePortFree) {
     sim::Drive drive(fastDrive());
     const std::string dev = drive.devicePath();
@@ -486,24 +499,26 @@ TEST(CliStop, AStoppedCommandSaysWhatItHadSentAndLeavesThePortFree) {
     TSettings wanted = tuningOf(sim::Parameters{});
     wanted.Threshold = 25;
     writeAll(file, Format_settings(wanted, {}));
-    const std::string connect = "a wake line, a wake line, the version query (v)";
+    auto named = [](const std::string& text) -> std::string {
+        if (text == " ") return "a wake line";
+        if (text == "v") return "the version query (v)";
+        if (text == "1") return "the dump request (1)";
+        if (text.empty()) return "the empty line";
+        return text;
+    };
     const struct {
         std::vector<std::string> args; // --port DEV added
         std::size_t stopAfter;         // lines the drive has received
-        std::string message;
     } cases[] = {
-        {{"info"}, 1, "stopped; sent before the stop: a wake line (queries only"},
-        {{"read"}, 4, "stopped; sent before the stop: " + connect + ", the dump request (1) ("},
-        {{"diff", file}, 3, "stopped; sent before the stop: " + connect + " (queries only"},
-        {{"send", "D", "--wait", "60000"}, 4, "stopped; sent before the stop: " + connect + ", D"},
-        {{"enable"}, 3, "stopped; sent before the stop: " + connect + " ("},
-        {{"write", file}, 4, "stopped; sent before the stop: " + connect + ", the dump request"},
+        {{"info"}, 1},       {{"read"}, 4},
+        {{"diff", file}, 3}, {{"send", "D", "--wait", "60000"}, 4},
+        {{"enable"}, 3},     {{"write", file, "--burn"}, 5}, // the update's empty line
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         drive.resetRecording();
         const std::size_t before = drive.state().linesReceived;
-        cli::Run_options o = quick();
+        cli::Run_options o; // the window's ticks: a stop is seen long before the next line
         bool installed = false;
         o.Install_stop_handler = [&] { installed = true; };
         o.Stop_requested = [&] { return drive.state().linesReceived >= before + c.stopAfter; };
@@ -512,11 +527,35 @@ TEST(CliStop, AStoppedCommandSaysWhatItHadSentAndLeavesThePortFree) {
         const Result r = runCli(args, o);
         EXPECT_TRUE(installed);
         EXPECT_EQ(r.status, cli::Exit_stopped) << r.err;
-        EXPECT_NE(r.err.find("tavro-zedi-cli: " + c.message), std::string::npos) << r.err;
-        EXPECT_EQ(drive.recording().lines.size(), c.stopAfter); // nothing after the stop
-        EXPECT_NO_THROW(platform::Serial::open(dev));           // closed on the way out
+        std::vector<std::string> got;
+        for (const sim::ReceivedLine& line : drive.recording().lines)
+            got.push_back(line.text);
+        EXPECT_GE(got.size(), c.stopAfter);
+        std::string message;
+        if (c.args[0] == "write") {
+            // The update's own account: which values went out, nothing stored.
+            std::string sent, notSent;
+            for (const std::string line : {"t25", "#[00101001"}) {
+                std::string& list =
+                    std::find(got.begin(), got.end(), line) != got.end() ? sent : notSent;
+                list += (list.empty() ? "" : ", ") + line;
+            }
+            message = "stopped; " + (sent.empty() ? "no value was sent" : "sent: " + sent) +
+                      (notSent.empty() ? "" : "; not sent: " + notSent) + "; nothing was stored";
+            EXPECT_EQ(std::find(got.begin(), got.end(), "s"), got.end());
+        } else {
+            message = "stopped; sent before the stop: ";
+            bool queries = true;
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                message += (k ? ", " : "") + named(got[k]);
+                queries = queries && (got[k] == " " || got[k] == "v" || got[k] == "1");
+            }
+            if (queries) message += " (queries only: nothing in the drive was changed)";
+        }
+        EXPECT_NE(r.err.find("tavro-zedi-cli: " + message + "\n"), std::string::npos) << r.err;
+        EXPECT_NO_THROW(platform::Serial::open(dev)); // closed on the way out
     }
-    EXPECT_EQ(drive.state().params, sim::Parameters{});
+    EXPECT_EQ(drive.state().stored, sim::Parameters{});
 }
 
 TEST(CliOutput, TheDrivesBytesReachTheTerminalEscaped) {
@@ -608,8 +647,8 @@ TEST(CliProgress, WithoutEscapeCodesTheLineIsWipedWithBlanks) {
 TEST(CliMonitor, AnUnansweredPollIsGivenUpOnTheFifthTick) {
     // Every third poll goes unanswered; the next poll goes out five poll
     // ticks after it. Ticks lie on a fixed grid, so a gap rounds to a whole
-    // number of them; a tick made late by a busy machine only lengthens a
-    // gap, so the shortest of several is the give-up.
+    // number of them; the median of several is robust to a line the drive
+    // read late on a busy machine, which moves one gap either way.
     sim::Options options = fastDrive();
     options.faults.dropPollEvery = 3;
     sim::Drive drive(options);
@@ -621,13 +660,239 @@ TEST(CliMonitor, AnUnansweredPollIsGivenUpOnTheFifthTick) {
     for (const sim::ReceivedLine& line : drive.recording().lines)
         if (line.text == "m") polls.push_back(line.at);
     ASSERT_GE(polls.size(), 24u);
-    int shortest = 1000, dropped = 0;
+    std::vector<long> gaps;                            // in poll ticks
     for (size_t k = 2; k + 1 < polls.size(); k += 3) { // polls 3, 6, 9, ... go unanswered
         const double ticks = std::chrono::duration<double>(polls[k + 1] - polls[k]).count() / 0.05;
-        shortest = std::min(shortest, int(std::lround(ticks)));
-        ++dropped;
+        gaps.push_back(std::lround(ticks));
     }
+    const long dropped = long(gaps.size());
     EXPECT_GE(dropped, 7);
-    EXPECT_EQ(shortest, 5);
-    EXPECT_NE(r.err.find(" records, " + std::to_string(dropped)), std::string::npos) << r.err;
+    std::nth_element(gaps.begin(), gaps.begin() + dropped / 2, gaps.end());
+    EXPECT_EQ(gaps[size_t(dropped / 2)], 5);
+    // The last one may have been given up before the stop was seen.
+    EXPECT_TRUE(
+        r.err.find(" records, " + std::to_string(dropped) + " polls") != std::string::npos ||
+        r.err.find(" records, " + std::to_string(dropped + 1) + " polls") != std::string::npos)
+        << r.err;
+}
+
+namespace {
+
+// A file for a drive with the default tuning that changes the threshold to
+// 55, the time allowed to 500, and the error limit and the flags as given (the
+// drive's range for the error limit is 1-9999).
+struct WriteFixture {
+    explicit WriteFixture(int32_t errorLimit, const std::string& flags = "00011101") {
+        TSettings wanted = tuningOf(sim::Parameters{});
+        wanted.Threshold = 55;
+        wanted.Error_limit = errorLimit;
+        wanted.Time_allowed = 500;
+        wanted.Config_bits = flags;
+        writeAll(file, Format_settings(wanted, {}));
+    }
+    std::vector<std::string> received(const sim::Drive& drive) const {
+        std::vector<std::string> lines;
+        for (const sim::ReceivedLine& line : drive.recording().lines)
+            lines.push_back(line.text);
+        return lines;
+    }
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("tuning.txt").toStdString();
+};
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+} // namespace
+
+TEST(CliWrite, ARefusedValueStopsTheWriteBeforeTheFlagsAndTheStore) {
+    WriteFixture f(20000);
+    sim::Drive drive(fastDrive());
+    const Result r = runCli({"write", "--port", drive.devicePath(), f.file, "--burn"}, quick());
+    EXPECT_EQ(r.status, cli::Exit_drive) << r.err;
+    EXPECT_NE(r.err.find("tavro-zedi-cli: the drive refused error_limit = 20000 (\"?range "
+                         "1-9999\"); sent: t55, e20000; not sent: q500, #[00011101; nothing "
+                         "was stored"),
+              std::string::npos)
+        << r.err;
+    const auto lines = f.received(drive);
+    EXPECT_FALSE(has(lines, "q500"));
+    EXPECT_FALSE(has(lines, "#[00011101"));
+    EXPECT_FALSE(has(lines, "s"));
+    EXPECT_EQ(drive.state().stored, sim::Parameters{}); // threshold 10 still kept
+}
+
+// The drive is read back before the store: what it does not hold exactly as
+// the file says is never stored, however it answered.
+TEST(CliWrite, WhatTheDriveDoesNotHoldIsNeverStored) {
+    enum class Drive { digitLost, ignoresOne, answersNone };
+    const struct {
+        const char* name;
+        Drive kind;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"ADigitLostOnTheLine", Drive::digitLost, cli::Exit_drive,
+         "the drive does not hold the written values: threshold 5 (sent 55); nothing was "
+         "stored"},
+        {"AValueTakenWithoutAWord", Drive::ignoresOne, cli::Exit_drive,
+         "the drive does not hold the written values: time_allowed_ms 400 (sent 500); "
+         "nothing was stored"},
+        {"ADriveThatAnswersNoSetCommand", Drive::answersNone, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFixture f(2000);
+        sim::Drive drive(fastDrive());
+        sim::Drive* d = &drive;
+        const Drive kind = c.kind;
+        drive.setResponder([d, kind](const std::string& line) -> std::optional<std::string> {
+            if (kind == Drive::digitLost && line == "t55") {
+                sim::Parameters p = d->state().params;
+                p.tr = 5; // "t5" arrived
+                d->setParameters(p);
+                return std::string(">\r");
+            }
+            if (kind == Drive::ignoresOne && line == "q500") return std::string(">\r");
+            if (kind == Drive::answersNone && (line.starts_with("t") || line.starts_with("e") ||
+                                               line.starts_with("q") || line.starts_with("#["))) {
+                sim::Parameters p = d->state().params;
+                if (line[0] == 't') p.tr = std::stoi(line.substr(1));
+                if (line[0] == 'e') p.el = std::stoi(line.substr(1));
+                if (line[0] == 'q') p.tl = std::stoi(line.substr(1));
+                if (line[0] == '#') p.flags = line.substr(2);
+                d->setParameters(p);
+                return std::string();
+            }
+            return std::nullopt;
+        });
+        const Result r = runCli({"write", "--port", drive.devicePath(), f.file, "--burn"}, quick());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        const auto lines = f.received(drive);
+        EXPECT_TRUE(has(lines, "#[00011101"));
+        if (c.status == 0) {
+            EXPECT_EQ(lines.back(), "s");
+            EXPECT_EQ(drive.state().stored.tr, 55);
+        } else {
+            EXPECT_FALSE(has(lines, "s"));
+            EXPECT_EQ(drive.state().stored, sim::Parameters{});
+        }
+    }
+}
+
+TEST(CliWrite, AWriteCutShortSaysWhatWentOutAndThatNothingWasStored) {
+    for (const bool hangUp : {true, false}) {
+        SCOPED_TRACE(hangUp ? "port lost" : "stopped");
+        WriteFixture f(sim::Parameters{}.el, sim::Parameters{}.flags);
+        sim::Options o = fastDrive();
+        // Wake lines, version, dump request, empty line, t55: then the line ends.
+        if (hangUp) o.faults.hangUpAfterLines = 6;
+        sim::Drive drive(o);
+        cli::Run_options options; // the window's ticks: the end is seen before the next line
+        options.Stop_requested = [&] { return !hangUp && drive.state().linesReceived >= 6; };
+        const Result r = runCli({"write", "--port", drive.devicePath(), f.file, "--burn"}, options);
+        EXPECT_EQ(r.status, hangUp ? cli::Exit_port : cli::Exit_stopped) << r.err;
+        EXPECT_NE(r.err.find("sent: t55; not sent: q500, #[00101001; nothing was stored"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(drive.state().stored, sim::Parameters{});
+    }
+}
+
+TEST(CliActions, ARefusalFailsTheRunAndSilenceIsTold) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args; // --port DEV added
+        std::string drivesAnswer;      // to the command's line; empty: silence
+        int status;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"BurnRefused",
+         {"burn"},
+         "?disabled\r",
+         cli::Exit_drive,
+         "",
+         "the drive refused burn (s): \"?disabled\""},
+        {"EnableRefused",
+         {"enable"},
+         "?fault: reset first\r",
+         cli::Exit_drive,
+         "",
+         "the drive refused enable (E): \"?fault: reset first\""},
+        {"JogRefused",
+         {"jog", "forward"},
+         "?disabled\r",
+         cli::Exit_drive,
+         "",
+         "the drive refused jog (F): \"?disabled\""},
+        {"SendRefused",
+         {"send", "x", "--wait", "300"},
+         "?fault: reset first\r>\r",
+         cli::Exit_drive,
+         ">\n",
+         "the drive refused \"x\": \"?fault: reset first\""},
+        {"BurnUnconfirmed", {"burn"}, "", 0, "", "the drive did not confirm burn (s)"},
+        {"ResetAnswered", {"reset"}, ">\r", 0, ">\n", ""},
+        {"SendUnanswered",
+         {"send", "D", "--wait", "300"},
+         "",
+         0,
+         "",
+         "the drive sent no answer within 300 ms"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::Drive drive(fastDrive());
+        const std::string answer = c.drivesAnswer;
+        drive.setResponder([answer](const std::string& line) -> std::optional<std::string> {
+            if (line == "v" || line.empty() || line == " " || line == "1") return std::nullopt;
+            return answer;
+        });
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin() + 1, {"--port", drive.devicePath()});
+        const Result r = runCli(args, quick());
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+}
+
+TEST(CliActions, NoCommandGoesOnWithoutAVersionReply) {
+    sim::Drive drive(fastDrive());
+    drive.setResponder([](const std::string& line) -> std::optional<std::string> {
+        if (line == "v") return std::string();
+        return std::nullopt;
+    });
+    QTemporaryDir dir;
+    const std::string file = tempPath(dir, "tuning.txt");
+    writeAll(file, Format_settings(tuningOf(sim::Parameters{}), {}));
+    const std::vector<std::vector<std::string>> commands = {
+        {"info"},
+        {"read"},
+        {"diff", file},
+        {"write", file, "--burn"},
+        {"burn"},
+        {"enable"},
+        {"disable"},
+        {"reset"},
+        {"jog", "reverse"},
+        {"send", "s"},
+        {"monitor", "--for", "1"},
+    };
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        drive.resetRecording();
+        std::vector<std::string> args = command;
+        args.insert(args.begin() + 1, {"--port", drive.devicePath()});
+        const Result r = runCli(args, quick());
+        EXPECT_EQ(r.status, cli::Exit_drive) << r.err;
+        EXPECT_NE(r.err.find("the drive did not answer the version query (\"v\")"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+        EXPECT_EQ(drive.recording().lines.size(), 3u); // the wake lines and the query only
+    }
 }

@@ -63,8 +63,8 @@ TEST(CliSameBytes, AsTheWindowsButtonsAndLoadSettings) {
              r.main->Ask_settings_load_path = [&](const QString&) { return file; };
              r.main->Loadsettings1->click();
              r.main->Update_drive->click();
+             readDrive(r); // what the command line reads back before it stores
              r.main->Burn_but->click();
-             readDrive(r); // what the command line reads back to check
          }},
         {"burn", {"burn"}, [](WindowRig& r) { r.main->Burn_butClick(nullptr); }},
     };
@@ -173,9 +173,8 @@ TEST(CliMonitor, RowsEqualTheWindowsRecordingOfTheSameRecords) {
         WindowRig r;
         scripted(*r.drive);
         const QString path = dir.filePath("window.csv");
-        r.main->Ask_save_path = [path](const QString&, const QString&, const QString&) {
-            return path;
-        };
+        r.main->Ask_save_path = [path](const QString&, const QString&, const QString&,
+                                       const QString&) { return path; };
         r.openQuickly();
         r.main->Recordmonitor1->click();
         r.main->Start_scope->click();
@@ -197,4 +196,7 @@ TEST(CliMonitor, RowsEqualTheWindowsRecordingOfTheSameRecords) {
     EXPECT_EQ(cliRows[0], windowRows[0]);
     for (size_t i = 1; i <= wanted; ++i)
         EXPECT_EQ(valueColumns(cliRows[i]), valueColumns(windowRows[i])) << i;
+    // Both leave the filtered counts empty where the filter had none yet.
+    EXPECT_EQ(valueColumns(cliRows[1]), "100,100,350,,,,237");
+    EXPECT_EQ(valueColumns(cliRows[3]), "1500,120,351,100,100,0,236");
 }

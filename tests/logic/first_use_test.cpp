@@ -305,6 +305,25 @@ TEST(FirstUse, EnterInTheTerminalSendsWhatSendSendsAndUpRecallsEarlierCommands) 
     EXPECT_EQ(r.lines().back(), "v\n\r");
 }
 
+TEST(FirstUse, FileQuitClosesTheWindowAsItsCloseButtonDoes) {
+    ShownRig r;
+    Tmain& m = *r.main;
+    m.TR_spin->setValue(30); // an edit not sent: closing asks
+    {
+        QuitAnswer answer("Go back");
+        m.Quit1->action()->trigger();
+        EXPECT_EQ(answer.asked,
+                  QStringList{"Quitting loses 1 edited value not sent. Quit anyway?"});
+        EXPECT_TRUE(m.isVisible());
+    }
+    {
+        QuitAnswer answer("Quit");
+        m.Quit1->action()->trigger();
+        EXPECT_EQ(answer.asked.size(), 1);
+        EXPECT_FALSE(m.isVisible());
+    }
+}
+
 TEST(FirstUse, ClosingAfterAnUpdateAsksUntilABurnHasStoredTheValues) {
     ShownRig r;
     Tmain& m = *r.main;

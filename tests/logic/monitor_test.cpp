@@ -1,6 +1,15 @@
 // Monitor polling: the poll cycle against the simulated drive, and the
 // decoding of monitor records.
 #include "support/window_rig.h"
+#include "vcl/Controls.h"
+#include "vcl/Glyphs.h"
+
+#include <QBackingStore>
+#include <QFontInfo>
+#include <QImage>
+#include <QTextBlock>
+#include <QTextLayout>
+#include <QWindow>
 
 using namespace rig;
 
@@ -240,6 +249,58 @@ TEST(Polling, ThePollTimerTakesWhatIsTypedOnlyWithinTheFieldsRangeAndAtOnce) {
         EXPECT_EQ(m.Timer_spd->text(), row.typed);
         EXPECT_EQ(m.Com_timer->interval(), row.interval);
         EXPECT_TRUE(m.Com_timer->enabled());
+    }
+}
+
+// The window as monitoring leaves it, its terminal box and counters drawn by
+// their render shortcuts record by record, shows in them what Qt's own paint
+// of the whole window shows: every shortcut off, each control painted by Qt.
+TEST(MonitorPicture, TheTerminalBoxAndTheCountersShowWhatQtPaintsAfterRecordsCameIn) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    m.show();
+    ASSERT_TRUE(pumpUntil([&] { return m.windowHandle() && m.windowHandle()->isExposed(); }));
+    r.openQuickly();
+    m.Start_scope->click();
+    // More records than the terminal box shows: it has scrolled on them.
+    ASSERT_TRUE(pumpUntil([&] { return m.Memo1->lines().size() >= 40; }, 30000));
+    // Drawn their own ways: the counters from glyphs, records appended to
+    // the box without Qt's layout of them. (Where the system has not the
+    // window's font, as Wine's test prefix has none, the one standing in
+    // may be too wide for a record to fit in the box's row.)
+    EXPECT_TRUE(m.Step_cnt_lab->drawsFromGlyphs());
+    int unlaid = 0;
+    for (QTextBlock b = m.Memo1->document()->begin(); b.isValid(); b = b.next())
+        if (b.layout()->lineCount() == 0) ++unlaid;
+    if (QFontInfo(m.Memo1->font()).family() == "Liberation Sans") {
+        EXPECT_GT(unlaid, 0);
+    }
+    m.Cloze->click(); // nothing comes in any more
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::processEvents();
+    auto* store = dynamic_cast<QImage*>(m.backingStore()->paintDevice());
+    ASSERT_TRUE(store) << "no raster backing store to read";
+    const QImage shown = store->copy(m.rect()).convertToFormat(QImage::Format_RGB32);
+    bool (*const switches[])(bool) = {&vcl::Label::setPaintsItself, &vcl::Label::setDrawsFromGlyphs,
+                                      &vcl::Memo::setAsksForLess, &vcl::Memo::setDrawsItsRows,
+                                      &vcl::GlyphTable::setCopiesGlyphs};
+    std::vector<bool> were;
+    for (const auto set : switches)
+        were.push_back(set(false));
+    const QImage qt = m.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (std::size_t i = 0; i < were.size(); ++i)
+        switches[i](were[i]);
+    ASSERT_EQ(shown.size(), qt.size());
+    // The box and the labels the records changed. (Labels over the
+    // window's background picture are left out: parts of that picture
+    // repainted alone differ from it painted whole by a level of grey here
+    // and there, with every shortcut off as well.)
+    const QWidget* const drawn[] = {m.Memo1->viewport(), m.Step_cnt_lab, m.Encoder_cnt_lab,
+                                    m.Error_cap,         m.Volt_lab,     m.Comm_Status};
+    for (const QWidget* widget : drawn) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        const QRect area(widget->mapTo(&m, QPoint(0, 0)), widget->size());
+        EXPECT_EQ(shown.copy(area), qt.copy(area));
     }
 }
 

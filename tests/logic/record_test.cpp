@@ -5,6 +5,7 @@
 #include "support/window_rig.h"
 
 #include "support/failing_sync.h"
+#include "vcl/FileDialog.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
 
@@ -13,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -42,7 +44,9 @@ bool partStartsWith(Tmain& m, Part which, const QString& text) {
 
 // Every save question answered with this path.
 void answerWith(Tmain& m, const QString& path) {
-    m.Ask_save_path = [path](const QString&, const QString&, const QString&) { return path; };
+    m.Ask_save_path = [path](const QString&, const QString&, const QString&, const QString&) {
+        return path;
+    };
 }
 
 // The header and the rows, without the notes before them of what the recording was made with.
@@ -177,17 +181,73 @@ TEST(Recording, HasOneRowPerRecordWithTheValuesTheDriveSent) {
         EXPECT_EQ(row[2], cell(script[k].encoder));
         EXPECT_EQ(row[3], cell(script[k].step));
         EXPECT_EQ(row[4], cell(script[k].current));
-        // The scope's counts: the samples (0 where undecodable) two records back.
-        const int step = k >= 2 ? sample(script[k - 2].step) : 0;
-        const int enc = k >= 2 ? sample(script[k - 2].encoder) : 0;
-        EXPECT_EQ(row[5], QString::number(step));
-        EXPECT_EQ(row[6], QString::number(enc));
-        EXPECT_EQ(row[7], QString::number(step - enc));
+        // The scope's counts: the samples (0 where undecodable) two records
+        // back; none for the first two, where the filter gives its own zeros.
+        if (k < 2) {
+            EXPECT_EQ(row[5], "");
+            EXPECT_EQ(row[6], "");
+            EXPECT_EQ(row[7], "");
+        } else {
+            const int step = sample(script[k - 2].step);
+            const int enc = sample(script[k - 2].encoder);
+            EXPECT_EQ(row[5], QString::number(step));
+            EXPECT_EQ(row[6], QString::number(enc));
+            EXPECT_EQ(row[7], QString::number(step - enc));
+        }
         EXPECT_EQ(row[8], cell(script[k].voltage));
     }
     EXPECT_EQ(rows.back()[5], QString::number(lastStep));
     EXPECT_EQ(rows.back()[6], QString::number(lastEnc));
     EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join('\n').toStdString();
+}
+
+TEST(Recording, OffersADatedNameInTheDocumentsFolderThenWhereTheLastOneWent) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    QTemporaryDir dir;
+    QStringList offered;
+    m.Ask_save_path = [&](const QString&, const QString&, const QString&, const QString& at) {
+        offered << at;
+        return dir.filePath("run.csv");
+    };
+    const QString before = QDateTime::currentDateTime().toString("yyyy-MM-dd-HHmm");
+    m.Recordmonitor1->click();
+    const QString after = QDateTime::currentDateTime().toString("yyyy-MM-dd-HHmm");
+    m.Recordmonitor1->click(); // stop
+    m.Recordmonitor1->click();
+    m.Recordmonitor1->click();
+    ASSERT_EQ(offered.size(), 2);
+    const QFileInfo first(offered[0]);
+    EXPECT_EQ(first.absolutePath(), QFileInfo(vcl::documentsFolder()).absoluteFilePath());
+    EXPECT_TRUE(first.fileName() == "tavro-zedi-recording-" + before + ".csv" ||
+                first.fileName() == "tavro-zedi-recording-" + after + ".csv")
+        << first.fileName().toStdString();
+    EXPECT_EQ(QFileInfo(offered[1]).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+}
+
+TEST(Recording, BegunWhileTheMonitorRunsHasTheFiltersCountsFromItsFirstRow) {
+    // The filter's history is the run's, not the recording's: only the
+    // program's first two records come before it has counts.
+    WindowRig r;
+    Tmain& m = *r.main;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("later.csv");
+    r.openQuickly();
+    m.Start_scope->click();
+    ASSERT_TRUE(pumpUntil([&] { return m.Filter_samples >= 5; }));
+    answerWith(m, path);
+    m.Recordmonitor1->click();
+    ASSERT_NE(m.Recorder, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return m.Recorder && m.Recorder->Rows() >= 3; }));
+    m.Recordmonitor1->click();
+    const auto rows = csvRows(path);
+    ASSERT_GE(rows.size(), 4u);
+    for (size_t k = 1; k < rows.size(); ++k) {
+        SCOPED_TRACE(k);
+        ASSERT_EQ(rows[k].size(), 9);
+        EXPECT_FALSE(rows[k][5].isEmpty());
+        EXPECT_FALSE(rows[k][7].isEmpty());
+    }
 }
 
 TEST(Recording, EndsCleanlyAtDisconnectAndAtALineError) {

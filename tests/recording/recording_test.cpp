@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -56,6 +57,12 @@ TEST(RecordingFile, ReadsWhatTheRecorderWritesAndCountsWhatItCannotRead) {
         {"LastRowCutOff", head + good + "t,60,,,,12,9,3,", true, 2, 1, 4, "cut off"},
         {"EmptyLineBetweenRows", head + fixture::row({0, 1, 1}) + "\n" + fixture::row({5, 1, 1}),
          true, 2, 1, 3, "1 fields"},
+        // The filter's first two outputs are its starting zeros: rows without a sample.
+        {"FirstRowsBeforeTheFilterHasCounts",
+         head + "t,0,0100,0100,0350,,,,0237\n" + "t,30,0110,0112,0350,,,,0237\n" + good, true, 2, 0,
+         0, ""},
+        {"OneFilteredCountMissing", head + "t,0,,,,,8,2,\n" + good, true, 2, 1, 2,
+         "step_filtered is not a 32-bit count"},
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,6 +76,12 @@ TEST(RecordingFile, ReadsWhatTheRecorderWritesAndCountsWhatItCannotRead) {
         }
         EXPECT_EQ(int64_t(rec.samples.size()), c.samples);
         EXPECT_EQ(rec.unreadable, c.unreadable);
+        // Every row after the header is a sample, a row without counts or counted.
+        const std::string_view rows = std::string_view(c.text).substr(c.text.find('\n') + 1);
+        const int64_t lines = std::count(rows.begin(), rows.end(), '\n') +
+                              (rows.empty() || rows.back() == '\n' ? 0 : 1);
+        if (c.text.find('\n') != std::string::npos)
+            EXPECT_EQ(c.samples + rec.withoutCounts + c.unreadable, lines);
         if (c.unreadable > 0) {
             ASSERT_FALSE(rec.problems.empty());
             EXPECT_EQ(rec.problems[0].line, c.line);

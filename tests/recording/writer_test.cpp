@@ -15,13 +15,15 @@
 
 namespace {
 
-// Rows with a missing field, a spike's raw count and filtered counts whose
-// difference 32 bits cannot hold.
+// A first row the spike filter had no counts for yet, rows with a missing
+// field, a spike's raw count and filtered counts whose difference 32 bits
+// cannot hold.
 std::vector<TMonitor_row> someRows() {
-    std::vector<TMonitor_row> rows(3);
-    rows[0] = {1200, 1210, 350, 1190, 1185, 240};
-    rows[1] = {std::nullopt, 9999, std::nullopt, 1205, 1190, std::nullopt};
-    rows[2] = {0, 0, 0, INT32_MAX, INT32_MIN, 0};
+    std::vector<TMonitor_row> rows(4);
+    rows[0] = {1180, 1180, 350, std::nullopt, std::nullopt, 240};
+    rows[1] = {1200, 1210, 350, 1190, 1185, 240};
+    rows[2] = {std::nullopt, 9999, std::nullopt, 1205, 1190, std::nullopt};
+    rows[3] = {0, 0, 0, INT32_MAX, INT32_MIN, 0};
     return rows;
 }
 
@@ -32,17 +34,21 @@ TEST(RecordingWriter, TheFileReadsBackAsTheSamplesItGaveTheLiveView) {
     writer->start();
     std::vector<recording::Sample> live;
     for (const TMonitor_row& values : someRows())
-        live.push_back(recording::sampleOf(writer->add(values)));
+        if (const auto sample = recording::sampleOf(writer->add(values))) live.push_back(*sample);
+    EXPECT_EQ(live.size(), 3u); // the row without filtered counts is no point
     ASSERT_TRUE(writer->flush());
     ASSERT_TRUE(writer->finish()) << writer->error();
     EXPECT_EQ(writer->savedPath(), path);
-    EXPECT_EQ(writer->savedRows(), 3);
+    EXPECT_EQ(writer->savedRows(), 4);
     EXPECT_TRUE(writer->warnings().empty());
     struct stat info {};
     EXPECT_NE(::stat((path + ".partial").c_str(), &info), 0);
 
     const std::string text = support::readAll(path);
     EXPECT_EQ(text.substr(0, text.find('\n')), Monitor_csv_header);
+    const std::string first = text.substr(text.find('\n') + 1);
+    EXPECT_EQ(first.substr(first.find(",1180,"), first.find('\n') - first.find(",1180,")),
+              ",1180,1180,350,,,,240"); // empty where the filter had nothing
     recording::Recording read;
     recording::Problem problem;
     ASSERT_TRUE(recording::parse(text, read, problem)) << problem.reason;

@@ -57,7 +57,8 @@ public:
             row.ms = std::chrono::duration_cast<std::chrono::milliseconds>(now_ - t0_).count();
             row.wallMs = 1'800'000'000'000 + row.ms;
             const int32_t enc = encoder_.Take(r.Enc_sample());
-            row.values = Monitor_row(r, step_.Take(r.Step_sample()), enc);
+            const int32_t step = step_.Take(r.Step_sample());
+            row.values = Monitor_row(r, step, enc, step_.Samples);
             rows.push_back(row);
             ++records_;
             if (loseAfter_ && records_ >= *loseAfter_) lost_ = true;

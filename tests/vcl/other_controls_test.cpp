@@ -1,9 +1,11 @@
 // The terminal memo, pictures, panels, group boxes and the font helper.
 #include "vcl/Controls.h"
+#include "vcl/Glyphs.h"
 #include "vcl_support.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QBackingStore>
+#include <QFontInfo>
 #include <QLineEdit>
 #include <QPaintEvent>
 #include <QPainter>
@@ -19,6 +21,7 @@ namespace {
 
 class Memo : public Fixture {};
 class MemoOnScreen : public WithShortcut<&vcl::Memo::setAsksForLess> {};
+class MemoRows : public WithShortcut<&vcl::Memo::setDrawsItsRows> {};
 class Image : public Fixture {};
 class Panel : public Fixture {};
 class Font : public Fixture {};
@@ -75,6 +78,23 @@ QImage shownPixels(QWidget* widget) {
 
 QImage freshPixels(QWidget* widget) {
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A fresh paint of the whole widget by Qt itself: the box's rows drawn by
+// QPlainTextEdit, the glyphs blended by Qt.
+QImage qtPixels(QWidget* widget) {
+    const bool rows = vcl::Memo::setDrawsItsRows(false);
+    const bool copies = vcl::GlyphTable::setCopiesGlyphs(false);
+    const QImage pixels = freshPixels(widget);
+    vcl::Memo::setDrawsItsRows(rows);
+    vcl::GlyphTable::setCopiesGlyphs(copies);
+    return pixels;
+}
+
+// The drive's monitor record, as wide as it comes: one row of the box.
+QString monitorRecord(int n) {
+    return QString::asprintf("  m%04d,%04d E i%04dv%04d", (n * 37) % 10000, (n * 7) % 10000,
+                             300 + n % 50, 240 - n % 3);
 }
 
 // What the window shows: on the offscreen platform its backing store; on a
@@ -439,6 +459,126 @@ TEST_P(MemoOnScreen, ALaterPaintOfAnAppendsRowsDrawsThemWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shortcut, MemoOnScreen, shortcutRows(), shortcutRowName);
+
+// The box drawing its rows shows, after every kind of change, what Qt's own
+// paint of the whole box shows: its appends at the end spare Qt's layout
+// (the lines it added have no layout of Qt's), and anything else it leaves
+// to Qt, whatever comes after.
+TEST_P(MemoRows, TheBoxShowsWhatQtPaintsAfterEveryKindOfChange) {
+    vcl::Memo memo(host(), {"Memo1"});
+    QLineEdit elsewhere(host());
+    ASSERT_TRUE(showAsInTheWindow(memo, elsewhere));
+    QScrollBar* rows = memo.verticalScrollBar();
+    int record = 0;
+    int laidOutByQt = 0;
+    int notLaidOut = 0;
+    const auto records = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            memo.append(monitorRecord(record++));
+            if (memo.document()->lastBlock().layout()->lineCount() > 0)
+                ++laidOutByQt;
+            else
+                ++notLaidOut;
+        }
+    };
+    const struct Step {
+        const char* name;
+        std::function<void()> change;
+    } steps[] = {
+        {"records into a box not full yet", [&] { records(3); }},
+        {"records until it scrolls", [&] { records(8); }},
+        {"a burst of records", [&] { records(5); }},
+        {"lines of other lengths (some wrap)",
+         [&] {
+             for (const QString& line : terminalLines)
+                 memo.append(line);
+         }},
+        {"records after them", [&] { records(12); }},
+        {"an empty line and a record",
+         [&] {
+             memo.append("");
+             records(1);
+         }},
+        {"a line of other characters", [&] { memo.append(QString::fromUtf8("café °C")); }},
+        {"records after it", [&] { records(10); }},
+        {"scrolled up by the operator, then records",
+         [&] {
+             rows->setValue(rows->value() - 3);
+             records(2);
+         }},
+        {"scrolled back down, then records",
+         [&] {
+             rows->setValue(rows->maximum());
+             records(3);
+         }},
+        {"selected by the operator, then records",
+         [&] {
+             QTextCursor some(memo.document()->lastBlock());
+             some.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+             memo.setTextCursor(some);
+             records(2);
+             QTextCursor end(memo.document());
+             end.movePosition(QTextCursor::End);
+             memo.setTextCursor(end);
+             rows->setValue(rows->maximum());
+         }},
+        {"cleared by the row rule, then records",
+         [&] {
+             memo.clearLines();
+             records(9);
+         }},
+        {"narrower (records wrap), back at the end, then records",
+         [&] {
+             memo.resize(120, memo.height());
+             rows->setValue(rows->maximum());
+             records(4);
+         }},
+        {"wider again, back at the end, then records",
+         [&] {
+             memo.resize(170, memo.height());
+             rows->setValue(rows->maximum());
+             records(12);
+         }},
+        {"a smaller font, back at the end, then records",
+         [&] {
+             vcl::setFont(&memo, "Liberation Sans", 7, false);
+             rows->setValue(rows->maximum());
+             records(14);
+         }},
+        // Last: on a window system, a window that is never active keeps
+        // Qt's cursor on after keys, and the box leaves its appends to Qt.
+        {"typed into with the focus, then records",
+         [&] {
+             memo.setFocus();
+             type(&memo, "ab");
+             records(2);
+             elsewhere.setFocus();
+             rows->setValue(rows->maximum());
+         }},
+        {"records after the focus went", [&] { records(6); }},
+    };
+    for (const Step& step : steps) {
+        step.change();
+        // Repaints are posted events: a few passes of the loop take them all.
+        for (int pass = 0; pass < 3; ++pass)
+            QCoreApplication::processEvents();
+        const QImage shown = onScreenPixels(memo.viewport());
+        ASSERT_FALSE(shown.isNull()) << "no raster backing store to read";
+        EXPECT_EQ(shown, qtPixels(memo.viewport())) << step.name;
+        EXPECT_EQ(memo.lineCount(), rowsShown(memo)) << step.name;
+    }
+    // On, the records appended to a box that shows its end, below lines of
+    // one row each, went in without Qt's layout; off, none. (Where the
+    // system has no such font, as Wine's test prefix has none, the one
+    // standing in may be too wide for a record to fit in a row.)
+    if (!GetParam()) {
+        EXPECT_EQ(notLaidOut, 0);
+    } else if (QFontInfo(memo.font()).family() == "Liberation Sans") {
+        EXPECT_GT(notLaidOut, laidOutByQt);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Shortcut, MemoRows, shortcutRows(), shortcutRowName);
 
 TEST_F(Memo, TypingIntoTheMemoIsCounted) {
     vcl::Memo memo(host(), {});

@@ -22,6 +22,17 @@ class Edit : public Fixture {};
 class SpinEdit : public Fixture {};
 class Label : public Fixture {};
 class LabelAsQLabel : public WithShortcut<&vcl::Label::setPaintsItself> {};
+class LabelFromGlyphs : public WithShortcut<&vcl::Label::setDrawsFromGlyphs> {};
+
+// Whether a caption is printable ASCII, which the label draws from glyphs.
+bool printableAscii(const QString& caption) {
+    return std::all_of(caption.begin(), caption.end(),
+                       [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x7f; });
+}
+
+void fitsToTheSizeQLabelWouldGive(QWidget* host);
+// |itself|: the label's own way is switched on; |glyphs|: its glyph part.
+void paintsTheCaptionAsQLabelPaintsIt(QWidget* host, bool itself, bool glyphs);
 
 // An edit field whose exit hook records the order of exit and conversion.
 class ExitProbe : public vcl::Edit {
@@ -267,6 +278,33 @@ TEST_F(Label, CaptionIsPlainTextSetOnlyWhenItDiffersAndTheLabelGrowsRight) {
 // A label fitting itself to its caption takes the size QLabel would give
 // the same caption with the same font, margins and alignment.
 TEST_P(LabelAsQLabel, FitsToTheSizeQLabelWouldGiveTheCaption) {
+    fitsToTheSizeQLabelWouldGive(host());
+}
+
+TEST_P(LabelFromGlyphs, FitsToTheSizeQLabelWouldGiveTheCaption) {
+    fitsToTheSizeQLabelWouldGive(host());
+}
+
+// The label paints its caption from a layout it keeps or from its font's
+// glyphs; the picture must be the one QLabel paints with the same settings,
+// pixel for pixel. Each label has painted another caption first, then this
+// one in another font, so a layout kept from before a change would show;
+// and it paints the caption twice, so that glyphs copied from the first
+// paint show too.
+TEST_P(LabelAsQLabel, PaintsTheCaptionAsQLabelPaintsIt) {
+    paintsTheCaptionAsQLabelPaintsIt(host(), GetParam(), GetParam());
+}
+
+TEST_P(LabelFromGlyphs, PaintsTheCaptionAsQLabelPaintsIt) {
+    paintsTheCaptionAsQLabelPaintsIt(host(), true, GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shortcut, LabelAsQLabel, shortcutRows(), shortcutRowName);
+INSTANTIATE_TEST_SUITE_P(Shortcut, LabelFromGlyphs, shortcutRows(), shortcutRowName);
+
+namespace {
+
+void fitsToTheSizeQLabelWouldGive(QWidget* host) {
     const QStringList captions = {"",
                                   "0",
                                   " 0000",
@@ -311,8 +349,8 @@ TEST_P(LabelAsQLabel, FitsToTheSizeQLabelWouldGiveTheCaption) {
     for (const auto& look : looks) {
         for (const QString& caption : captions) {
             SCOPED_TRACE(std::string(look.name) + ": '" + caption.toStdString() + "'");
-            vcl::Label label(host());
-            QLabel plain(host());
+            vcl::Label label(host);
+            QLabel plain(host);
             plain.setTextFormat(Qt::PlainText);
             for (QLabel* l : {static_cast<QLabel*>(&label), &plain}) {
                 vcl::setFont(l, "Liberation Sans", look.pointSize, look.bold);
@@ -331,11 +369,7 @@ TEST_P(LabelAsQLabel, FitsToTheSizeQLabelWouldGiveTheCaption) {
     }
 }
 
-// The label paints its caption from a layout it keeps; the picture must be
-// the one QLabel paints with the same settings, pixel for pixel. Each label
-// has painted another caption first, then this one in another font, so a
-// layout kept from before a change would show.
-TEST_P(LabelAsQLabel, PaintsTheCaptionAsQLabelPaintsIt) {
+void paintsTheCaptionAsQLabelPaintsIt(QWidget* host, bool itself, bool glyphs) {
     const auto px = [](int pixels, bool bold) {
         QFont font("Liberation Sans");
         font.setPixelSize(pixels);
@@ -411,7 +445,7 @@ TEST_P(LabelAsQLabel, PaintsTheCaptionAsQLabelPaintsIt) {
         SCOPED_TRACE(std::string(c.name) + ": '" + c.caption.toStdString() + "'");
         const std::unique_ptr<QStyle> style(c.style ? QStyleFactory::create(c.style) : nullptr);
         ASSERT_TRUE(style || !c.style) << "no style " << c.style;
-        QWidget parent(host());
+        QWidget parent(host);
         parent.setStyleSheet(c.parentSheet);
         vcl::Label label(&parent, "88888");
         QLabel plain(&parent);
@@ -447,26 +481,31 @@ TEST_P(LabelAsQLabel, PaintsTheCaptionAsQLabelPaintsIt) {
             label.resize(c.size);
         }
         plain.resize(label.size());
-        EXPECT_EQ(label.paintsItself(), GetParam() && c.itself);
-        const QImage ours = label.grab().toImage();
+        EXPECT_EQ(label.paintsItself(), itself && c.itself);
+        EXPECT_EQ(label.drawsFromGlyphs(),
+                  itself && glyphs && c.itself && printableAscii(c.caption));
         const QImage theirs = plain.grab().toImage();
-        ASSERT_EQ(ours.size(), theirs.size());
-        int differ = 0;
-        int inked = 0; // pixels not of the background: a caption was drawn at all
-        QPoint first(-1, -1);
-        for (int y = 0; y < ours.height(); ++y) {
-            for (int x = 0; x < ours.width(); ++x) {
-                if (ours.pixel(x, y) != theirs.pixel(x, y) && differ++ == 0) first = QPoint(x, y);
-                if (theirs.pixel(x, y) != theirs.pixel(0, 0)) ++inked;
+        for (int paint = 0; paint < 2; ++paint) {
+            const QImage ours = label.grab().toImage();
+            ASSERT_EQ(ours.size(), theirs.size());
+            int differ = 0;
+            int inked = 0; // pixels not of the background: a caption was drawn at all
+            QPoint first(-1, -1);
+            for (int y = 0; y < ours.height(); ++y) {
+                for (int x = 0; x < ours.width(); ++x) {
+                    if (ours.pixel(x, y) != theirs.pixel(x, y) && differ++ == 0)
+                        first = QPoint(x, y);
+                    if (theirs.pixel(x, y) != theirs.pixel(0, 0)) ++inked;
+                }
             }
+            EXPECT_EQ(differ, 0) << "paint " << paint << ": first at " << first.x() << ","
+                                 << first.y() << " of " << ours.width() << "x" << ours.height();
+            EXPECT_EQ(inked > 0, !c.caption.isEmpty());
         }
-        EXPECT_EQ(differ, 0) << "first at " << first.x() << "," << first.y() << " of "
-                             << ours.width() << "x" << ours.height();
-        EXPECT_EQ(inked > 0, !c.caption.isEmpty());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shortcut, LabelAsQLabel, shortcutRows(), shortcutRowName);
+} // namespace
 
 TEST_F(Label, ClickFiresOnAPressAndReleaseOnTheLabel) {
     vcl::Label label(host(), "Not Connected");

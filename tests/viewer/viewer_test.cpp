@@ -3,6 +3,7 @@
 #include "support/pump.h"
 #include "support/recording_fixture.h"
 #include "vcl/Event.h"
+#include "vcl/FileDialog.h"
 #include "viewer/LiveFeed.h"
 #include "viewer/Window.h"
 #include "window/talk_com.h"
@@ -19,6 +20,7 @@
 #include <QImage>
 #include <QMenu>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -59,14 +61,16 @@ protected:
     }();
 };
 
-// A pixel of a trace's own colour (the line's middle, not its soft edge).
+// A pixel of a trace's own colour, also where the line falls between two rows
+// of pixels and each holds half of it: red well above the other two.
 bool reddish(QRgb c) {
-    return qRed(c) > 150 && qGreen(c) < 110 && qBlue(c) < 110;
+    return qRed(c) > 150 && qRed(c) - std::max(qGreen(c), qBlue(c)) > 60;
 }
 
-int reddishInColumn(const QImage& image, int x) {
+// Within the rows given (the axes' own, not the legend's below them).
+int reddishInColumn(const QImage& image, int x, int top, int bottom) {
     int n = 0;
-    for (int y = 0; y < image.height(); ++y)
+    for (int y = std::max(0, top); y <= std::min(bottom, image.height() - 1); ++y)
         n += reddish(image.pixel(x, y));
     return n;
 }
@@ -86,10 +90,14 @@ TEST_F(Viewer, DrawsNoLineAcrossAGap) {
     QCustomPlot* plot = w.plot();
     const QImage image = w.picture(600, 300);
     const auto column = [&](double t) { return int(plot->xAxis->coordToPixel(t)); };
-    EXPECT_GT(reddishInColumn(image, column(0.25)), 0);
-    EXPECT_GT(reddishInColumn(image, column(4.75)), 0);
+    const QRect axes = plot->axisRect()->rect();
+    const auto reddishAt = [&](double t) {
+        return reddishInColumn(image, column(t), axes.top(), axes.bottom());
+    };
+    EXPECT_GT(reddishAt(0.25), 0);
+    EXPECT_GT(reddishAt(4.75), 0);
     for (const double t : {1.0, 2.5, 4.0})
-        EXPECT_EQ(reddishInColumn(image, column(t)), 0) << "at " << t << " s";
+        EXPECT_EQ(reddishAt(t), 0) << "at " << t << " s";
     EXPECT_NE(w.notes().indexOf("22 records, 1 gaps"), -1) << w.notes().toStdString();
 }
 
@@ -154,6 +162,62 @@ TEST_F(Viewer, ComparesAlignedAtStartOrAtFirstMotion) {
     ASSERT_TRUE(w.compareWith(write("still.csv", fixture::csv({{0, 5, 5}, {50, 5, 5}})), &error));
     EXPECT_EQ(w.compareOffset(), 0);
     EXPECT_NE(w.notes().indexOf("No motion in still.csv"), -1) << w.notes().toStdString();
+}
+
+TEST_F(Viewer, TheLegendLiesBelowTheAxesWhereItCoversNoTrace) {
+    std::vector<fixture::Row> later;
+    for (fixture::Row r : fixture::move())
+        later.push_back({r.ms + 200, r.step, r.encoder});
+    viewer::Window& w = opened(fixture::csv(fixture::move()));
+    QString error;
+    ASSERT_TRUE(w.compareWith(write("b.csv", fixture::csv(later)), &error));
+    for (const QSize size : {QSize(800, 400), QSize(600, 300), QSize(1600, 900)}) {
+        SCOPED_TRACE(size.width());
+        w.picture(size.width(), size.height()); // lays the plot out at that size
+        QCustomPlot* plot = w.plot();
+        EXPECT_TRUE(plot->legend->visible());
+        EXPECT_EQ(plot->legend->itemCount(), 6);
+        const QRect axes = plot->axisRect()->rect();
+        const QRect legend = plot->legend->outerRect();
+        EXPECT_FALSE(axes.intersects(legend)) << "the legend covers the traces";
+        EXPECT_GE(legend.top(), axes.bottom());
+        EXPECT_GT(axes.height(), size.height() / 2); // the traces keep most of the room
+    }
+}
+
+TEST_F(Viewer, OpenWhileComparingKeepsTheComparisonSaysSoAndBringsTheCursorsBack) {
+    std::vector<fixture::Row> later;
+    for (fixture::Row r : fixture::move())
+        later.push_back({r.ms + 200, r.step, r.encoder});
+    viewer::Window& w = opened(fixture::csv(fixture::move()));
+    EXPECT_EQ(w.windowTitle(), "Recording viewer: a.csv");
+    QString error;
+    ASSERT_TRUE(w.compareWith(write("b.csv", fixture::csv(later)), &error));
+    EXPECT_EQ(w.windowTitle(), "Recording viewer: a.csv, compared with b.csv");
+    w.setCursors(0.5, 0.65);
+
+    // A recording far later in time: the cursors of the old view lie outside the new one.
+    std::vector<fixture::Row> far;
+    for (fixture::Row r : fixture::move())
+        far.push_back({r.ms + 100000, r.step, r.encoder});
+    ASSERT_TRUE(w.open(write("c.csv", fixture::csv(far)), &error));
+    EXPECT_EQ(w.windowTitle(), "Recording viewer: c.csv, compared with b.csv");
+    ASSERT_NE(w.graph(1, viewer::ErrorTrace), nullptr); // the comparison stays
+    EXPECT_EQ(w.graph(1, viewer::ErrorTrace)->name(), "following error (b.csv)");
+    const viewer::Span view = w.view();
+    const auto cursors = w.cursors();
+    ASSERT_TRUE(cursors);
+    for (const double at : {cursors->from, cursors->to}) {
+        EXPECT_GE(at, view.from);
+        EXPECT_LE(at, view.to);
+    }
+    EXPECT_LT(cursors->from, cursors->to);
+
+    // Cursors that the new view still holds stay where the operator put them.
+    w.setCursors(view.from + 0.1, view.to - 0.1);
+    ASSERT_TRUE(w.open(write("d.csv", fixture::csv(far)), &error));
+    EXPECT_EQ(w.cursors()->from, view.from + 0.1);
+    EXPECT_EQ(w.cursors()->to, view.to - 0.1);
 }
 
 TEST_F(Viewer, OpensOnlyRecordingsAndSaysWhichRowsItLeftOut) {
@@ -407,16 +471,31 @@ TEST_F(Viewer, AsksWithTheToolkitsOwnDialogWhichAddsTheSuffix) {
     ASSERT_NE(exportButton, nullptr);
     ASSERT_NE(compareButton, nullptr);
 
+    // A dated name offered in the documents folder, then where the last export went.
+    const QRegularExpression dated("^tavro-zedi-recording-\\d{4}-\\d{2}-\\d{2}-\\d{4}\\.png$");
     answerFileDialog([&] { exportButton->click(); },
                      [&](QFileDialog* d) {
                          EXPECT_EQ(d->acceptMode(), QFileDialog::AcceptSave);
                          EXPECT_TRUE(d->testOption(QFileDialog::DontUseNativeDialog));
                          EXPECT_FALSE(d->testOption(QFileDialog::DontConfirmOverwrite));
+                         const QFileInfo offered(d->selectedFiles().value(0));
+                         EXPECT_EQ(offered.absolutePath(),
+                                   QFileInfo(vcl::documentsFolder()).absoluteFilePath());
+                         EXPECT_TRUE(dated.match(offered.fileName()).hasMatch())
+                             << offered.fileName().toStdString();
                          if (QWidget* focus = QApplication::focusWidget()) focus->clearFocus();
                          d->selectFile(dir.filePath("bare"));
                          static_cast<QDialog*>(d)->accept(); // QFileDialog::accept is protected
                      });
     EXPECT_EQ(QImage(dir.filePath("bare.png")).size(), w.reportPicture().size());
+    answerFileDialog([&] { exportButton->click(); },
+                     [&](QFileDialog* d) {
+                         const QFileInfo offered(d->selectedFiles().value(0));
+                         EXPECT_EQ(offered.absolutePath(),
+                                   QFileInfo(dir.path()).absoluteFilePath());
+                         EXPECT_TRUE(dated.match(offered.fileName()).hasMatch());
+                         d->reject();
+                     });
 
     answerFileDialog([&] { compareButton->click(); },
                      [&](QFileDialog* d) {
@@ -447,10 +526,12 @@ TEST(ViewerMenu, OpenRecordingOpensAViewerThatFollowsTheRecording) {
         EXPECT_TRUE(form.findChildren<viewer::Window*>().isEmpty());
 
         // A recording of two records, read by a viewer opened on it.
-        form.Ask_save_path = [&](const QString&, const QString&, const QString&) {
+        form.Ask_save_path = [&](const QString&, const QString&, const QString&, const QString&) {
             return dir.filePath("rec.csv");
         };
         form.Recordmonitor1->action()->trigger();
+        // Records after the monitor's first ones, when the filter has counts.
+        form.Filter_samples = Spike_filter_fill + 1;
         const TMonitor_record record = Decode_monitor_record("  m0123,0456   i0789v0245");
         form.Note_monitor_record(record, form.Talk_state.Step_val, form.Talk_state.Enc_val);
         form.Note_monitor_record(record, form.Talk_state.Step_val, form.Talk_state.Enc_val);

@@ -27,6 +27,7 @@ stray|2|unexpected argument 'stray'.
 --simulate stray|2|unexpected argument 'stray'.
 --quit-after 0 extra|2|Try 'tavro-zedi --help' for more information.
 --quit-after nine|1|--quit-after needs a whole number
+--port usb:NOPE|2|no USB serial adapter with serial number NOPE is connected
 -platform offscreen --quit-after 0|0|
 CASES
 

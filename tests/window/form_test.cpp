@@ -11,6 +11,8 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFontMetrics>
+#include <QKeySequence>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
@@ -36,6 +38,7 @@ const QColor red(255, 0, 0);
 const QColor blue(0, 0, 255);
 
 using support::pumpUntil;
+using Part = TStatus_line::Part;
 
 QString textOf(const QObject* o) {
     if (auto* l = qobject_cast<const QLabel*>(o)) return l->text();
@@ -418,6 +421,7 @@ TEST_F(MainWindow, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
         {"Savescopepicture1.OnClick", &Tmain::Savescopepicture1Click},
         {"Openrecording1.OnClick", &Tmain::Openrecording1Click},
         {"Tuningassistant1.OnClick", &Tmain::Tuningassistant1Click},
+        {"Quit1.OnClick", &Tmain::Quit1Click},
     };
     std::set<std::string> boundNames, expectedNames;
     for (const auto& [name, handler] : bound)
@@ -581,7 +585,6 @@ TEST_F(MainWindow, BackgroundHidesFiveLabelsAndLabel33Shows) {
 }
 
 TEST_F(MainWindow, StatusLineFollowsTheCaptionsTheLogicWrites) {
-    using Part = TStatus_line::Part;
     TStatus_line* line = form.Status_line;
     // The design's placeholders are not news: only what the logic writes shows.
     EXPECT_EQ(line->Part_text(Part::Link), "Not Connected");
@@ -615,8 +618,9 @@ TEST_F(MainWindow, MenuItemsAndShowFileBuffer) {
     EXPECT_EQ(bar[1]->text(), "About");
     ASSERT_NE(bar[0]->menu(), nullptr);
     const QList<QAction*> all = bar[0]->menu()->actions();
-    // The design's three items first; the additions follow after a separator.
-    ASSERT_EQ(all.size(), 9);
+    // The design's three items first; the additions follow after a separator,
+    // and "Quit", after another, is the last of all.
+    ASSERT_EQ(all.size(), 11);
     const QList<QAction*> list = all.mid(0, 3);
     EXPECT_EQ(list[0], form.ShowFileBuffer1->action());
     EXPECT_EQ(list[0]->text(), "Show File Buffer");
@@ -642,6 +646,11 @@ TEST_F(MainWindow, MenuItemsAndShowFileBuffer) {
     EXPECT_EQ(all[8], form.Tuningassistant1->action());
     EXPECT_EQ(all[8]->text(), "Tuning assistant...");
     EXPECT_FALSE(all[8]->isCheckable());
+    EXPECT_TRUE(all[9]->isSeparator());
+    EXPECT_EQ(all.last(), form.Quit1->action());
+    EXPECT_EQ(all.last()->text(), "Quit");
+    EXPECT_EQ(all.last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_FALSE(all.last()->isCheckable());
 
     // Chosen twice, "Show File Buffer" stays ticked. The other two open their
     // file dialogs (tests/settings).
@@ -654,6 +663,113 @@ TEST_F(MainWindow, MenuItemsAndShowFileBuffer) {
     EXPECT_FALSE(form.Loadsettings1->action()->isChecked());
     EXPECT_FALSE(form.Savesettings1->action()->isChecked());
     EXPECT_TRUE(form.ShowFileBuffer1->checked());
+}
+
+// A session whose status line grows: a long port name, the firmware line, a
+// reconnect's and a recording's notes, a refusal in the drive's words.
+void growTheStatusLine(Tmain& form, const std::function<void(Part, const QString&)>& after) {
+    TStatus_line* line = form.Status_line;
+    const QString longPort =
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A10K3Z-if00-port0-axis-one-of-the-cabinet";
+    const std::pair<Part, QString> steps[] = {
+        {Part::Version, "Dunex Firmware  2.10 with a long build note of the maker's own kind"},
+        {Part::Monitor, "Monitor running, 16.7 records/s"},
+        {Part::Read, "Error reading parameter from drive: 4 of 8 values not read"},
+        {Part::Recording,
+         "Recording tavro-zedi-recording-2026-12-16-0941-axis-one.csv: 12345 rows"},
+        {Part::Reconnect, "waiting for " + longPort + " to return"},
+        {Part::Pending, "3 edited values not sent"},
+        {Part::Note, "the drive refused threshold 250: ?range 0-200, the value stays pending"},
+        {Part::Activity, "Writing parameters..."},
+    };
+    line->Set_port(longPort);
+    form.Show_connected();
+    for (const auto& [part, text] : steps) {
+        line->Set_part(part, text);
+        vcl::processMessages();
+        after(part, text);
+    }
+}
+
+TEST_F(MainWindow, TheStatusLineNeverWidensTheWindow) {
+    showAndSettle();
+    const int width = form.width();
+    growTheStatusLine(form, [&](Part part, const QString& text) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(form.width(), width);
+        EXPECT_LE(form.minimumSizeHint().width(), width);
+        EXPECT_EQ(form.Status_line->Part_text(part), text); // whole, whatever is shown
+    });
+    form.resize(width, form.height()); // nothing asks for more: a resize stays
+    ASSERT_TRUE(pumpUntil([&] { return form.width() == width; }));
+}
+
+// A part without the room shows its start and "…", whole in its tooltip, and
+// whole again once the window has room (the parts' texts measured in the font).
+TEST_F(MainWindow, AStatusPartWithoutRoomShowsItsStartAndIsWholeInItsTooltip) {
+    showAndSettle();
+    growTheStatusLine(form, [](Part, const QString&) {});
+    TStatus_line* line = form.Status_line;
+    int shortened = 0;
+    for (int k = 0; k < TStatus_line::Part_count; ++k) {
+        auto* label = line->findChild<QLabel*>(QStringLiteral("Status_part_%1").arg(k));
+        ASSERT_NE(label, nullptr);
+        const QString whole = line->Part_text(Part(k));
+        if (whole.isEmpty()) continue;
+        if (label->text() == whole) {
+            EXPECT_TRUE(label->toolTip().isEmpty()) << k;
+            continue;
+        }
+        ++shortened;
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+        EXPECT_TRUE(whole.startsWith(label->text().chopped(1))) << label->text().toStdString();
+        EXPECT_EQ(label->toolTip(), whole);
+        EXPECT_LE(label->geometry().right(), line->width());
+    }
+    EXPECT_GT(shortened, 0);
+    // With room again, the parts show whole.
+    form.resize(3000, form.height());
+    ASSERT_TRUE(pumpUntil([&] { return form.width() == 3000; }));
+    auto* link = line->findChild<QLabel*>(QStringLiteral("Status_part_%1").arg(Part::Link));
+    ASSERT_TRUE(pumpUntil([&] { return link->text() == line->Part_text(Part::Link); }));
+    EXPECT_TRUE(link->toolTip().isEmpty());
+}
+
+// "Current Max" and "Idle current" show codes: their fields' tooltips say what
+// the codes mean; the design's captions stay.
+TEST_F(MainWindow, TheCurrentFieldsTellTheirCodesInAmpsAndPercent) {
+    EXPECT_EQ(form.CU->toolTip(), "Current code 4: 3.5 A, 64 % of the largest (5.5 A)");
+    EXPECT_EQ(form.Cur_select->toolTip(), form.CU->toolTip());
+    EXPECT_EQ(form.ID->toolTip(),
+              "Idle current code 2: 50 % of the maximum current, 1.75 A of 3.5 A");
+    EXPECT_EQ(form.Idle_sel->toolTip(), form.ID->toolTip());
+    const struct {
+        const char* cu;
+        const char* id;
+        const char* current;
+        const char* idle;
+    } cases[] = {
+        {"1", "1", "Current code 1: 2 A, 36 % of the largest (5.5 A)",
+         "Idle current code 1: 25 % of the maximum current, 0.5 A of 2 A"},
+        {"7", "3", "Current code 7: 5.5 A, 100 % of the largest (5.5 A)",
+         "Idle current code 3: 75 % of the maximum current, 4.125 A of 5.5 A"},
+        {"error", "2", "Current code error: none of the codes 1 to 7 (2 to 5.5 A)",
+         "Idle current code 2: 50 % of the maximum current"},
+        {"6", "0", "Current code 6: 4.75 A, 86 % of the largest (5.5 A)",
+         "Idle current code 0: none of the codes 1 to 3 (25 to 75 %)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cu) + "/" + c.id);
+        form.CU->setText(c.cu); // as a dump sets it
+        form.ID->setText(c.id);
+        EXPECT_EQ(form.CU->toolTip(), c.current);
+        EXPECT_EQ(form.Cur_select->toolTip(), c.current);
+        EXPECT_EQ(form.ID->toolTip(), c.idle);
+        EXPECT_EQ(form.Idle_sel->toolTip(), c.idle);
+    }
+    EXPECT_EQ(form.Label13->caption(), "Current Max");
+    EXPECT_EQ(form.Cur_select->text(), "Amps");
+    EXPECT_EQ(form.Label3->caption(), "Idle current");
 }
 
 TEST_F(MainWindow, AboutOpensTheBoxModallyWhileTheClockRuns) {

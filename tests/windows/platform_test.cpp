@@ -1,6 +1,7 @@
 // The Windows side of the platform layer: files through the wide calls, device names kept
 // away from, ports refused by kind. Runs as a Windows program (under Wine here).
 #include "platform/Files.h"
+#include "platform/Port_identity.h"
 #include "platform/Serial.h"
 #include "platform/windows/Flush.h"
 
@@ -296,6 +297,69 @@ TEST_F(WindowsFiles, ARecordingThatTookNothingReplacesNothing) {
     EXPECT_TRUE(result.path.empty());
     EXPECT_EQ(contents(target), "yesterday\n");
     EXPECT_EQ(names_in(dir_), std::vector<std::string>{"log.csv"});
+}
+
+// A COM port with no USB identity behind it (Wine's ports lead to ptys) is a number alone:
+// never followed after a loss, with the reason in words; nothing is found back.
+TEST(WindowsPortIdentity, AComNumberAloneIsNeverFollowed) {
+    const platform::Port_identity id = platform::identify_port("COM5");
+    EXPECT_FALSE(id.has_identity());
+    platform::Port_follow follow;
+    follow.remember("COM5");
+    EXPECT_EQ(follow.follow(), platform::Port_follow::No_stable_name);
+    EXPECT_NE(follow.why_not_followed().find("COM number"), std::string::npos)
+        << follow.why_not_followed();
+    follow.lost();
+    EXPECT_EQ(follow.look(), platform::Port_follow::Not_there);
+    EXPECT_TRUE(platform::nodes_with(platform::Usb_identity{}).empty());
+}
+
+// The reconnect's decision on Windows, over a device manager of the test's own: an adapter
+// pulled and put back is found by its USB identity under whatever COM number it gets, and a
+// COM number alone, taken by another device, is never followed.
+TEST(WindowsPortIdentity, AnAdapterIsFollowedByItsIdentityNeverByItsNumber) {
+    const platform::Com_device ours{
+        "COM5",
+        "USB Serial Port (COM5)",
+        "FTDI",
+        "",
+        {"FTDIBUS\\VID_0403+PID_6001+A10K3ZA\\0000", "USB\\VID_0403&PID_6001\\A10K3Z"}};
+    const platform::Com_device other{
+        "COM5", "USB Serial Port (COM5)", "FTDI", "", {"USB\\VID_0403&PID_6001\\B77Q1"}};
+    std::vector<platform::Com_device> present{ours};
+    platform::Port_roots roots;
+    roots.com_devices = [&] { return present; };
+    roots.com_names = [&] {
+        std::vector<std::string> names;
+        for (const auto& d : present)
+            names.push_back(d.port);
+        return names;
+    };
+    platform::Port_follow follow(roots);
+    follow.remember("COM5");
+    ASSERT_EQ(follow.follow(), platform::Port_follow::Followed) << follow.why_not_followed();
+    EXPECT_EQ(follow.identity().serial, "A10K3Z");
+
+    follow.lost();
+    present = {};
+    EXPECT_EQ(follow.look(), platform::Port_follow::Not_there);
+    present = {other}; // another adapter took the number
+    EXPECT_EQ(follow.look(), platform::Port_follow::Not_there);
+    platform::Com_device back = ours;
+    back.port = "COM12";
+    present = {other, back}; // ours is back under another number
+    ASSERT_EQ(follow.look(), platform::Port_follow::Back);
+    EXPECT_EQ(follow.device(), "\\\\.\\COM12");
+    EXPECT_EQ(follow.target(), "\\\\.\\COM12");
+
+    // Two adapters of one kind without serial numbers cannot be told apart.
+    const platform::Com_device plain{"COM3", "", "", "", {"USB\\VID_1A86&PID_7523\\5&2B3F1A&0&2"}};
+    platform::Com_device twin = plain;
+    twin.port = "COM4";
+    present = {plain, twin};
+    platform::Port_follow shared(roots);
+    shared.remember("COM3");
+    EXPECT_EQ(shared.follow(), platform::Port_follow::Shared_name);
 }
 
 } // namespace

@@ -1,18 +1,24 @@
 #!/usr/bin/env bash
 # tavro-zedi.exe under Wine on a virtual X display of its own (Xvfb), driven as an operator
 # drives it: clicks at the design places of the controls.
-#   window_under_wine.sh SCENARIO EXE
-# SCENARIO: SimulateShowsALiveDrive ("--simulate": Connect and Start show a live drive).
-# Runs in the prefix of wine_prefix.sh (TZ_WINE, TZ_WINE_DIR). Exit 77 (skipped) without
-# Xvfb.
+#   window_under_wine.sh SCENARIO EXE [LINUX_PROGRAM SIMDRIVE]
+# SCENARIO: SimulateShowsALiveDrive ("--simulate": Connect and Start show a live drive);
+# DriveHearsWhatLinuxSends (against a simulated drive on COM5: Connect, Start, Read Drive,
+# an edit and Update Drive, Burn to Drive, the terminal's Send; then the same clicks in the
+# Linux window against a drive of its own: both drives received the same lines, polls
+# aside, whose number follows the timing). Runs in the prefix of wine_prefix.sh (TZ_WINE,
+# TZ_WINE_DIR). Exit 77 (skipped) without Xvfb.
 set -uo pipefail
 scenario=${1:?scenario}
 exe=${2:?Windows program}
 here=$(cd "$(dirname "$0")" && pwd)
 
-if [ "${3:-}" != "--inside" ]; then
+linux=${3:-}
+simdrive=${4:-}
+if [ "${5:-}" != "--inside" ]; then
   command -v xvfb-run >/dev/null || exit 77
-  exec xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' "$0" "$scenario" "$exe" --inside
+  exec xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' "$0" "$scenario" "$exe" \
+    "${linux:--}" "${simdrive:--}" --inside
 fi
 
 work=$(mktemp -d "${TZ_WINE_DIR:?}/work-$scenario.XXXXXX")
@@ -63,6 +69,7 @@ differs() { # two grabs differ in any pixel
 start_window() {
   TZ_WINE_DISPLAY=$DISPLAY "$here/wine_prefix.sh" run "$exe" "$@" >"$work/out" 2>"$work/err" &
   pid=$!
+  menu_bar=19
   wait_for find_window || { fail "no window called \"Tavro Zedi\": $(tr -d '\r' <"$work/err")"; exit 1; }
   xdotool windowmove --sync "$window" 0 0
 }
@@ -71,6 +78,8 @@ start_window() {
 counters=450x34+16+404
 scope=580x180+112+454
 start_button=52x18+27+455
+status_line=780x16+0+672
+burn_button=80x18+596+320
 
 simulate_shows_a_live_drive() {
   start_window --simulate
@@ -97,8 +106,109 @@ simulate_shows_a_live_drive() {
   differs "$work/scope-before.png" "$work/scope-after.png" || fail "Start: the scope draws nothing"
 }
 
+drives=()
+stop_drives() {
+  for d in "${drives[@]}"; do kill -TERM "$d" 2>/dev/null; done
+  for d in "${drives[@]}"; do wait "$d" 2>/dev/null; done
+  drives=()
+}
+short=""
+trap 'stop_drives; cleanup; [ -z "$short" ] || rm -rf "$short"' EXIT
+
+start_drive() { # LINK LOG
+  rm -f "$1"
+  "$simdrive" --link "$1" --no-motion --noise 0 --verbose >/dev/null 2>"$2" &
+  drives+=($!)
+  wait_for test -e "$1" || { fail "no simulated drive at $1"; exit 1; }
+}
+received() { grep '^rx ' "$1"; }
+has() { [ "$(grep -c "^rx \"$2\"" "$1")" -ge "$3" ]; } # LOG LINE COUNT
+
+# The same clicks in either window, at the design places; each waits for the drive to
+# have heard what it sends, so that both windows get the same sequence whatever their pace.
+operate() { # DRIVE_LOG
+  local log=$1
+  grab "$work/start-disabled.png" "$start_button"
+  click 276 71 # Connect
+  start_enabled() {
+    grab "$work/start.png" "$start_button"
+    differs "$work/start-disabled.png" "$work/start.png"
+  }
+  wait_for start_enabled || { fail "Connect: Start stays disabled"; return; }
+  click 53 464 # Start
+  wait_for has "$log" m 5 || { fail "Start: no records"; return; }
+  grab "$work/status-before.png" "$status_line"
+  click 532 297 # Read Drive
+  wait_for has "$log" 1 1 || { fail "Read Drive: no dump asked for"; return; }
+  # The read ends with its word in the status line, which then stays as it is.
+  read_over() {
+    grab "$work/status-a.png" "$status_line"
+    differs "$work/status-before.png" "$work/status-a.png" || return 1
+    sleep 0.5
+    grab "$work/status-b.png" "$status_line"
+    ! differs "$work/status-a.png" "$work/status-b.png"
+  }
+  wait_for read_over || { fail "Read Drive: the status line says nothing"; return; }
+  # An edit: the threshold from 10 to 12, typed until the status line counts it pending (a
+  # key that came before the click's focus is typed again: the same keys, the same text).
+  grab "$work/status-before-edit.png" "$status_line"
+  edited() {
+    # No window manager gives the keyboard to the window clicked: the test does.
+    xdotool windowfocus --sync "$window" 2>/dev/null
+    xdotool mousemove --sync 400 $((137 + menu_bar)) click 1
+    sleep 0.3
+    xdotool key End BackSpace BackSpace BackSpace type --delay 50 12
+    xdotool key Tab
+    sleep 0.5
+    grab "$work/status-edit.png" "$status_line"
+    differs "$work/status-before-edit.png" "$work/status-edit.png"
+  }
+  wait_for edited || { fail "the edit: the status line counts no pending edit"; return; }
+  grab "$work/burn-disabled.png" "$burn_button"
+  click 634 297 # Update Drive
+  wait_for has "$log" t12 1 || { fail "Update Drive: t12 not sent"; return; }
+  wait_for has "$log" '#\[[01]*\]\?' 1 || { fail "Update Drive: no flags sent"; return; }
+  # "Burn to Drive" is enabled once the update is over.
+  burn_enabled() {
+    grab "$work/burn.png" "$burn_button"
+    differs "$work/burn-disabled.png" "$work/burn.png"
+  }
+  wait_for burn_enabled || { fail "Update Drive: Burn to Drive stays disabled"; return; }
+  click 636 329 # Burn to Drive
+  wait_for has "$log" s 1 || { fail "Burn to Drive: no store sent"; return; }
+  local versions
+  versions=$(grep -c '^rx "v"' "$log")
+  click 582 139 # the terminal's Send (its field holds "v")
+  wait_for has "$log" v $((versions + 1)) || { fail "Send: the terminal's line not sent"; return; }
+}
+
+drive_hears_what_linux_sends() {
+  [ -x "$linux" ] && [ -x "$simdrive" ] || { echo "needs the Linux program and the drive" >&2; exit 2; }
+  start_drive "$TZ_WINE_DIR/ports/com5" "$work/win-drive.log"
+  start_window --port COM5
+  operate "$work/win-drive.log"
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  pid=""
+  # A short name: the status line shows it ahead of the edits it counts.
+  short=$(mktemp -d "${TMPDIR:-/tmp}/tz.XXXX")
+  start_drive "$short/d" "$work/linux-drive.log"
+  QT_QPA_PLATFORM=xcb "$linux" --port "$short/d" >"$work/out" 2>"$work/err" &
+  pid=$!
+  wait_for find_window || { fail "no Linux window"; exit 1; }
+  xdotool windowmove --sync "$window" 0 0
+  menu_bar=18
+  operate "$work/linux-drive.log"
+  stop_drives
+  # The lines both drives heard, polls aside: their number follows each program's pace.
+  diff <(received "$work/win-drive.log" | grep -v '^rx "m"$') \
+    <(received "$work/linux-drive.log" | grep -v '^rx "m"$') >"$work/received.diff" ||
+    fail "the Windows window sent other lines than the Linux window:"$'\n'"$(head -20 "$work/received.diff")"
+}
+
 case "$scenario" in
 SimulateShowsALiveDrive) simulate_shows_a_live_drive ;;
+DriveHearsWhatLinuxSends) drive_hears_what_linux_sends ;;
 *)
   echo "unknown scenario $scenario" >&2
   exit 2

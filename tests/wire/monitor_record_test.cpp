@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -68,3 +69,34 @@ TEST(DecodeField, GivesTheValueOrFieldErrorForAnyNonDigit) {
 }
 
 } // namespace
+
+TEST(MonitorRow, TheFilteredCountsAreEmptyWhileTheFilterGivesItsStartingZeros) {
+    // A drive standing at 5000: the filter's first two answers are its own
+    // zeros (the second taken for a spike against the samples and replaced by
+    // the first), then the first record's count.
+    TSpike_filter step, enc;
+    const char* lines[] = {"  m5000,5000 E i0350v0237", "  m5001,5002 E i0350v0237",
+                           "  m5002,5004 E i0350v0237"};
+    std::string csv;
+    std::vector<TMonitor_row> rows;
+    for (const char* line : lines) {
+        const TMonitor_record record = Decode_monitor_record(line);
+        const int32_t encFiltered = enc.Take(record.Enc_sample());
+        const int32_t stepFiltered = step.Take(record.Step_sample());
+        rows.push_back(Monitor_row(record, stepFiltered, encFiltered, step.Samples));
+        csv += Monitor_csv_row("t", 0, rows.back());
+    }
+    for (int k = 0; k < 2; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(rows[k].Step_filtered, none);
+        EXPECT_EQ(rows[k].Enc_filtered, none);
+        EXPECT_EQ(Following_error(rows[k]), none);
+        EXPECT_EQ(rows[k].Encoder, 5000 + k); // the raw fields are there all along
+    }
+    EXPECT_EQ(rows[2].Step_filtered, 5000);
+    EXPECT_EQ(rows[2].Enc_filtered, 5000);
+    EXPECT_EQ(Following_error(rows[2]), 0);
+    EXPECT_EQ(csv, "t,0,5000,5000,350,,,,237\n"
+                   "t,0,5001,5002,350,,,,237\n"
+                   "t,0,5002,5004,350,5000,5000,0,237\n");
+}

@@ -114,4 +114,6 @@ std::vector<std::string> arguments(int argc, char** argv) {
     return std::vector<std::string>(argv + 1, argv + argc);
 }
 
+void attach_parent_console() {}
+
 } // namespace platform

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 #include <shellapi.h>
 
 #include <ostream>
@@ -139,6 +141,16 @@ std::vector<std::string> arguments(int argc, char** argv) {
         result.push_back(windows::narrow(wide[i]));
     LocalFree(wide);
     return result;
+}
+
+void attach_parent_console() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (out != nullptr && out != INVALID_HANDLE_VALUE && GetFileType(out) != FILE_TYPE_UNKNOWN)
+        return;
+    if (!AttachConsole(ATTACH_PARENT_PROCESS)) return; // started from no console
+    // Nothing to tell where the streams cannot go: they stay as they were.
+    if (std::freopen("CONOUT$", "w", stdout) == nullptr) return;
+    if (std::freopen("CONOUT$", "w", stderr) == nullptr) return;
 }
 
 } // namespace platform

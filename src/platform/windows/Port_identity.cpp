@@ -1,7 +1,8 @@
 // A port's identity on Windows: what the device manager (SetupAPI) tells of
-// the device behind a COM name, its names and its USB identity. A port is
-// not followed after a loss yet: a COM number is taken by whatever device
-// comes next, and only the name is remembered.
+// the device behind a COM name, its names and its USB identity. After a loss
+// a device is followed by that identity alone, under whatever COM number it
+// comes back as, never by the number: a COM number is taken by whatever
+// device comes next.
 #include "platform/Port_identity.h"
 
 #include "platform/Serial.h"
@@ -180,8 +181,20 @@ std::vector<Port_description> describe_ports(bool look_at_use, const Port_roots&
     return ports;
 }
 
-std::vector<std::string> nodes_with(const Usb_identity& /*identity*/, const Port_roots& /*roots*/) {
-    return {};
+// The name a port is opened by: "COM1" to "COM9", "\\.\COM10" and up.
+static std::string system_name(const std::string& com) {
+    return com.size() > 4 ? "\\\\.\\" + com : com;
+}
+
+std::vector<std::string> nodes_with(const Usb_identity& identity, const Port_roots& roots) {
+    std::vector<std::string> nodes;
+    if (!identity.valid()) return nodes;
+    for (const Com_device& device : com_devices(roots)) {
+        const std::string com = com_name_of(device.port);
+        if (!com.empty() && usb_identity_of_instances(device.instance_ids) == identity)
+            nodes.push_back(system_name(com));
+    }
+    return nodes;
 }
 
 Port_follow::Port_follow(Port_roots roots) : roots_(std::move(roots)) {}
@@ -202,12 +215,19 @@ void Port_follow::remember(const std::string& chosen) {
     chosen_ = chosen;
     current_ = chosen;
     link_.clear();
-    identity_ = {};
-    device_.clear();
     found_.clear();
     refusal_.clear();
     lost_ = false;
-    follow_ = No_stable_name;
+    const Port_identity id = identify_port(chosen, roots_);
+    identity_ = id.usb;
+    device_ = id.node;
+    // Without a serial number two adapters of one kind cannot be told apart.
+    if (!identity_.valid())
+        follow_ = No_stable_name;
+    else if (nodes_with(identity_, roots_).size() > 1)
+        follow_ = Shared_name;
+    else
+        follow_ = Followed;
 }
 
 void Port_follow::opened() {
@@ -219,12 +239,31 @@ void Port_follow::lost() {
 }
 
 Port_follow::Look Port_follow::look(std::chrono::steady_clock::time_point /*now*/) {
-    return Not_there;
+    if (follow_ != Followed) return Not_there;
+    const std::vector<std::string> nodes = nodes_with(identity_, roots_);
+    if (nodes.empty()) return Not_there;
+    if (nodes.size() > 1) {
+        follow_ = Shared_name;
+        return Lost_track;
+    }
+    // The one port with the remembered identity, under whatever number
+    // Windows gave it this time.
+    current_ = nodes.front();
+    found_ = current_;
+    return Back;
 }
 
 std::string Port_follow::why_not_followed() const {
-    return follow_ == Followed ? std::string()
-                               : std::string("it has no stable name on Windows yet");
+    switch (follow_) {
+    case Followed:
+        return {};
+    case No_stable_name:
+        return "it has no USB identity (a COM number alone names whatever device takes it next)";
+    case Shared_name:
+        return "another adapter of the same kind is connected and no serial number tells them "
+               "apart";
+    }
+    return {};
 }
 
 std::vector<std::string> Port_follow::folders() const {

@@ -483,14 +483,19 @@ bool TCommThread::Wait(TTurn& Turn) {
     if (!IsLoopback() && FWaitArmed &&
         WaitForSingleObject(FIo->Wait_io.hEvent, 0) == WAIT_OBJECT_0) {
         DWORD Done = 0;
-        FWaitArmed = false;
-        if (GetOverlappedResult(FPortHandle, &FIo->Wait_io, &Done, FALSE))
+        if (GetOverlappedResult(FPortHandle, &FIo->Wait_io, &Done, FALSE)) {
             Turn.Events = FIo->Wait_mask;
-        // Wine ends a pending wait on a pty as cancelled when bytes come:
-        // the port is read and watched again, as for EV_RXCHAR. A port that
-        // has gone fails the reading.
-        else if (GetLastError() != ERROR_OPERATION_ABORTED)
-            Turn.Lost = true;
+            FWaitArmed = false;
+        } else {
+            const DWORD Error = GetLastError();
+            // Signalled a moment before its result is there (Wine, busy):
+            // still pending, taken at a later turn.
+            if (Error != ERROR_IO_INCOMPLETE) FWaitArmed = false;
+            // Wine ends a pending wait on a pty as cancelled when bytes
+            // come: the port is read and watched again, as for EV_RXCHAR. A
+            // port that has gone fails the reading.
+            if (Error != ERROR_OPERATION_ABORTED && Error != ERROR_IO_INCOMPLETE) Turn.Lost = true;
+        }
         Turn.Port = true;
     }
     if (FWriting && WaitForSingleObject(FIo->Write_io.hEvent, 0) == WAIT_OBJECT_0)
@@ -534,6 +539,8 @@ void TCommThread::Write(TTurn& Turn) {
     if (FWriting && Turn.Written) {
         DWORD Written = 0;
         const bool Ok = GetOverlappedResult(FPortHandle, &FIo->Write_io, &Written, FALSE) != 0;
+        // Not done after all: the same write is still in flight.
+        if (!Ok && GetLastError() == ERROR_IO_INCOMPLETE) return;
         FWriting = false;
         if (!Ok && Vanished_error(GetLastError())) {
             Turn.Lost = true;
