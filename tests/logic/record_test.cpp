@@ -8,6 +8,7 @@
 #include "vcl/FileDialog.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
+#include "wire/Monitor_record.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -610,7 +611,8 @@ TEST(Recording, NamesTheTuningItWasMadeWithAndWhereEachValueCameFrom) {
     m.LP_spin->setValue(450); // edited, not sent
     m.Recordmonitor1->click();
     m.Start_scope->click();
-    ASSERT_TRUE(pumpUntil([&] { return m.Recorder->Rows() >= 3; }));
+    // Three records with counts, after the filter's starting zeros.
+    ASSERT_TRUE(pumpUntil([&] { return m.Recorder->Rows() >= Spike_filter_fill + 3; }));
     m.Recordmonitor1->click();
 
     recording::Recording rec;
