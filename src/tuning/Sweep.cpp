@@ -335,7 +335,13 @@ std::optional<Recommendation> recommend(const Result& result, std::string& whyNo
         if (key(*run) < key(*chosen)) chosen = run;
     }
     const Setting& setting = *result.plan.setting;
-    const auto counts = [](double v) { return std::to_string(std::llround(v)); };
+    // A median of an even number of moves may lie halfway: said as it is, so that a tie
+    // broken by half a count does not read as broken by a whole one.
+    const auto counts = [](double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, v == std::floor(v) ? "%.0f" : "%.1f", v);
+        return std::string(buf);
+    };
     Recommendation r;
     r.value = chosen->value;
     const std::string settling =

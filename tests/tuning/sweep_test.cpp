@@ -304,6 +304,8 @@ TEST(Sweep, TheRecommendationTakesTheShortestSettlingAndTiesWithinTheResolutionB
          "peak error of 27 counts"},
         {"TieGoesByPeak", resultOf({{300, 0.12, 22, 16}, {400, 0.10, 25, 15}}), 300,
          "correction speed 300: settles as fast as 400 within the records' resolution"},
+        {"AHalfCountIsSaidAsItIs", resultOf({{300, 0.12, 24, 16}, {450, 0.10, 24.5, 15}}), 300,
+         "the lower median peak error, 24 counts against 24.5"},
         {"NotATieAtOneResolution", resultOf({{300, 0.15, 22, 16}, {450, 0.10, 25, 15}}), 450,
          "the shortest median settling"},
         {"UnsettledAreNoCandidates", resultOf({{150, -1, 10, 0}, {300, 0.3, 30, 10}}), 300, ""},
