@@ -323,16 +323,23 @@ std::optional<Recommendation> recommend(const Result& result, std::string& whyNo
         return a->figures.settling.median < b->figures.settling.median;
     });
     const ValueRun& fastest = *settled.front();
-    // Settling times within the records' resolution of the shortest cannot be told from it.
+    // Settling times within the records' resolution of the shortest cannot be told from it;
+    // nor can counts within one of each other, the encoder's own step: among those alike
+    // the shortest stays unless another's peak error, or else its overshoot, is lower by
+    // more than a count.
+    const auto byPeak = [](const ValueRun& a, const ValueRun& b) {
+        return std::abs(a.figures.peakError.median - b.figures.peakError.median) > 1;
+    };
+    const auto better = [&](const ValueRun& a, const ValueRun& b) {
+        if (byPeak(a, b)) return a.figures.peakError.median < b.figures.peakError.median;
+        return b.figures.overshoot.median - a.figures.overshoot.median > 1;
+    };
     const ValueRun* chosen = &fastest;
     for (const ValueRun* run : settled) {
         const double resolution = std::max(fastest.figures.resolution, run->figures.resolution);
         if (run->figures.settling.median - fastest.figures.settling.median >= resolution - 1e-9)
             break;
-        const auto key = [](const ValueRun& r) {
-            return std::pair(r.figures.peakError.median, r.figures.overshoot.median);
-        };
-        if (key(*run) < key(*chosen)) chosen = run;
+        if (better(*run, *chosen)) chosen = run;
     }
     const Setting& setting = *result.plan.setting;
     // A median of an even number of moves may lie halfway: said as it is, so that a tie
@@ -356,8 +363,12 @@ std::optional<Recommendation> recommend(const Result& result, std::string& whyNo
             std::to_string(fastest.value) + " within the records' resolution (" + settling +
             " against " +
             recording::secondsText(fastest.figures.settling.median, fastest.figures.resolution) +
-            "), with the lower median peak error, " + counts(chosen->figures.peakError.median) +
-            " counts against " + counts(fastest.figures.peakError.median);
+            "), with the lower median " +
+            (byPeak(*chosen, fastest)
+                 ? "peak error, " + counts(chosen->figures.peakError.median) + " counts against " +
+                       counts(fastest.figures.peakError.median)
+                 : "overshoot, " + counts(chosen->figures.overshoot.median) + " counts against " +
+                       counts(fastest.figures.overshoot.median));
     }
     return r;
 }

@@ -177,9 +177,10 @@ struct Limits {
 Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, Limits limits,
              Progress* progress = nullptr, const Timing& timing = {});
 
-// The value a whole sweep recommends and why: the shortest median settling; values that
-// settle alike within the records' resolution go by the lower median peak error, then the
-// lower overshoot. None when the sweep ended early or no value's moves settled.
+// The value a whole sweep recommends and why: the shortest median settling; of values that
+// settle alike within the records' resolution one with a median peak error, or else an
+// overshoot, more than a count lower. None when the sweep ended early or no value's moves
+// settled.
 std::optional<Recommendation> recommend(const Result& result, std::string& whyNone);
 
 } // namespace tuning
