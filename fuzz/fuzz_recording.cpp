@@ -1,8 +1,9 @@
 // Any bytes as a recording. A refusal names line 1 with a reason and leaves
-// the recording alone; otherwise every row after the header is either read
-// or counted, rows read keep their time order and step - encoder, and read
-// back the same when written as the recorder writes them; the figures of any
-// span stay within what the samples hold.
+// the recording alone; otherwise every row after the header is read (a sample,
+// a mark or a row without counts) or counted unreadable, rows read keep their
+// time order and step - encoder, and read back the same when written as the
+// recorder writes them; the figures of any span stay within what the samples
+// hold.
 #include "fuzz/fuzz_support.h"
 #include "recording/Figures.h"
 #include "recording/Moves.h"
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& s = rec.samples;
     // Lines before the header are the title and the notes; among the rows a note is a mark.
     const int64_t headLines = rec.head.empty() ? 0 : int64_t(rec.head.size()) + 1;
-    check(int64_t(s.size()) + rec.unreadable + int64_t(rec.marks.size()) ==
+    check(int64_t(s.size()) + rec.withoutCounts + rec.unreadable + int64_t(rec.marks.size()) ==
               rowsAfterHeader(text) - headLines,
           "a row neither read nor counted");
     for (size_t i = 0; i < rec.marks.size(); ++i)

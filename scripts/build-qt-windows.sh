@@ -59,12 +59,27 @@ fi
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
-# Debian's source packages: a deb-src entry for each deb entry of Debian's own sources
-# (same URIs, suites, components and key).
+# Debian's source packages: a deb-src entry for each deb entry of the system's sources
+# (same URIs, suites, components and key), in whichever of apt's two forms they are written:
+# the deb822 stanzas of sources.list.d/*.sources (a new install) or the one-line entries of
+# sources.list and sources.list.d/*.list (debootstrap, an upgraded system).
 if ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  src_list=/etc/apt/sources.list.d/tavro-zedi-deb-src.sources
-  sed -n '/^Types:/{s/.*/Types: deb-src/};p' /etc/apt/sources.list.d/debian.sources |
-    "${sudo_cmd[@]}" tee "$src_list" >/dev/null
+  shopt -s nullglob
+  stanzas=(/etc/apt/sources.list.d/*.sources)
+  lines=(/etc/apt/sources.list /etc/apt/sources.list.d/*.list)
+  shopt -u nullglob
+  if [ ${#stanzas[@]} -gt 0 ]; then
+    for f in "${stanzas[@]}"; do
+      sed '/^Types:/{s/.*/Types: deb-src/}' "$f"
+      echo
+    done | "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/tavro-zedi-deb-src.sources >/dev/null
+  fi
+  existing=()
+  for f in "${lines[@]}"; do [ -f "$f" ] && existing+=("$f"); done
+  if [ ${#existing[@]} -gt 0 ]; then
+    sed -n 's/^[[:space:]]*deb[[:space:]]\+/deb-src /p' "${existing[@]}" |
+      "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/tavro-zedi-deb-src.list >/dev/null
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
 fi
 

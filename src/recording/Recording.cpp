@@ -198,6 +198,8 @@ bool parse(std::string_view text, Recording& out, Problem& error) {
             if (s) {
                 rec.samples.push_back(*s);
                 lastT = s->t;
+            } else {
+                ++rec.withoutCounts;
             }
             continue;
         }

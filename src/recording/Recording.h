@@ -48,6 +48,9 @@ struct Recording {
     // reasons, never guessed at.
     int64_t unreadable = 0;
     std::vector<Problem> problems;
+    // Rows read that hold no sample: the first records after the monitor began, which the
+    // scope's spike filter had no counts for yet (their filtered columns empty).
+    int64_t withoutCounts = 0;
     // Where the monitor lost records (polls given up, the monitor held or
     // stopped): indices i whose sample comes after a gap since sample i - 1.
     std::vector<size_t> gapsBefore;

@@ -2,6 +2,7 @@
 
 #include "scope/Rounding.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
@@ -74,9 +75,11 @@ long Decimal_exponent(const std::string& Number) {
     if (E != std::string::npos) {
         const char* First = Number.c_str() + E + 1;
         if (*First == '+') ++First;
-        // Exponents beyond long are far beyond any double either way.
+        // Exponents beyond long are far beyond any double either way; held well inside
+        // long, so that adding the digits' power cannot overflow.
         if (std::from_chars(First, Number.c_str() + Number.size(), Exponent).ec != std::errc())
             Exponent = *First == '-' ? -100000 : 100000;
+        Exponent = std::clamp(Exponent, -100000L, 100000L);
     }
     return Power + Exponent;
 }

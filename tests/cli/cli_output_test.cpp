@@ -15,12 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-cli::Run_options quick() {
-    cli::Run_options o;
-    o.Tick = 20ms;
-    return o;
-}
-
 sim::Options tuned() {
     sim::Options o = fastDrive();
     o.params = {25, 300, 6, 3, 50, 500, "00011101"};

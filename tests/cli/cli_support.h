@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -17,6 +18,13 @@
 #include <vector>
 
 namespace clitest {
+
+// Pacing is not what most tests look at: shorter ticks keep them quick.
+inline cli::Run_options quick() {
+    cli::Run_options o;
+    o.Tick = std::chrono::milliseconds(20);
+    return o;
+}
 
 struct Result {
     int status = -1;

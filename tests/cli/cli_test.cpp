@@ -16,13 +16,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Pacing is not what these tests look at: shorter ticks keep them quick.
-cli::Run_options quick() {
-    cli::Run_options o;
-    o.Tick = 20ms;
-    return o;
-}
-
 std::string tempPath(const QTemporaryDir& dir, const char* name) {
     return dir.filePath(name).toStdString();
 }

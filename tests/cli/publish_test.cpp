@@ -25,13 +25,6 @@ using support::Subscriber;
 
 namespace {
 
-// Pacing is not what these tests look at: shorter ticks keep them quick.
-cli::Run_options quick() {
-    cli::Run_options o;
-    o.Tick = 20ms;
-    return o;
-}
-
 // cli::Run on a thread of its own until finish(), as a service runs until stopped.
 class Background {
 public:

@@ -17,12 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-cli::Run_options quick() {
-    cli::Run_options o;
-    o.Tick = 20ms;
-    return o;
-}
-
 std::vector<std::string> tune(const std::string& dev, std::vector<std::string> more) {
     std::vector<std::string> args = {"tune",      "--port",           dev,
                                      "--setting", "correction_speed", "--values",

@@ -21,18 +21,12 @@
 namespace {
 
 using platform::Port_follow;
+using support::canonical;
 using support::clockPast;
 using support::FakeSysfs;
 using support::Pty;
 using support::relink;
 using support::withSerial;
-
-std::string canonical(const std::string& name) {
-    char* resolved = realpath(name.c_str(), nullptr);
-    std::string out = resolved ? resolved : "";
-    free(resolved);
-    return out;
-}
 
 TEST(PortIdentity, TellsANodeALinkAndTheUdevLinksThatNameIt) {
     FakeSysfs sys;

@@ -14,18 +14,12 @@
 namespace {
 
 using platform::Port_use;
+using support::canonical;
 using support::FakeSysfs;
 using support::noSerial;
 using support::Pty;
 using support::relink;
 using support::withSerial;
-
-std::string canonical(const std::string& name) {
-    char* resolved = realpath(name.c_str(), nullptr);
-    std::string out = resolved ? resolved : "";
-    free(resolved);
-    return out;
-}
 
 TEST(PortList, EveryPortWithItsLinksUsbNamesAndUseInTheListsOrder) {
     FakeSysfs sys;

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <string>
@@ -75,6 +76,12 @@ TEST(RecordingFile, ReadsWhatTheRecorderWritesAndCountsWhatItCannotRead) {
         }
         EXPECT_EQ(int64_t(rec.samples.size()), c.samples);
         EXPECT_EQ(rec.unreadable, c.unreadable);
+        // Every row after the header is a sample, a row without counts or counted.
+        const std::string_view rows = std::string_view(c.text).substr(c.text.find('\n') + 1);
+        const int64_t lines = std::count(rows.begin(), rows.end(), '\n') +
+                              (rows.empty() || rows.back() == '\n' ? 0 : 1);
+        if (c.text.find('\n') != std::string::npos)
+            EXPECT_EQ(c.samples + rec.withoutCounts + c.unreadable, lines);
         if (c.unreadable > 0) {
             ASSERT_FALSE(rec.problems.empty());
             EXPECT_EQ(rec.problems[0].line, c.line);

@@ -17,15 +17,9 @@ using serialtest::pumpUntil;
 
 namespace {
 
+using support::canonical;
 using support::relink;
 using support::runFor;
-
-std::string canonical(const std::string& name) {
-    char* resolved = realpath(name.c_str(), nullptr);
-    std::string out = resolved ? resolved : "";
-    free(resolved);
-    return out;
-}
 
 // What the watch said, in order.
 struct Returns {

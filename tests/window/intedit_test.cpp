@@ -40,7 +40,8 @@ const ConversionCase conversionCases[] = {
     {".5", true, 0, "0"},
     {"5.", true, 5, "5"},
     {"007", true, 7, "7"},
-    {"1e-400", true, 0, "0"}, // too small for a double: zero, not an error
+    {"1e-400", true, 0, "0"},                    // too small for a double: zero, not an error
+    {"0.01e-9223372036854775808", true, 0, "0"}, // the digits' power added to the widest exponent
     {"1e18", true, 1000000000000000000, "1000000000000000000"},
     {"-9223372036854775808", true, int64Min, "-9223372036854775808"},
     {"9223372036854774784", true, 9223372036854774784, "9223372036854774784"},
@@ -69,6 +70,7 @@ const ConversionCase conversionCases[] = {
     // Beyond the 64-bit range after rounding.
     {"1e400", false, 0, "error"},
     {"-1e400", false, 0, "error"},
+    {"31343e9223372036854775807", false, 0, "error"},
     {"9.3e18", false, 0, "error"},
     {"-9.3e18", false, 0, "error"},
     {"9223372036854775808", false, 0, "error"},

@@ -1,5 +1,6 @@
 #include "platform/Console.h"
 
+#include "platform/Output.h"
 #include "platform/Stop.h"
 
 #include <sys/stat.h>
@@ -9,60 +10,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <ostream>
-#include <streambuf>
 
 namespace platform {
 
-namespace {
-
-class Output_buffer final : public std::streambuf {
-public:
-    Output_buffer() { setp(buffer_, buffer_ + sizeof buffer_); }
-    const Output_failure& failure() const { return failure_; }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (!drain()) return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
+size_t output::write_some(const char* data, size_t size, Output_failure& failure) {
+    for (;;) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, size);
+        if (n > 0) return size_t(n);
+        if (n == 0) continue;
+        // A signal while a full pipe holds the write back: go on, unless it asked the run to
+        // end (a reader that stopped reading must not keep Ctrl-C from working).
+        if (errno == EINTR && !stop_requested()) continue;
+        failure.stopped = errno == EINTR;
+        failure.reader_gone = errno == EPIPE;
+        failure.reason = failure.stopped ? "stopped" : std::strerror(errno);
+        return 0;
     }
-    int sync() override { return drain() ? 0 : -1; }
-
-private:
-    bool drain() {
-        if (!failure_.reason.empty()) return false;
-        const char* at = pbase();
-        while (at < pptr()) {
-            const ssize_t n = ::write(STDOUT_FILENO, at, size_t(pptr() - at));
-            if (n >= 0) {
-                at += n;
-                continue;
-            }
-            // A signal while a full pipe holds the write back: go on, unless it asked the
-            // run to end (a reader that stopped reading must not keep Ctrl-C from working).
-            if (errno == EINTR && !stop_requested()) continue;
-            failure_.stopped = errno == EINTR;
-            failure_.reader_gone = errno == EPIPE;
-            failure_.reason = failure_.stopped ? "stopped" : std::strerror(errno);
-            return false;
-        }
-        setp(buffer_, buffer_ + sizeof buffer_);
-        return true;
-    }
-
-    char buffer_[16384];
-    Output_failure failure_;
-};
-
-Output_buffer& output_buffer() {
-    static Output_buffer buffer;
-    return buffer;
 }
-
-} // namespace
 
 bool stderr_is_terminal() noexcept {
     return ::isatty(STDERR_FILENO) == 1;
@@ -98,15 +62,6 @@ Help_conventions help_conventions() {
 bool stderr_takes_escapes() noexcept {
     // Every terminal a Linux program meets takes them.
     return true;
-}
-
-std::ostream& standard_output() {
-    static std::ostream stream(&output_buffer());
-    return stream;
-}
-
-Output_failure output_failure() {
-    return output_buffer().failure();
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

@@ -1,5 +1,6 @@
 #include "platform/Console.h"
 
+#include "platform/Output.h"
 #include "platform/windows/Wide.h"
 
 #include <windows.h>
@@ -9,64 +10,23 @@
 #include <shellapi.h>
 
 #include <ostream>
-#include <streambuf>
 
 namespace platform {
 
-namespace {
-
-class Output_buffer final : public std::streambuf {
-public:
-    Output_buffer() { setp(buffer_, buffer_ + sizeof buffer_); }
-    const Output_failure& failure() const { return failure_; }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (!drain()) return traits_type::eof();
-        if (!traits_type::eq_int_type(c, traits_type::eof())) {
-            *pptr() = traits_type::to_char_type(c);
-            pbump(1);
-        }
-        return traits_type::not_eof(c);
-    }
-    int sync() override { return drain() ? 0 : -1; }
-
-private:
-    bool drain() {
-        if (!failure_.reason.empty()) return false;
-        // WriteFile on the handle itself: no text mode turns "\n" into "\r\n", so the files
-        // and rows are the Linux program's bytes.
-        const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-        const char* at = pbase();
-        while (at < pptr()) {
-            DWORD written = 0;
-            const DWORD chunk = DWORD(pptr() - at);
-            const bool ok = WriteFile(out, at, chunk, &written, nullptr) != 0;
-            if (!ok || written == 0) {
-                const DWORD error = ok ? DWORD(ERROR_WRITE_FAULT) : GetLastError();
-                // A pipe whose reader has gone: "is being closed" on Windows, "not connected"
-                // under Wine.
-                failure_.reader_gone = error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA ||
-                                       error == ERROR_PIPE_NOT_CONNECTED;
-                failure_.reason = windows::error_text(error);
-                return false;
-            }
-            at += written;
-        }
-        setp(buffer_, buffer_ + sizeof buffer_);
-        return true;
-    }
-
-    char buffer_[16384];
-    Output_failure failure_;
-};
-
-Output_buffer& output_buffer() {
-    static Output_buffer buffer;
-    return buffer;
+size_t output::write_some(const char* data, size_t size, Output_failure& failure) {
+    // WriteFile on the handle itself: no text mode turns "\n" into "\r\n", so the files and
+    // rows are the Linux program's bytes.
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), data, DWORD(size), &written, nullptr) != 0;
+    if (ok && written > 0) return written;
+    const DWORD error = ok ? DWORD(ERROR_WRITE_FAULT) : GetLastError();
+    // A pipe whose reader has gone: "is being closed" on Windows, "not connected" under Wine.
+    failure.reader_gone =
+        error == ERROR_BROKEN_PIPE || error == ERROR_NO_DATA || error == ERROR_PIPE_NOT_CONNECTED;
+    failure.reason = windows::error_text(error);
+    return 0;
 }
-
-} // namespace
 
 bool stderr_is_terminal() noexcept {
     DWORD mode = 0;
@@ -117,15 +77,6 @@ bool stderr_takes_escapes() noexcept {
     if (!GetConsoleMode(err, &mode)) return false;
     if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
     return SetConsoleMode(err, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
-}
-
-std::ostream& standard_output() {
-    static std::ostream stream(&output_buffer());
-    return stream;
-}
-
-Output_failure output_failure() {
-    return output_buffer().failure();
 }
 
 std::vector<std::string> arguments(int argc, char** argv) {

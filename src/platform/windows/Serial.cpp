@@ -1,5 +1,6 @@
 #include "platform/Serial.h"
 
+#include "platform/windows/Device.h"
 #include "platform/windows/Wide.h"
 
 #include <windows.h>
@@ -13,8 +14,10 @@ namespace platform {
 
 namespace {
 
+using windows::device_path;
 using windows::error_text;
 using windows::narrow;
+using windows::vanished;
 using windows::widen;
 
 // A write the device does not take within this long has stalled (a driver that stopped, an
@@ -56,37 +59,6 @@ std::string open_error_text(DWORD error) {
         break;
     }
     return text;
-}
-
-// Errors of a port that was open and working: the device has gone (an adapter pulled, a
-// driver that let go of it).
-bool vanished(DWORD error) {
-    switch (error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_BAD_COMMAND:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_GEN_FAILURE:
-    case ERROR_INVALID_HANDLE:
-    case ERROR_IO_DEVICE:
-    case ERROR_NOT_READY:
-    case ERROR_OPERATION_ABORTED:
-    case ERROR_BROKEN_PIPE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// "COM12" is reached only as "\\.\COM12"; any name without a folder in it is a device name
-// and goes the same way. A name given with a path is taken as it is; the checks after the
-// open refuse what is not a serial port.
-std::wstring device_path(const std::string& name) {
-    const std::wstring wide = widen(name, "the port name");
-    if (wide.find_first_of(L"\\/:") != std::wstring::npos) return wide;
-    return L"\\\\.\\" + wide;
 }
 
 // "COM6:" is the DOS spelling of COM6: the same port, named without the colon (which would
@@ -276,3 +248,34 @@ std::vector<std::string> list_ports() {
 }
 
 } // namespace platform
+
+namespace platform::windows {
+
+std::wstring device_path(const std::string& name) {
+    const std::wstring wide = widen(name, "the port name");
+    if (wide.find_first_of(L"\\/:") != std::wstring::npos) return wide;
+    return L"\\\\.\\" + wide;
+}
+
+bool vanished(unsigned long error) {
+    switch (error) {
+    case ERROR_ACCESS_DENIED:
+    case ERROR_BAD_COMMAND:
+    case ERROR_DEVICE_NOT_CONNECTED:
+    case ERROR_DEVICE_REMOVED:
+    case ERROR_DEV_NOT_EXIST:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_GEN_FAILURE:
+    case ERROR_INVALID_HANDLE:
+    case ERROR_IO_DEVICE:
+    case ERROR_NOT_READY:
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_BROKEN_PIPE:
+    case ERROR_HANDLE_EOF:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace platform::windows

@@ -4,6 +4,7 @@
 // the same names and values would otherwise rewrite their declarations.
 #include "serial/ComPort.h"
 
+#include "platform/windows/Device.h"
 #include "platform/windows/Wide.h"
 
 #include <windows.h>
@@ -20,37 +21,6 @@ namespace {
 
 constexpr DWORD Watched_events = EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_ERR | EV_RING;
 constexpr DWORD Reported_errors = CE_FRAME | CE_OVERRUN | CE_RXPARITY | CE_RXOVER;
-
-// Errors of a port that was open and working: the device has gone (an
-// adapter pulled, a driver that let go of it, a pty whose other end closed).
-bool Vanished_error(DWORD Error) {
-    switch (Error) {
-    case ERROR_ACCESS_DENIED:
-    case ERROR_BAD_COMMAND:
-    case ERROR_DEVICE_NOT_CONNECTED:
-    case ERROR_DEVICE_REMOVED:
-    case ERROR_DEV_NOT_EXIST:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_GEN_FAILURE:
-    case ERROR_INVALID_HANDLE:
-    case ERROR_IO_DEVICE:
-    case ERROR_NOT_READY:
-    case ERROR_OPERATION_ABORTED:
-    case ERROR_BROKEN_PIPE:
-    case ERROR_HANDLE_EOF:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// "COM12" is reached only as "\\.\COM12"; a name without a folder in it is a
-// device name and goes the same way; "\\.\COM12" is taken as it is.
-std::wstring Device_path(const std::string& Name) {
-    const std::wstring Wide = platform::windows::widen(Name, "the port name");
-    if (Wide.find_first_of(L"\\/:") != std::wstring::npos) return Wide;
-    return L"\\\\.\\" + Wide;
-}
 
 // The devices this program has open, by their path in upper case: Windows'
 // serial drivers refuse a second open of a port, Wine does not, and the
@@ -90,7 +60,7 @@ void TCommThread::Unclaim() {
 bool TCommThread::Is_claimed(const std::string& Name) {
     std::wstring Path;
     try {
-        Path = Device_path(Name);
+        Path = platform::windows::device_path(Name);
     } catch (const std::runtime_error&) {
         return false;
     }
@@ -171,7 +141,7 @@ TCommThread::TCommThread(const std::string& PortName)
 
     std::wstring Path;
     try {
-        Path = Device_path(PortName);
+        Path = platform::windows::device_path(PortName);
     } catch (const std::runtime_error&) {
         FLastError = ERROR_INVALID_NAME;
         return;
@@ -529,7 +499,7 @@ bool TCommThread::StartWrite() {
         FWriting = true;
         return true;
     }
-    return !Vanished_error(GetLastError());
+    return !platform::windows::vanished(GetLastError());
 }
 
 // Finishes the write in flight and starts the next; a port that refuses it
@@ -542,7 +512,7 @@ void TCommThread::Write(TTurn& Turn) {
         // Not done after all: the same write is still in flight.
         if (!Ok && GetLastError() == ERROR_IO_INCOMPLETE) return;
         FWriting = false;
-        if (!Ok && Vanished_error(GetLastError())) {
+        if (!Ok && platform::windows::vanished(GetLastError())) {
             Turn.Lost = true;
             return;
         }
@@ -587,7 +557,7 @@ size_t TCommThread::ReadInput(bool* Lost) {
                 // collects its result.
                 if (GetLastError() != ERROR_IO_PENDING ||
                     !GetOverlappedResult(FPortHandle, &FIo->Read_io, &N, TRUE)) {
-                    if (Vanished_error(GetLastError())) *Lost = true;
+                    if (platform::windows::vanished(GetLastError())) *Lost = true;
                     break;
                 }
             }
