@@ -158,7 +158,11 @@ operate() { # WHO DRIVE_LOG
     grab "$work/start.png" "$start_button"
     differs "$work/start-disabled.png" "$work/start.png"
   }
-  wait_for start_enabled || { fail "$who: Connect: Start stays disabled"; return; }
+  wait_for start_enabled || {
+    fail "$who: Connect: Start stays disabled; the drive heard:"$'\n'"$(received "$log" | tail -5)"
+    echo "$who said: $(tr -d '\r' <"$work/err" | tail -5)" >&2
+    return
+  }
   click 53 464 # Start
   wait_for has "$log" m 5 || {
     fail "$who: Start: no records; the drive heard:"$'\n'"$(received "$log" | tail -5)"
