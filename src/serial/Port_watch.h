@@ -61,6 +61,10 @@ public:
     void Set_fallback_ms(int Ms) { Fallback_ms_ = Ms; }
     uint64_t Notified_checks() const { return Notified_checks_; }
     uint64_t Fallback_checks() const { return Fallback_checks_; }
+    // For tests: how often the kernel's notification woke the watch, for
+    // whatever changed in a watched folder (Linux; other programs' terminals
+    // come and go in /dev/pts). Those wake-ups follow the system, not a clock.
+    uint64_t Notices() const { return Notices_; }
 
 signals:
     // Target() names the device again, and not the node that vanished (or that
@@ -94,4 +98,5 @@ private:
     int Fallback_ms_ = Fallback_ms;
     uint64_t Notified_checks_ = 0;
     uint64_t Fallback_checks_ = 0;
+    uint64_t Notices_ = 0;
 };

@@ -323,18 +323,24 @@ TEST(Reconnect, WaitingCostsNoCpuAndNoWakeUpsBeyondTheIdleWindow) {
     l.connectAndMonitor();
     l.loseTheDrive();
     const uint64_t fallbackChecks = m.Reconnect->Port_watch().Fallback_checks();
+    const uint64_t notices = m.Reconnect->Port_watch().Notices();
     const Period waiting = measure(3000);
+    const long noticed = long(m.Reconnect->Port_watch().Notices() - notices);
 
-    std::printf("idle: %ld wake-ups, %.3f s cpu in %.2f s; waiting: %ld wake-ups, %.3f s cpu in "
-                "%.2f s\n",
-                idle.wakeUps, idle.cpu, idle.wall, waiting.wakeUps, waiting.cpu, waiting.wall);
+    std::printf("idle: %ld wake-ups, %.3f s cpu in %.2f s; waiting: %ld wake-ups (%ld by the "
+                "kernel's notice), %.3f s cpu in %.2f s\n",
+                idle.wakeUps, idle.cpu, idle.wall, waiting.wakeUps, noticed, waiting.cpu,
+                waiting.wall);
     EXPECT_LT(waiting.cpu, 0.2 * waiting.wall)
         << "cpu " << waiting.cpu << " s over " << waiting.wall << " s";
-    // The idle window wakes for its timers; waiting adds one check a second.
+    // The idle window wakes for its timers; waiting adds one check a second,
+    // and one wake-up for each notice of a change in the watched folders:
+    // those follow what other programs do (terminals opened and closed in
+    // /dev/pts by the tests running beside this one), not a clock.
     const double perSecondIdle = double(idle.wakeUps) / idle.wall;
-    EXPECT_LE(double(waiting.wakeUps) / waiting.wall, 1.25 * perSecondIdle + 20)
-        << "waiting " << waiting.wakeUps << " in " << waiting.wall << " s, idle " << idle.wakeUps
-        << " in " << idle.wall << " s";
+    EXPECT_LE(double(waiting.wakeUps - noticed) / waiting.wall, 1.25 * perSecondIdle + 20)
+        << "waiting " << waiting.wakeUps << " (" << noticed << " by a notice) in " << waiting.wall
+        << " s, idle " << idle.wakeUps << " in " << idle.wall << " s";
     // Only the fallback is bounded by the clock: a check the kernel's notice
     // asks for follows what happens in /dev, and other programs opening
     // terminals (a pty number freed by the lost drive is soon reused) are

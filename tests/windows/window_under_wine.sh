@@ -65,6 +65,24 @@ grab() {
 differs() { # two grabs differ in any pixel
   [ "$(compare -metric AE "$1" "$2" null: 2>&1 || true)" != "0" ]
 }
+# A new grab of RECT into FILE, the one before it kept as FILE.before (none at the first).
+look() { # FILE RECT
+  rm -f "$1.before"
+  if [ -e "$1" ]; then mv "$1" "$1.before"; fi
+  grab "$1" "$2"
+}
+# RECT changed since the last look.
+changed() { # FILE RECT
+  look "$1" "$2"
+  [ -e "$1.before" ] && differs "$1.before" "$1"
+}
+# RECT is drawn and stays as it is: a window is mapped before it first paints, all one
+# colour until then (the display's black), and a grab taken then is no picture of a
+# control. A drawn control has its face, frame and caption; two looks alike, the paint is over.
+drawn() { # FILE RECT
+  look "$1" "$2"
+  [ "$(convert "$1" -format %k info:)" -gt 1 ] && [ -e "$1.before" ] && ! differs "$1.before" "$1"
+}
 
 start_window() {
   TZ_WINE_DISPLAY=$DISPLAY "$here/wine_prefix.sh" run "$exe" "$@" >"$work/out" 2>"$work/err" &
@@ -85,8 +103,11 @@ simulate_shows_a_live_drive() {
   start_window --simulate
   grep -q 'simulated drive on SIM' "$work/err" || fail "no simulated drive named: $(cat "$work/err")"
   # "Start" is enabled once the connect's wake lines and version query are over (about two
-  # seconds): its picture changes from the disabled one.
-  grab "$work/start-disabled.png" "$start_button"
+  # seconds): its picture changes from the disabled one, as the window first drew it.
+  wait_for drawn "$work/start-disabled.png" "$start_button" || {
+    fail "no Start button drawn"
+    return
+  }
   click 276 71 # Connect
   start_enabled() {
     grab "$work/start.png" "$start_button"
@@ -95,15 +116,14 @@ simulate_shows_a_live_drive() {
   wait_for start_enabled || fail "Connect: Start stays disabled"
   grab "$work/scope-before.png" "$scope"
   click 53 464 # Start
-  live() {
-    grab "$work/c.png" "$counters"
-    sleep 0.5
-    grab "$work/d.png" "$counters"
-    differs "$work/c.png" "$work/d.png"
-  }
+  live() { changed "$work/counters.png" "$counters"; }
   wait_for live || fail "Start: the counters stay still"
-  grab "$work/scope-after.png" "$scope"
-  differs "$work/scope-before.png" "$work/scope-after.png" || fail "Start: the scope draws nothing"
+  # The scope draws at its own pace, after the counters' first change.
+  traced() {
+    grab "$work/scope-after.png" "$scope"
+    differs "$work/scope-before.png" "$work/scope-after.png"
+  }
+  wait_for traced || fail "Start: the scope draws nothing"
 }
 
 drives=()
@@ -126,20 +146,31 @@ has() { [ "$(grep -c "^rx \"$2\"" "$1")" -ge "$3" ]; } # LOG LINE COUNT
 
 # The same clicks in either window, at the design places; each waits for the drive to
 # have heard what it sends, so that both windows get the same sequence whatever their pace.
-operate() { # DRIVE_LOG
-  local log=$1
-  grab "$work/start-disabled.png" "$start_button"
+operate() { # WHO DRIVE_LOG
+  local who=$1 log=$2
+  rm -f "$work"/start*.png*
+  wait_for drawn "$work/start-disabled.png" "$start_button" || {
+    fail "$who: no Start button drawn"
+    return
+  }
   click 276 71 # Connect
   start_enabled() {
     grab "$work/start.png" "$start_button"
     differs "$work/start-disabled.png" "$work/start.png"
   }
-  wait_for start_enabled || { fail "Connect: Start stays disabled"; return; }
+  wait_for start_enabled || {
+    fail "$who: Connect: Start stays disabled; the drive heard:"$'\n'"$(received "$log" | tail -5)"
+    echo "$who said: $(tr -d '\r' <"$work/err" | tail -5)" >&2
+    return
+  }
   click 53 464 # Start
-  wait_for has "$log" m 5 || { fail "Start: no records"; return; }
+  wait_for has "$log" m 5 || {
+    fail "$who: Start: no records; the drive heard:"$'\n'"$(received "$log" | tail -5)"
+    return
+  }
   grab "$work/status-before.png" "$status_line"
   click 532 297 # Read Drive
-  wait_for has "$log" 1 1 || { fail "Read Drive: no dump asked for"; return; }
+  wait_for has "$log" 1 1 || { fail "$who: Read Drive: no dump asked for"; return; }
   # The read ends with its word in the status line, which then stays as it is.
   read_over() {
     grab "$work/status-a.png" "$status_line"
@@ -148,7 +179,7 @@ operate() { # DRIVE_LOG
     grab "$work/status-b.png" "$status_line"
     ! differs "$work/status-a.png" "$work/status-b.png"
   }
-  wait_for read_over || { fail "Read Drive: the status line says nothing"; return; }
+  wait_for read_over || { fail "$who: Read Drive: the status line says nothing"; return; }
   # An edit: the threshold from 10 to 12, typed until the status line counts it pending (a
   # key that came before the click's focus is typed again: the same keys, the same text).
   grab "$work/status-before-edit.png" "$status_line"
@@ -163,30 +194,30 @@ operate() { # DRIVE_LOG
     grab "$work/status-edit.png" "$status_line"
     differs "$work/status-before-edit.png" "$work/status-edit.png"
   }
-  wait_for edited || { fail "the edit: the status line counts no pending edit"; return; }
+  wait_for edited || { fail "$who: the edit: the status line counts no pending edit"; return; }
   grab "$work/burn-disabled.png" "$burn_button"
   click 634 297 # Update Drive
-  wait_for has "$log" t12 1 || { fail "Update Drive: t12 not sent"; return; }
-  wait_for has "$log" '#\[[01]*\]\?' 1 || { fail "Update Drive: no flags sent"; return; }
+  wait_for has "$log" t12 1 || { fail "$who: Update Drive: t12 not sent"; return; }
+  wait_for has "$log" '#\[[01]*\]\?' 1 || { fail "$who: Update Drive: no flags sent"; return; }
   # "Burn to Drive" is enabled once the update is over.
   burn_enabled() {
     grab "$work/burn.png" "$burn_button"
     differs "$work/burn-disabled.png" "$work/burn.png"
   }
-  wait_for burn_enabled || { fail "Update Drive: Burn to Drive stays disabled"; return; }
+  wait_for burn_enabled || { fail "$who: Update Drive: Burn to Drive stays disabled"; return; }
   click 636 329 # Burn to Drive
-  wait_for has "$log" s 1 || { fail "Burn to Drive: no store sent"; return; }
+  wait_for has "$log" s 1 || { fail "$who: Burn to Drive: no store sent"; return; }
   local versions
   versions=$(grep -c '^rx "v"' "$log")
   click 582 139 # the terminal's Send (its field holds "v")
-  wait_for has "$log" v $((versions + 1)) || { fail "Send: the terminal's line not sent"; return; }
+  wait_for has "$log" v $((versions + 1)) || { fail "$who: Send: the terminal's line not sent"; return; }
 }
 
 drive_hears_what_linux_sends() {
   [ -x "$linux" ] && [ -x "$simdrive" ] || { echo "needs the Linux program and the drive" >&2; exit 2; }
   start_drive "$TZ_WINE_DIR/ports/com5" "$work/win-drive.log"
   start_window --port COM5
-  operate "$work/win-drive.log"
+  operate "the Windows window" "$work/win-drive.log"
   kill -TERM "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
   pid=""
@@ -198,7 +229,7 @@ drive_hears_what_linux_sends() {
   wait_for find_window || { fail "no Linux window"; exit 1; }
   xdotool windowmove --sync "$window" 0 0
   menu_bar=18
-  operate "$work/linux-drive.log"
+  operate "the Linux window" "$work/linux-drive.log"
   stop_drives
   # The lines both drives heard, polls aside: their number follows each program's pace.
   diff <(received "$work/win-drive.log" | grep -v '^rx "m"$') \

@@ -64,6 +64,7 @@ void TPort_watch::Start() {
     if (Inotify_ >= 0) {
         Notifier_ = new QSocketNotifier(Inotify_, QSocketNotifier::Read, this);
         connect(Notifier_, &QSocketNotifier::activated, this, [this] {
+            ++Notices_;
             if (Read_events()) {
                 ++Notified_checks_;
                 Check();
