@@ -27,7 +27,8 @@ add_subdirectory(src/viewer)
 add_subdirectory(src/window)
 add_subdirectory(sim)
 
-set(TZ_LAYERS tz_wire tz_platform tz_vcl tz_serial tz_scope tz_recording tz_viewer tz_window tz_sim)
+set(TZ_LAYERS tz_wire tz_platform tz_vcl tz_serial tz_scope tz_recording tz_tuning tz_viewer tz_window
+              tz_sim)
 add_library(tz_core STATIC)
 foreach(layer ${TZ_LAYERS})
   target_sources(tz_core PRIVATE $<TARGET_OBJECTS:${layer}>)

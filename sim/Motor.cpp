@@ -12,25 +12,26 @@ namespace {
 constexpr double motorMaxTurnsPerS = 5.0;
 constexpr double motorLag = 0.02;  // s: how fast the rotor takes up a new speed
 constexpr double coastTime = 0.05; // s: an unpowered rotor stops within a few of these
-constexpr double jogTurns = 1.0, jogTurnsPerS = 1.0, jogAccel = 5.0;
+constexpr double jogTurns = 1.0, jogTurnsPerS = 1.0, jogAccel = 3.25;
 // The move swings between 1 and 3 turns, so that after its first leg the
 // counts stay clear of the wrap at 0.
 constexpr double moveLow = 1.0, moveHigh = 3.0, moveTurnsPerS = 2.0, moveAccel = 8.0,
                  moveDwell = 0.4;
 constexpr double idleAfter = 0.5; // s without motion before the idle reduction
-// The closed loop. The drive adds correction steps at lp / 66 per second of the error it
-// sees, and sees it loopDelaySteps ms late: past about lp 500 the correction overshoots and
-// rings (the delay times the gain nears one). The load holds the rotor behind the drive's
-// output by 6 counts plus 16 counts per turn per second of speed, taken up in 20 ms; at rest
+// The closed loop. The drive adds correction steps at lp / 80 per second of the error it
+// sees, and sees it loopDelaySteps ms late, so the correction swings back past the step by
+// more the higher lp is (the delay times the gain nearing one): from about lp 500 the swing
+// leaves a band of 5 counts and has to come back. The load holds the rotor behind the drive's
+// output by 6 counts plus 18 counts per turn per second of speed, taken up in 20 ms; at rest
 // its friction keeps up to the 6. The drive corrects once the error it sees is beyond the
-// threshold, until it has stayed within one count for 30 ms with the steps at rest; a
+// threshold, until it has stayed within one count for 150 ms with the steps at rest; a
 // threshold the load's lag never passes leaves the 6 counts standing, one below 2 counts makes
 // the drive hunt at rest. sim/README.md has the numbers and what they give.
-constexpr double correctionPerLp = 1.0 / 66; // 1/s
-constexpr double loadAtRest = 6, loadPerTurnPerS = 16, loadLag = 0.02;
-constexpr double inPositionFor = 0.03;
-constexpr int huntBelow = 2;        // counts of threshold
-constexpr double huntPeriod = 0.48; // s: four loop delays
+constexpr double correctionPerLp = 1.0 / 80; // 1/s
+constexpr double loadAtRest = 6, loadPerTurnPerS = 18, loadLag = 0.02;
+constexpr double inPositionFor = 0.15; // s within a count: no letting go within a swing
+constexpr int huntBelow = 2;           // counts of threshold
+constexpr double huntPeriod = 0.58;    // s: four loop delays
 double huntAmplitude(int lp) {
     return 6.0 + lp / 100.0;
 }

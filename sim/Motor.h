@@ -12,9 +12,9 @@
 namespace sim {
 
 // The correction speed the model settles fastest with, the other settings at their power-up
-// values, for a jog of one turn judged at the monitor's record spacing (a step of 50 apart:
-// 400 and 500 settle later, 500 on from ringing). A sweep's recommendation for the simulated
-// drive is this value.
+// values, for jogs of one turn judged at the monitor's record spacing: below it the correction
+// creeps in, from 500 on it swings back past the step out of a band of 5 counts. A sweep's
+// recommendation for the simulated drive is this value.
 inline constexpr int bestCorrectionSpeed = 450;
 
 // What the motor needs of the drive's parameters, derived from Parameters.
@@ -64,7 +64,7 @@ public:
     static constexpr double dt = 0.001; // seconds per integration step
     // How far the drive's view of the error lags the rotor: the loop's delay (encoder filter
     // and update period), in integration steps.
-    static constexpr int loopDelaySteps = 120;
+    static constexpr int loopDelaySteps = 145;
 
 private:
     void stepOnce(const MotorConfig& cfg, bool motion);

@@ -9,6 +9,7 @@
 #include "cli/Tune.h"
 #include "platform/Files.h"
 #include "platform/Serial.h"
+#include "recording/Head.h"
 #include "recording/Writer.h"
 #include "wire/Lines.h"
 #include "wire/Monitor_csv.h"
@@ -213,7 +214,9 @@ command: a difference in it is reported and gives exit status 1.
 
 Polls the monitor record as the window's monitor does (one poll outstanding,
 given up after five ticks) and writes one CSV row per record with the columns
-of the window's recording (the header with the first). Ends on Ctrl-C,
+of the window's recording (the header with the first). Before the header, as
+the window's recording, notes ("# " lines) name the port, the firmware line and
+the drive's settings, read first as "Read Drive" reads them. Ends on Ctrl-C,
 SIGTERM, SIGHUP or after --for, with a summary on standard error; a run that
 took no record exits with status 4.
 
@@ -1119,6 +1122,26 @@ std::string End_monitor(recording::Writer& Log, const Monitor_options& O, Contex
     return Problem;
 }
 
+// The port, the firmware line and the drive's settings, read as "Read Drive" reads them; a
+// drive whose dump cannot be read is monitored all the same, its settings not named.
+recording::MadeWith Made_with(Session& Link, const std::string& Port, const std::string& Version,
+                              Context& C) {
+    recording::MadeWith Made;
+    Made.port = Port;
+    Made.firmware = wire::Firmware_note(wire::Firmware_caption(Version));
+    try {
+        Made.settings = Link.Read_dump();
+        Made.hasSettings = true;
+        Made.sources.fill(recording::Source::Read);
+        Made.flagSources.fill(recording::Source::Read);
+    } catch (const Drive_error& Error) {
+        C.Err << Program
+              << ": monitor: the drive's settings are not named in the rows' head: " << Error.what()
+              << '\n';
+    }
+    return Made;
+}
+
 int Monitor(const Parsed& P, Context& C) {
     const Monitor_options O = Monitor_options_of(P);
     const std::unique_ptr<recording::Writer> Log = Open_log(O, C);
@@ -1134,8 +1157,9 @@ int Monitor(const Parsed& P, Context& C) {
         Connected Drive = Connect(O.Port, C, Shown);
         Connected_now = true;
         // The header goes out with the first row: a run that takes none
-        // writes nothing, so it replaces no older file.
-        Log->start();
+        // writes nothing, so it replaces no older file. Before it, what the
+        // rows are made with, as the window's recording names it.
+        Log->start(recording::headOf(Made_with(*Drive.Link, O.Port, Drive.Version, C)));
         Poll_monitor(*Drive.Link, *Log, O, Shown, Counts);
     } catch (const Stopped&) {
         Reason = Connected_now ? "stopped" : "stopped during the connect";

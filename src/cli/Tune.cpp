@@ -356,7 +356,8 @@ int Run_tune(const Tune_options& Options, Tune_io& Io) {
     Link->Set_stop_check({});
     Tune_drive Drive(*Link, Held.Config_bits, Io.Stop_requested);
     Tune_progress Shown(Io, Plan);
-    const tuning::Result Result = tuning::sweep(Drive, Plan, Old, Held.Error_limit, &Shown);
+    const tuning::Result Result =
+        tuning::sweep(Drive, Plan, Old, {Held.Error_limit, Held.Time_allowed}, &Shown);
     if (Io.Clear_progress) Io.Clear_progress();
 
     if (Options.Json)

@@ -198,6 +198,30 @@ std::string format(const char* pattern, double a, double b = 0) {
     return buf;
 }
 
+// The scope's filter puts a spike's successor in its place, so that count stands for one
+// record (the next one holds the same sample) while the other count goes on. Under way the
+// error then stands out of both its neighbours by one record's motion, which may be far
+// less than a spike itself: that record is the spike's all the same. The count moving into
+// and on from it in one direction, and the other count moving, tell it from a count that
+// merely stands.
+bool standIn(const std::vector<Sample>& s, const std::vector<bool>& gapBefore, size_t i,
+             int64_t band) {
+    if (i + 2 >= s.size() || gapBefore[i + 2]) return false;
+    const int64_t before = errorOf(s[i - 1]), at = errorOf(s[i]), after = errorOf(s[i + 1]);
+    const int64_t off = at - before;
+    if (magnitude(off) <= band || magnitude(at - after) <= band || (off > 0) != (at - after > 0))
+        return false;
+    const auto stands = [&](auto count, auto other) {
+        const int64_t into = countDifference(count(s[i]), count(s[i - 1]));
+        const int64_t on = countDifference(count(s[i + 2]), count(s[i + 1]));
+        return countDifference(count(s[i + 1]), count(s[i])) == 0 && into != 0 && on != 0 &&
+               (into > 0) == (on > 0) && countDifference(other(s[i + 1]), other(s[i])) != 0;
+    };
+    const auto encoder = [](const Sample& x) { return int64_t(x.encoder); };
+    const auto step = [](const Sample& x) { return int64_t(x.step); };
+    return stands(encoder, step) || stands(step, encoder);
+}
+
 } // namespace
 
 std::vector<Spike> findSpikes(const Recording& rec, int64_t band) {
@@ -210,6 +234,10 @@ std::vector<Spike> findSpikes(const Recording& rec, int64_t band) {
         // Across a gap nothing says the record stood alone.
         if (gapBefore[i] || gapBefore[i + 1]) continue;
         const int64_t before = errorOf(s[i - 1]), at = errorOf(s[i]), after = errorOf(s[i + 1]);
+        if (standIn(s, gapBefore, i, band)) {
+            spikes.push_back({i, s[i].t, at});
+            continue;
+        }
         if (magnitude(at - before) <= limit || magnitude(at - after) <= limit) continue;
         // Back in the next record where it was, out of a steady stretch: a
         // ringing error that swings from record to record is no spike.

@@ -3,7 +3,8 @@
 // encoder fell behind while the steps came, how far it ran past their end,
 // and how long it took to come to rest. A single record that jumps far out
 // and is back in the next (an encoder glitch the scope's filter let through)
-// is a spike: named, counted and left out, so that it decides no figure.
+// is a spike: named, counted and left out, so that it decides no figure; so is
+// the record a glitch the filter took out leaves behind under way.
 // Plain C++; no Qt.
 #include "recording/Recording.h"
 

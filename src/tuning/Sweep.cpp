@@ -28,9 +28,13 @@ struct Outcome {
 
 // One value's step test: pairs of jogs, each watched until the step count has stood still
 // for the rest, every record kept in run.rows.
-Outcome stepTest(Drive& drive, const Plan& plan, int32_t errorLimit, size_t index, ValueRun& run,
+Outcome stepTest(Drive& drive, const Plan& plan, Limits limits, size_t index, ValueRun& run,
                  Progress* progress, const Timing& timing) {
-    int beyond = 0; // records in a row beyond the error limit
+    int farBeyond = 0; // records in a row beyond twice the error limit
+    // The stretch beyond the limit: a flag and its first record's ms rather than
+    // std::optional, which GCC 12 takes for read uninitialised once inlined.
+    bool beyond = false;
+    int64_t beyondSince = 0;
     std::optional<int32_t> lastStep;
     // The standstill the first move leaves.
     for (const auto until = drive.now() + timing.before; drive.now() < until;) {
@@ -65,12 +69,22 @@ Outcome stepTest(Drive& drive, const Plan& plan, int32_t errorLimit, size_t inde
                     if (!row.values.Step_filtered || !row.values.Enc_filtered) continue;
                     const int64_t error = recording::countDifference(*row.values.Step_filtered,
                                                                      *row.values.Enc_filtered);
-                    // One record beyond may be a spike of the encoder; two are the axis.
-                    beyond = std::abs(error) > errorLimit ? beyond + 1 : 0;
-                    if (beyond >= 2)
-                        return {End::Faulted, "a following error of " + std::to_string(error) +
-                                                  " counts, beyond the drive's error limit of " +
-                                                  std::to_string(errorLimit)};
+                    // As the drive decides a fault: beyond the limit for longer than the
+                    // time allowed. One record far beyond may be a spike of the encoder;
+                    // two are the axis running away.
+                    const bool over = std::abs(error) > limits.errorLimit;
+                    if (over && !beyond) beyondSince = row.ms;
+                    beyond = over;
+                    farBeyond =
+                        std::abs(error) > 2 * int64_t(limits.errorLimit) ? farBeyond + 1 : 0;
+                    if (farBeyond >= 2 || (beyond && row.ms - beyondSince >= limits.timeAllowedMs))
+                        return {End::Faulted,
+                                "a following error of " + std::to_string(error) +
+                                    " counts, beyond the drive's error limit of " +
+                                    std::to_string(limits.errorLimit) +
+                                    (farBeyond >= 2
+                                         ? std::string(" twice over")
+                                         : " for " + std::to_string(row.ms - beyondSince) + " ms")};
                     const int32_t step = *row.values.Step_filtered;
                     if (lastStep && *lastStep != step) {
                         moved = true;
@@ -163,7 +177,12 @@ std::optional<std::vector<int32_t>> parseValues(std::string_view text, std::stri
         int32_t v = 0;
         const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), v);
         if (part.empty() || ec != std::errc() || end != part.data() + part.size()) {
-            why = "\"" + std::string(part) + "\" is no whole number";
+            // Made apart and moved in: GCC 12 warns falsely (-Wrestrict) on a text
+            // assigned or chained into the caller's string once it is inlined.
+            std::string text(1, '"');
+            text.append(part);
+            text.append("\" is no whole number");
+            why = std::move(text);
             return std::nullopt;
         }
         values.push_back(v);
@@ -215,12 +234,12 @@ const char* endName(End end) {
     }
 }
 
-Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, int32_t errorLimit,
-             Progress* progress, const Timing& timing) {
+Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, Limits limits, Progress* progress,
+             const Timing& timing) {
     Result result;
     result.plan = plan;
     result.oldValue = oldValue;
-    result.errorLimit = errorLimit;
+    result.errorLimit = limits.errorLimit;
     const Setting& setting = *plan.setting;
     const Clock::time_point started = drive.now();
     const auto say = [&](const std::string& text) {
@@ -249,10 +268,10 @@ Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, int32_t errorLimi
         if (progress) progress->valueBegins(k, value);
         ValueRun run;
         run.value = value;
-        const Outcome outcome = stepTest(drive, plan, errorLimit, k, run, progress, timing);
+        const Outcome outcome = stepTest(drive, plan, limits, k, run, progress, timing);
         measure(run, plan.band);
+        if (progress) progress->valueDone(k, run);
         result.runs.push_back(std::move(run));
-        if (progress) progress->valueDone(k);
         result.end = outcome.end;
         result.why = outcome.why;
     }
@@ -304,19 +323,32 @@ std::optional<Recommendation> recommend(const Result& result, std::string& whyNo
         return a->figures.settling.median < b->figures.settling.median;
     });
     const ValueRun& fastest = *settled.front();
-    // Settling times within the records' resolution of the shortest cannot be told from it.
+    // Settling times within the records' resolution of the shortest cannot be told from it;
+    // nor can counts within one of each other, the encoder's own step: among those alike
+    // the shortest stays unless another's peak error, or else its overshoot, is lower by
+    // more than a count.
+    const auto byPeak = [](const ValueRun& a, const ValueRun& b) {
+        return std::abs(a.figures.peakError.median - b.figures.peakError.median) > 1;
+    };
+    const auto better = [&](const ValueRun& a, const ValueRun& b) {
+        if (byPeak(a, b)) return a.figures.peakError.median < b.figures.peakError.median;
+        return b.figures.overshoot.median - a.figures.overshoot.median > 1;
+    };
     const ValueRun* chosen = &fastest;
     for (const ValueRun* run : settled) {
         const double resolution = std::max(fastest.figures.resolution, run->figures.resolution);
         if (run->figures.settling.median - fastest.figures.settling.median >= resolution - 1e-9)
             break;
-        const auto key = [](const ValueRun& r) {
-            return std::pair(r.figures.peakError.median, r.figures.overshoot.median);
-        };
-        if (key(*run) < key(*chosen)) chosen = run;
+        if (better(*run, *chosen)) chosen = run;
     }
     const Setting& setting = *result.plan.setting;
-    const auto counts = [](double v) { return std::to_string(std::llround(v)); };
+    // A median of an even number of moves may lie halfway: said as it is, so that a tie
+    // broken by half a count does not read as broken by a whole one.
+    const auto counts = [](double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, v == std::floor(v) ? "%.0f" : "%.1f", v);
+        return std::string(buf);
+    };
     Recommendation r;
     r.value = chosen->value;
     const std::string settling =
@@ -331,8 +363,12 @@ std::optional<Recommendation> recommend(const Result& result, std::string& whyNo
             std::to_string(fastest.value) + " within the records' resolution (" + settling +
             " against " +
             recording::secondsText(fastest.figures.settling.median, fastest.figures.resolution) +
-            "), with the lower median peak error, " + counts(chosen->figures.peakError.median) +
-            " counts against " + counts(fastest.figures.peakError.median);
+            "), with the lower median " +
+            (byPeak(*chosen, fastest)
+                 ? "peak error, " + counts(chosen->figures.peakError.median) + " counts against " +
+                       counts(fastest.figures.peakError.median)
+                 : "overshoot, " + counts(chosen->figures.overshoot.median) + " counts against " +
+                       counts(fastest.figures.overshoot.median));
     }
     return r;
 }

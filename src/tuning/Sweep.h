@@ -103,16 +103,6 @@ public:
     }
 };
 
-// Each step as it happens, for a progress line or a window.
-class Progress {
-public:
-    virtual ~Progress() = default;
-    virtual void valueBegins(size_t /*index*/, int32_t /*value*/) {}
-    virtual void record(size_t /*index*/, const recording::Row& /*row*/) {}
-    virtual void valueDone(size_t /*index*/) {}
-    virtual void note(const std::string& /*text*/) {}
-};
-
 // The step test of one value: its records (on the sweep's clock) and its moves.
 struct ValueRun {
     int32_t value = 0;
@@ -122,11 +112,21 @@ struct ValueRun {
     recording::MoveFigures figures;
 };
 
+// Each step as it happens, for a progress line or a window.
+class Progress {
+public:
+    virtual ~Progress() = default;
+    virtual void valueBegins(size_t /*index*/, int32_t /*value*/) {}
+    virtual void record(size_t /*index*/, const recording::Row& /*row*/) {}
+    virtual void valueDone(size_t /*index*/, const ValueRun& /*run*/) {}
+    virtual void note(const std::string& /*text*/) {}
+};
+
 enum class End {
     Done,
     Stopped,  // by the operator
     Refused,  // the drive refused a value or a jog, or the axis moved by itself
-    Faulted,  // a following error beyond the drive's error limit
+    Faulted,  // a following error beyond the drive's error limit, as the drive faults on it
     Lost,     // the port
     NoMotion, // a jog moved nothing, or a move never came to rest
 };
@@ -165,14 +165,22 @@ struct Timing {
     std::chrono::milliseconds slice{100}; // how often the conditions are looked at
 };
 
-// Runs the sweep: oldValue is the value the drive holds now (read in this connection),
-// errorLimit the drive's error limit, which two records in a row beyond end the test.
-Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, int32_t errorLimit,
+// The drive's error limit and time allowed: the records show a fault as the drive decides one
+// (the error beyond the limit for longer than the time allowed), and the test ends there; an
+// error beyond twice the limit in two records in a row ends it at once (the loop runs away).
+struct Limits {
+    int32_t errorLimit = 0;
+    int32_t timeAllowedMs = 0;
+};
+
+// Runs the sweep: oldValue is the value the drive holds now (read in this connection).
+Result sweep(Drive& drive, const Plan& plan, int32_t oldValue, Limits limits,
              Progress* progress = nullptr, const Timing& timing = {});
 
-// The value a whole sweep recommends and why: the shortest median settling; values that
-// settle alike within the records' resolution go by the lower median peak error, then the
-// lower overshoot. None when the sweep ended early or no value's moves settled.
+// The value a whole sweep recommends and why: the shortest median settling; of values that
+// settle alike within the records' resolution one with a median peak error, or else an
+// overshoot, more than a count lower. None when the sweep ended early or no value's moves
+// settled.
 std::optional<Recommendation> recommend(const Result& result, std::string& whyNone);
 
 } // namespace tuning

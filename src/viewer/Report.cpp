@@ -1,5 +1,7 @@
 #include "viewer/Report.h"
 
+#include "recording/Head.h"
+
 namespace viewer {
 
 namespace {
@@ -123,6 +125,35 @@ QString spreadText(const recording::Spread& spread, int decimals) {
 
 QString settlingText(const recording::MoveFigures& figures) {
     return QString::fromStdString(recording::settlingText(figures));
+}
+
+Table settingsTable(const std::vector<Shown>& shown) {
+    std::vector<recording::MadeWith> made;
+    bool any = false;
+    for (const Shown& one : shown) {
+        made.push_back(recording::madeWithOf(*one.recording));
+        any = any || !made.back().port.empty() || !made.back().firmware.empty() ||
+              made.back().hasSettings;
+    }
+    if (!any) return {};
+    Table rows = {
+        {QStringLiteral("made with")}, {QStringLiteral("port")}, {QStringLiteral("firmware")}};
+    for (const TSetting_value& v : Settings_values)
+        rows.push_back({QString::fromLatin1(v.Name)});
+    for (const char* flag : Settings_flag_names)
+        rows.push_back({QString::fromLatin1(flag)});
+    for (size_t k = 0; k < shown.size(); ++k) {
+        const recording::MadeWith& m = made[k];
+        rows[0].append(shown[k].name);
+        rows[1].append(m.port.empty() ? QStringLiteral("-") : QString::fromStdString(m.port));
+        rows[2].append(m.firmware.empty() ? QStringLiteral("-")
+                                          : QString::fromStdString(m.firmware));
+        const auto texts = recording::settingTexts(m);
+        for (size_t r = 0; r + 3 < rows.size(); ++r)
+            rows[r + 3].append(r < texts.size() ? QString::fromStdString(texts[r].second)
+                                                : QStringLiteral("-"));
+    }
+    return rows;
 }
 
 QString tableText(const Table& table) {

@@ -46,6 +46,11 @@ Table readoutTable(const std::vector<Shown>& shown, const bool (&traces)[traceCo
 
 QString tableText(const Table& table);
 
+// What each recording was made with, as its notes name it: the port, the firmware line, each
+// setting with its value and where it came from. Rows: "made with" and one per item; a column
+// for each recording. Empty when no recording names anything.
+Table settingsTable(const std::vector<Shown>& shown);
+
 // A figure's median and spread as the tables show it: "15 (14 to 16)".
 QString spreadText(const recording::Spread& spread, int decimals);
 // The settling of the moves: "0.150 s +-0.050 (0.100 to 0.200)", "not settled (2 of 3)".

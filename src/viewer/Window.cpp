@@ -1,6 +1,7 @@
 #include "viewer/Window.h"
 
 #include "platform/Files.h"
+#include "tuning/Report.h"
 #include "vcl/FileDialog.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -188,7 +190,8 @@ void Window::createPlot() {
 void Window::createTables() {
     figuresView_ = new QTableWidget;
     readoutView_ = new QTableWidget;
-    for (QTableWidget* table : {figuresView_, readoutView_}) {
+    settingsView_ = new QTableWidget;
+    for (QTableWidget* table : {figuresView_, readoutView_, settingsView_}) {
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->verticalHeader()->setVisible(false);
         table->setMinimumWidth(500);
@@ -205,6 +208,7 @@ void Window::layOut(QHBoxLayout* tools) {
     side->addWidget(bandBox_);
     side->addWidget(figuresView_, 3);
     side->addWidget(readoutView_, 2);
+    side->addWidget(settingsView_, 2);
     auto* middle = new QHBoxLayout;
     middle->addWidget(plot_, 3);
     middle->addLayout(side, 2);
@@ -543,11 +547,42 @@ void Window::rebuild() {
             places_[p].graphs[trace] = graph;
         }
     }
+    drawMarks(shown);
     updateNotes();
     updateTitle();
     fitValues();
     updateTables();
     plot_->replot();
+}
+
+// Where each value of a tuning run began: a dotted line and its name at the top.
+void Window::drawMarks(const std::vector<Shown>& shown) {
+    for (QCPAbstractItem* item : markItems_)
+        plot_->removeItem(item);
+    markItems_.clear();
+    for (const Shown& one : shown) {
+        const auto run = tuning::runOf(*one.recording);
+        if (!run) continue;
+        const auto& samples = one.recording->samples;
+        for (const auto& value : run->values) {
+            if (value.first >= samples.size()) continue;
+            const double t = samples[value.first].t + one.offset;
+            auto* line = new QCPItemStraightLine(plot_);
+            line->setPen(QPen(Qt::darkGray, 1, Qt::DotLine));
+            line->point1->setCoords(t, 0);
+            line->point2->setCoords(t, 1);
+            auto* label = new QCPItemText(plot_);
+            label->position->setTypeY(QCPItemPosition::ptAxisRectRatio);
+            label->position->setCoords(t, 0.02);
+            label->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+            label->setText(QStringLiteral(" %1 %2")
+                               .arg(QString::fromStdString(run->setting))
+                               .arg(value.value));
+            label->setFont(plot_->font());
+            markItems_.push_back(line);
+            markItems_.push_back(label);
+        }
+    }
 }
 
 void Window::updateTitle() {
@@ -613,10 +648,16 @@ Table Window::readout() const {
     return readoutTable(shownRecordings(), traces_, *c);
 }
 
+Table Window::settings() const {
+    return settingsTable(shownRecordings());
+}
+
 QString Window::copyText() const {
     QString text = tableText(figures());
     const Table cursorRows = readout();
     if (!cursorRows.empty()) text += QLatin1Char('\n') + tableText(cursorRows);
+    const Table made = settings();
+    if (!made.empty()) text += QLatin1Char('\n') + tableText(made);
     return text;
 }
 
@@ -647,6 +688,9 @@ void Window::updateTables() {
     fill(figuresView_, figures());
     fill(readoutView_, readout());
     readoutView_->setVisible(cursors().has_value());
+    const Table made = settings();
+    fill(settingsView_, made);
+    settingsView_->setVisible(!made.empty());
 }
 
 void Window::updateNotes() {
@@ -670,6 +714,16 @@ void Window::updateNotes() {
                                                                           : QString());
         }
         lines.append(line + QLatin1Char('.'));
+        if (const auto run = tuning::runOf(rec)) {
+            QStringList values;
+            for (const auto& v : run->values)
+                values << QString::number(v.value);
+            lines.append(QStringLiteral("%1 is a tuning run of %2 (%3), ended %4. %5")
+                             .arg(place.name, QString::fromStdString(run->setting),
+                                  values.join(QStringLiteral(", ")),
+                                  QString::fromStdString(run->ended),
+                                  QString::fromStdString(run->recommendation)));
+        }
     }
     if (!alignNote_.isEmpty()) lines.append(alignNote_);
     notesLabel_->setText(lines.join(QLatin1Char('\n')));
@@ -708,8 +762,51 @@ QImage Window::picture(int width, int height) {
     return plot_->toPixmap(width, height).toImage();
 }
 
+QImage Window::reportPicture() {
+    const QImage plot = picture(plot_->width(), plot_->height());
+    QFont font(QStringLiteral("Liberation Mono"));
+    font.setPixelSize(12);
+    const QFontMetrics metrics(font);
+    // Each table in columns wide enough for its longest cell.
+    std::vector<QStringList> lines;
+    const auto add = [&](const Table& table) {
+        if (table.empty()) return;
+        std::vector<int> widths;
+        for (const QStringList& row : table)
+            for (qsizetype c = 0; c < row.size(); ++c) {
+                if (widths.size() <= size_t(c)) widths.push_back(0);
+                widths[size_t(c)] = std::max(widths[size_t(c)], int(row[c].size()));
+            }
+        for (const QStringList& row : table) {
+            QString line;
+            for (qsizetype c = 0; c < row.size(); ++c)
+                line += row[c].leftJustified(widths[size_t(c)] + 2);
+            lines.push_back({line});
+        }
+        lines.push_back({QString()});
+    };
+    add(figures());
+    add(settings());
+    int width = plot.width();
+    for (const QStringList& line : lines)
+        width = std::max(width, metrics.horizontalAdvance(line[0]) + 16);
+    const int lineHeight = metrics.height();
+    QImage image(width, plot.height() + 8 + int(lines.size()) * lineHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawImage(0, 0, plot);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    int y = plot.height() + 8 + metrics.ascent();
+    for (const QStringList& line : lines) {
+        painter.drawText(8, y, line[0]);
+        y += lineHeight;
+    }
+    return image;
+}
+
 bool Window::exportPicture(const QString& path, QString* error) {
-    const QImage image = picture(plot_->width(), plot_->height());
+    const QImage image = reportPicture();
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

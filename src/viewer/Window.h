@@ -16,6 +16,7 @@ class QComboBox;
 class QCustomPlot;
 class QHBoxLayout;
 class QCPGraph;
+class QCPAbstractItem;
 class QCPItemStraightLine;
 class QLabel;
 class QMouseEvent;
@@ -61,6 +62,8 @@ public:
 
     Table figures() const;
     Table readout() const;
+    // What each recording was made with (its notes), when any names it.
+    Table settings() const;
     // Both tables as text, as Ctrl-C copies them.
     QString copyText() const;
     // What the window says about its recordings (rows it could not read, how
@@ -70,6 +73,9 @@ public:
 
     // The plot alone, as it is drawn, at the given size.
     QImage picture(int width, int height);
+    // The picture an export writes: the plot as it is drawn, then below it the figures and
+    // what each recording was made with, so that one picture is a report.
+    QImage reportPicture();
     // Writes the plot as PNG through a temporary file beside the target, so that a failure
     // leaves any older file as it was; a symlink is written through, a target that is no
     // regular file refused.
@@ -98,6 +104,7 @@ private:
 
     bool load(int index, const QString& path, QString* error);
     void rebuild();
+    void drawMarks(const std::vector<Shown>& shown);
     bool appendLive(); // false when every graph must be made anew
     void analyse();
     void redraw();
@@ -135,6 +142,8 @@ private:
     QCustomPlot* plot_;
     QCPItemStraightLine* cursorLines_[2];
     QTableWidget* figuresView_;
+    QTableWidget* settingsView_;
+    std::vector<QCPAbstractItem*> markItems_; // a run's marks: where each value began
     QTableWidget* readoutView_;
     QLabel* notesLabel_;
     QPushButton* openButton_;

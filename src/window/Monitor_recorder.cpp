@@ -5,7 +5,9 @@
 
 #include <stdexcept>
 
-std::unique_ptr<TMonitor_recorder> TMonitor_recorder::Start(const QString& Path, QString* Error) {
+std::unique_ptr<TMonitor_recorder>
+TMonitor_recorder::Start(const QString& Path, QString* Error,
+                         const std::vector<recording::Fields>& Head) {
     const QString Absolute = QFileInfo(Path).absoluteFilePath();
     std::unique_ptr<recording::Writer> Writer;
     try {
@@ -14,7 +16,7 @@ std::unique_ptr<TMonitor_recorder> TMonitor_recorder::Start(const QString& Path,
         if (Error) *Error = QString::fromLocal8Bit(Failure.what());
         return nullptr;
     }
-    Writer->start();
+    Writer->start(Head);
     return std::unique_ptr<TMonitor_recorder>(new TMonitor_recorder(Absolute, std::move(Writer)));
 }
 

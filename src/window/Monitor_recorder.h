@@ -20,7 +20,9 @@ public:
     // Checks that Path can be created or replaced and creates its .partial
     // file, with the header in the buffer. Null, with the reason in Error,
     // when the target cannot be written.
-    static std::unique_ptr<TMonitor_recorder> Start(const QString& Path, QString* Error);
+    // Head: what the recording was made with, noted before its header.
+    static std::unique_ptr<TMonitor_recorder>
+    Start(const QString& Path, QString* Error, const std::vector<recording::Fields>& Head = {});
 
     // Buffers one row, stamped with the recording's clocks; never touches
     // the disk. The row as stamped, for the live view.

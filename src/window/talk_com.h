@@ -20,7 +20,9 @@
 //   talk_com_hints.cpp      beyond the design: what a port of the list is, what a current
 //                           code means, said beside the control or in its tooltip
 #include "platform/Port_identity.h"
+#include "recording/Head.h"
 #include "serial/ComPort.h"
+#include "tuning/Sweep.h"
 #include "vcl/CommandEdit.h"
 #include "vcl/Controls.h"
 #include "vcl/Form.h"
@@ -32,11 +34,14 @@
 #include <QMainWindow>
 #include <QStringList>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class TAboutBox;
 class TStatus_line;
@@ -44,6 +49,7 @@ class TReconnect;
 class QAction;
 class QTimer;
 class TMonitor_recorder;
+class TTuning_window;
 namespace viewer {
 class LiveFeed;
 }
@@ -382,6 +388,36 @@ public:
     void Rev_butClick(QObject* Sender);
     void Button1Click(QObject* Sender);
 
+    // ---- beyond the design: the tuning assistant (talk_com_tuning.cpp, Tuning_window.h) ----
+    vcl::MenuItem* Tuningassistant1 = nullptr; // File: "Tuning assistant...", above "Quit"
+    TTuning_window* Tuning_window = nullptr;   // made at the first choice, then kept
+    void Tuningassistant1Click(QObject* Sender);
+    // What the checks before motion find in the window now.
+    tuning::Readiness Tuning_readiness(bool Confirmed) const;
+    // The value of threshold ('t') or correction speed ('l') the field holds, and the
+    // error limit's.
+    int32_t Tuning_value(char Letter) const;
+    int32_t Tuning_error_limit() const;
+    int32_t Tuning_time_allowed() const;
+    // A test under way: the monitor running at the fastest poll interval, and after it
+    // the interval and the monitor as they were.
+    void Begin_tuning();
+    void End_tuning();
+    // The sweep's way to the drive, through the window's own procedures: the value in its
+    // field and "Update Drive"; a jog as "Fwd" and "Rev" send it, and the drive's answer; the
+    // records the monitor takes until Until (or Stop); "Read Drive" and the field's value.
+    tuning::Answer Tuning_set(char Letter, int32_t Value);
+    tuning::Answer Tuning_jog(char Letter);
+    bool Tuning_take(std::chrono::steady_clock::time_point Until, std::vector<recording::Row>& Rows,
+                     const bool& Stop);
+    std::optional<int32_t> Tuning_read(char Letter, std::string& Why);
+    std::chrono::steady_clock::time_point Tuning_began() const;
+    // "Apply": the value pending in its field, for "Update Drive".
+    void Apply_tuning(char Letter, int32_t Value);
+    // What a recording made now is made with: the port, the firmware line, the tuning the
+    // fields hold and where each value came from.
+    recording::MadeWith Made_with();
+
     // ---- beyond the design: reconnecting (talk_com_reconnect.cpp, Reconnect.h) ----
     // When the port's device vanishes, wait for it to come back and connect
     // again as "Connect" does (and start the monitor again if it ran).
@@ -443,6 +479,23 @@ public:
     bool Quitting_on_signal = false;
 
 private:
+    // The tuning assistant's (talk_com_tuning.cpp): each record the monitor takes, and each
+    // line the drive sends, while a test watches them.
+    void Note_tuning_record(const TMonitor_record& Record, int32_t Step_filtered,
+                            int32_t Enc_filtered);
+    std::function<void(const recording::Row&)> Record_watch_;
+    std::vector<recording::Row> Tuning_rows_; // taken, not yet handed to the sweep
+    std::function<void(const std::string&)> Line_watch_;
+    std::chrono::steady_clock::time_point Tuning_began_;
+    int Tuning_interval_ = 50;
+    bool Tuning_monitor_ran_ = false;
+    // In this connection: a dump read whole; "Enable Drive" (1) or "Disable Drive" or
+    // "Reset Drive" (-1) the last of them sent, 0 none; where each field's value came from,
+    // by set letter ('i' for the idle code).
+    bool Read_whole_ = false;
+    int Drive_enabled_ = 0;
+    std::array<recording::Source, 256> Value_sources_{};
+
     wire::TReply_wait Set_reply_; // the set commands whose answers are due ('#': the flags)
     // The answers taken, by their command's number, until the update that
     // sent the command has looked at them.

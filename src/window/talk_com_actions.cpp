@@ -84,6 +84,11 @@ void Tmain::Button1Click(QObject* /*Sender*/) {
 }
 
 void Tmain::Note_action_sent(const std::string& Command, bool Taken) {
+    // What the tuning assistant's check takes for the drive's state: the last of the three.
+    if (Taken && Command == std::string(1, wire::Enable_letter)) Drive_enabled_ = 1;
+    if (Taken && (Command == std::string(1, wire::Disable_letter) ||
+                  Command == std::string(1, wire::Reset_letter)))
+        Drive_enabled_ = -1;
     if (Command == "s") {
         if (Taken) Note_values_stored();
         Show_note(Taken ? QStringLiteral("store command sent")

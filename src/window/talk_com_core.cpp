@@ -148,6 +148,7 @@ void Tmain::ComPort1ReceiveCallBack(const std::string& Data) {
     // More than 500 rows as displayed (a wrapped line counts per row).
     if (Memo1->lineCount() > 500) Memo1->clearLines();
     Memo1->append(QString::fromLatin1(Clean.data(), static_cast<qsizetype>(Clean.size())));
+    if (Line_watch_) Line_watch_(Clean);
     Handle_set_reply(Clean);
 
     // Three separate tests: none of the handlers changes Reply_mode.

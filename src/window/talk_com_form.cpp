@@ -579,6 +579,7 @@ void Tmain::Create_menu() {
     Reconnect_auto->setCheckable(true);
     Reconnect_auto->setChecked(true);
     Make_menu_item(TZ_MEMBER(Openrecording1), File_menu->addAction("Open recording..."));
+    Make_menu_item(TZ_MEMBER(Tuningassistant1), File_menu->addAction("Tuning assistant..."));
     // Always the File menu's last item, after whatever else it holds.
     File_menu->addSeparator();
     Make_menu_item(TZ_MEMBER(Quit1), File_menu->addAction("Quit"));
@@ -681,6 +682,7 @@ void Tmain::Wire_window() {
     Recordmonitor1->OnClick = bind(this, &Tmain::Recordmonitor1Click);
     Savescopepicture1->OnClick = bind(this, &Tmain::Savescopepicture1Click);
     Openrecording1->OnClick = bind(this, &Tmain::Openrecording1Click);
+    Tuningassistant1->OnClick = bind(this, &Tmain::Tuningassistant1Click);
     Quit1->OnClick = bind(this, &Tmain::Quit1Click);
     connect(Reconnect_auto, &QAction::toggled, this,
             [this] { vcl::fire(bind(this, &Tmain::Reconnect_autoClick), Reconnect_auto); });

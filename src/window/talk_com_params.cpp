@@ -96,6 +96,7 @@ void Tmain::Read_params() {
 void Tmain::Start_read_report() {
     Read_reporting_ = true;
     Read_taken_ = 0;
+    Read_whole_ = false;
     Read_started_.start();
     // The message of an earlier read is old news once a new one starts.
     if (Status_line) Status_line->Set_part(TStatus_line::Read, {});
@@ -105,6 +106,7 @@ void Tmain::End_read_report() {
     if (!Read_reporting_) return;
     Read_reporting_ = false;
     const int Not_read = Dump_values - Read_taken_;
+    Read_whole_ = Not_read == 0;
     if (Status_line && Not_read > 0)
         Status_line->Set_part(TStatus_line::Read,
                               QStringLiteral("Error reading parameter from drive: %1 of %2 "
@@ -185,7 +187,13 @@ void Tmain::Handle_dump_line(const std::string& Line) {
             Error_lab->setCaption("Error reading parameter from drive");
         }
     }
-    if (Taken) ++Read_taken_;
+    if (Taken) {
+        ++Read_taken_;
+        // Where each field's value came from, for what a recording was made with.
+        static constexpr char Letter_of_line[] = {0, 0, 0, 't', 'l', 'c', 'i', 'e', 'q'};
+        if (N >= 3 && N <= 8)
+            Value_sources_[static_cast<unsigned char>(Letter_of_line[N])] = recording::Source::Read;
+    }
     if (N >= 9) {
         Dump_awaited_ = false;
         End_dump_note();
@@ -351,6 +359,8 @@ void Tmain::Update_driveClick(QObject* /*Sender*/) {
         if (Answered) Answers_.erase(Answer);
         if (Taken) {
             ++Written;
+            if (Letter != '#')
+                Value_sources_[static_cast<unsigned char>(Letter)] = recording::Source::Written;
         } else if (!Answered) { // a refusal is pending again already
             ++Unanswered;
             if (Letter == '#')

@@ -25,6 +25,10 @@ void Tmain::Create_reconnect() {
 
 void Tmain::ComPort1PortOpen(QObject* /*Sender*/) {
     Reconnect->Port_opened();
+    // A new connection knows nothing of the drive yet.
+    Read_whole_ = false;
+    Drive_enabled_ = 0;
+    Value_sources_.fill(recording::Source::NotRead);
 }
 
 void Tmain::Reconnect_autoClick(QObject* /*Sender*/) {

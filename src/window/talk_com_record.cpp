@@ -51,7 +51,8 @@ void Tmain::Recordmonitor1Click(QObject* /*Sender*/) {
     if (Path.isEmpty()) return;
     Recording_folder_ = QFileInfo(Path).absolutePath();
     QString Error;
-    Recorder = TMonitor_recorder::Start(Path, &Error);
+    // The file names the tuning it was made with, as the fields hold it now.
+    Recorder = TMonitor_recorder::Start(Path, &Error, recording::headOf(Made_with()));
     if (!Recorder)
         throw vcl::Exception(QStringLiteral("Cannot record to %1: %2")
                                  .arg(QDir::toNativeSeparators(Path), Error)
@@ -117,6 +118,7 @@ void Tmain::End_recording(const QString& Why) {
 void Tmain::Note_monitor_record(const TMonitor_record& Record, int32_t Step_filtered,
                                 int32_t Enc_filtered) {
     if (Status_line) Status_line->Count_record();
+    Note_tuning_record(Record, Step_filtered, Enc_filtered);
     if (!Recorder) return;
     // The live point is the row as the file has it: its time and its counts
     // (none yet while the filter gives its starting zeros).

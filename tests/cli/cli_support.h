@@ -74,6 +74,14 @@ inline std::vector<std::string> csvLines(const std::string& text) {
     return lines;
 }
 
+// The header and the rows of a recording, without the notes of what it was made with.
+inline std::vector<std::string> rowsOf(const std::string& text) {
+    std::vector<std::string> rows;
+    for (const std::string& line : csvLines(text))
+        if (line.rfind("# ", 0) != 0) rows.push_back(line);
+    return rows;
+}
+
 // The columns of a CSV row after the time and the milliseconds: what the
 // drive sent and what the filter made of it.
 inline std::string valueColumns(const std::string& row) {

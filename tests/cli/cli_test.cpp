@@ -317,10 +317,16 @@ TEST(CliMonitor, At30MsTheRecordsComeAtTheLineBoundIntoANamedFile) {
     const double seconds = std::chrono::duration<double>(sim::Clock::now() - started).count();
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty());
-    const auto lines = csvLines(readAll(file));
+    const auto lines = rowsOf(readAll(file));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "time,ms,encoder,step,current,step_filtered,encoder_filtered,"
                         "following_error,voltage");
+    // Before them, what they were made with, as the drive's dump says.
+    const std::string text = readAll(file);
+    EXPECT_EQ(text.rfind("# Tavro Zedi recording\n# port," + drive.devicePath() + "\n", 0), 0u)
+        << text.substr(0, 200);
+    EXPECT_NE(text.find("\n# setting,correction_speed,400,read\n"), std::string::npos);
+    EXPECT_NE(text.find("\n# setting,closed_loop_off,0,read\n"), std::string::npos);
     const size_t records = lines.size() - 1;
     EXPECT_NE(r.err.find("monitor: " + std::to_string(records) + " records, 0 polls given up"),
               std::string::npos)
@@ -464,7 +470,7 @@ TEST(CliMonitor, ARunThatRecordsNothingLeavesAnOlderFileByteForByte) {
         struct stat info {};
         EXPECT_NE(::stat((file + ".partial").c_str(), &info), 0) << "a .partial file is left";
         if (c.setup == Setup::answers) {
-            const auto lines = csvLines(readAll(file));
+            const auto lines = rowsOf(readAll(file));
             ASSERT_GE(lines.size(), 2u);
             EXPECT_EQ(lines[0].rfind("time,ms,encoder,step,", 0), 0u);
         } else {

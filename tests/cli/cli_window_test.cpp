@@ -180,16 +180,17 @@ TEST(CliMonitor, RowsEqualTheWindowsRecordingOfTheSameRecords) {
         r.main->Start_scope->click();
         ASSERT_TRUE(pumpUntil([&] { return r.main->Recorder->Rows() >= int64_t(wanted); }));
         r.main->Recordmonitor1->click();
-        windowRows = csvLines(readAll(path.toStdString()));
+        windowRows = rowsOf(readAll(path.toStdString()));
     }
     sim::Drive drive(clitest::fastDrive());
     scripted(drive);
     const std::string path = dir.filePath("cli.csv").toStdString();
     cli::Run_options o;
-    o.Stop_requested = [&] { return drive.state().linesReceived >= 3 + wanted + 1; };
+    // The connect's three lines and the dump request, then the polls.
+    o.Stop_requested = [&] { return drive.state().linesReceived >= 3 + 1 + wanted + 1; };
     const Result result = runCli({"monitor", "--port", drive.devicePath(), "--csv", path}, o);
     ASSERT_EQ(result.status, 0) << result.err;
-    const auto cliRows = csvLines(readAll(path));
+    const auto cliRows = rowsOf(readAll(path));
     ASSERT_GE(windowRows.size(), 1 + wanted);
     ASSERT_GE(cliRows.size(), 1 + wanted);
     EXPECT_EQ(cliRows[0], windowRows[0]);

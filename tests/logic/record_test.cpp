@@ -1,11 +1,14 @@
 // The status line, monitor recording and the scope picture, end to end
 // against the simulated drive through a pty.
+#include "recording/Head.h"
+#include "recording/Recording.h"
 #include "support/window_rig.h"
 
 #include "support/failing_sync.h"
 #include "vcl/FileDialog.h"
 #include "window/Monitor_recorder.h"
 #include "window/Status_line.h"
+#include "wire/Monitor_record.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -47,12 +50,14 @@ void answerWith(Tmain& m, const QString& path) {
     };
 }
 
+// The header and the rows, without the notes before them of what the recording was made with.
 std::vector<QStringList> csvRows(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return {};
     std::vector<QStringList> rows;
     for (const QByteArray& line : file.readAll().split('\n'))
-        if (!line.isEmpty()) rows.push_back(QString::fromLatin1(line).split(','));
+        if (!line.isEmpty() && !line.startsWith("# "))
+            rows.push_back(QString::fromLatin1(line).split(','));
     return rows;
 }
 
@@ -594,4 +599,38 @@ TEST(SaveDialogs, AddTheSuffixBeforeAskingToReplaceAFile) {
         EXPECT_EQ(old.readAll(), "kept");
     }
     EXPECT_TRUE(r.reported.isEmpty()) << r.reported.join("; ").toStdString();
+}
+
+TEST(Recording, NamesTheTuningItWasMadeWithAndWhereEachValueCameFrom) {
+    WindowRig r;
+    Tmain& m = *r.main;
+    QTemporaryDir dir;
+    const QString path = dir.filePath("run.csv");
+    answerWith(m, path);
+    r.openAndRead();
+    m.LP_spin->setValue(450); // edited, not sent
+    m.Recordmonitor1->click();
+    m.Start_scope->click();
+    // Three records with counts, after the filter's starting zeros.
+    ASSERT_TRUE(pumpUntil([&] { return m.Recorder->Rows() >= Spike_filter_fill + 3; }));
+    m.Recordmonitor1->click();
+
+    recording::Recording rec;
+    recording::Problem problem;
+    ASSERT_TRUE(recording::readFile(path.toStdString(), rec, problem)) << problem.reason;
+    const recording::MadeWith made = recording::madeWithOf(rec);
+    EXPECT_EQ(made.port, r.drive->devicePath());
+    ASSERT_TRUE(made.hasSettings);
+    EXPECT_EQ(made.settings.Correction_speed, 450);
+    EXPECT_EQ(made.settings.Threshold, 10);
+    EXPECT_EQ(made.settings.Config_bits, "00101001");
+    const auto source = [&](const char* name) {
+        for (const auto& [setting, text] : recording::settingTexts(made))
+            if (setting == name) return text;
+        return std::string();
+    };
+    EXPECT_EQ(source("correction_speed"), "450 (pending)");
+    EXPECT_EQ(source("threshold"), "10 (read)");
+    EXPECT_EQ(source("closed_loop_off"), "0 (read)");
+    EXPECT_GE(rec.samples.size(), 3u);
 }

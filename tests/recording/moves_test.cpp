@@ -59,6 +59,25 @@ std::vector<MoveCase> moveCases() {
     stepSpike.spikes = {{0.10, 1500}};
     cases.push_back(stepSpike);
 
+    // Under way the filter put an encoder spike's successor in its place: the error stands
+    // out by one record's motion only, 30 counts, and is the spike's all the same.
+    cases.push_back({"AFilteredSpikesStandIn",
+                     {{1000, 1000},
+                      {1000, 1000},
+                      {1000, 1000},
+                      {1000, 1000},
+                      {1030, 1020},
+                      {1060, 1050},
+                      {1090, 1110},
+                      {1120, 1110},
+                      {1150, 1140},
+                      {1150, 1150},
+                      {1150, 1150},
+                      {1150, 1150},
+                      {1150, 1150}},
+                     {{0.20, 0.40, 150, 10, 0.20, 10, 0, true, 0.05, Move::Cut::None}},
+                     {{0.30, -20}}});
+
     // Records lost in the second move after its first step: it is cut, and so is nothing
     // else (no move begins after the gap, with no standstill seen before it).
     MoveCase gap = {"AMoveCutByAGap", twoMoves(), {forward}, {}};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,32 +53,40 @@ recording::MoveFigures figures(const recording::Recording& rec) {
 }
 
 TEST(Model, CorrectionSpeedSettlesFastestAtItsBestAndRingsBeyondIt) {
-    for (const auto spacing : {10ms, 30ms}) {
-        for (const auto phase : {0ms, 7ms}) {
-            SCOPED_TRACE(std::to_string(spacing.count()) + " ms from " +
-                         std::to_string(phase.count()));
-            int best = 0;
-            double shortest = 1e9;
-            for (int lp = 150; lp <= 600; lp += 50) {
-                const recording::MoveFigures f = figures(jogs({lp, 10}, spacing, phase));
-                ASSERT_EQ(f.measured, 4u) << lp;
-                // Up to the best every value settles; past it a swing may leave the error
-                // standing out of the band.
-                if (!f.settlingKnown) {
-                    EXPECT_GT(lp, sim::bestCorrectionSpeed);
-                    continue;
+    // The best of every step of 50 where the records are close enough to tell 50 apart, and
+    // the sweep of the README at the record spacings the monitor gets (30 ms polls answered
+    // at once or every other tick), each from two phases of the polls against the jogs.
+    std::vector<int> everyFifty;
+    for (int lp = 150; lp <= 600; lp += 50)
+        everyFifty.push_back(lp);
+    const struct {
+        std::vector<int> values;
+        std::vector<std::chrono::milliseconds> spacings;
+    } sweeps[] = {{everyFifty, {10ms, 30ms}}, {{150, 300, 450, 600}, {30ms, 45ms, 60ms}}};
+    for (const auto& sweep : sweeps) {
+        for (const auto spacing : sweep.spacings) {
+            for (const auto phase : {0ms, 13ms}) {
+                SCOPED_TRACE(std::to_string(sweep.values.size()) + " values, " +
+                             std::to_string(spacing.count()) + " ms from " +
+                             std::to_string(phase.count()));
+                int best = 0;
+                double shortest = 1e9;
+                for (const int lp : sweep.values) {
+                    const recording::MoveFigures f = figures(jogs({lp, 10}, spacing, phase));
+                    ASSERT_EQ(f.measured, 4u) << lp;
+                    ASSERT_TRUE(f.settlingKnown) << lp;
+                    if (f.settling.median < shortest) shortest = f.settling.median, best = lp;
                 }
-                if (f.settling.median < shortest) shortest = f.settling.median, best = lp;
+                EXPECT_EQ(best, sim::bestCorrectionSpeed);
             }
-            EXPECT_EQ(best, sim::bestCorrectionSpeed);
         }
     }
-    // Slower below it (a creep), and the peak error falls as the correction speed rises;
-    // beyond it the correction overshoots the step and swings back: longer again.
+    // Slower below it (a creep, with a larger peak error); beyond it the correction swings
+    // back past the step out of the band: longer again.
     const recording::MoveFigures slow = figures(jogs({150, 10}, 30ms));
     const recording::MoveFigures bestF = figures(jogs({sim::bestCorrectionSpeed, 10}, 30ms));
     const recording::MoveFigures ringing = figures(jogs({600, 10}, 30ms));
-    EXPECT_GT(slow.settling.median, 2.5 * bestF.settling.median);
+    EXPECT_GT(slow.settling.median, 2 * bestF.settling.median);
     EXPECT_GT(ringing.settling.median, 1.8 * bestF.settling.median);
     EXPECT_GT(slow.peakError.median, bestF.peakError.median);
     EXPECT_LE(slow.peakError.largest, 30); // a fault needs more than the power-up limit, 30
@@ -120,12 +129,12 @@ TEST(Model, AThresholdTooLowHuntsAtRestAndOneTooHighLeavesAStandingError) {
             largest = std::max(largest, e);
         }
         if (c.tr < 2) {
-            EXPECT_GT(largest - least, 10); // a swing about the step
+            EXPECT_GT(largest - least, 5); // a swing about the step, wider than the band
         } else if (!c.settles) {
             EXPECT_EQ(least, largest); // standing still, off the step by the load's lag
             EXPECT_GE(std::abs(least), 6);
         } else {
-            EXPECT_LE(std::max(std::abs(least), std::abs(largest)), 3);
+            EXPECT_LE(std::max(std::abs(least), std::abs(largest)), 5); // within the band
         }
     }
 }

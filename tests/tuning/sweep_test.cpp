@@ -116,14 +116,19 @@ tuning::Plan correctionSpeeds(std::vector<int32_t> values, int pairs = 3) {
 TEST(Sweep, RecommendsTheModelsBestAndLeavesTheDriveAsItWas) {
     SimDrive drive;
     const sim::Parameters before = drive.state().stored;
-    const tuning::Result r = tuning::sweep(drive, correctionSpeeds({150, 300, 450, 600}), 400, 30);
+    const tuning::Result r =
+        tuning::sweep(drive, correctionSpeeds({150, 300, 450, 600}), 400, {30, 400});
     EXPECT_EQ(r.end, tuning::End::Done) << r.why;
     ASSERT_EQ(r.runs.size(), 4u);
     for (const tuning::ValueRun& run : r.runs) {
         SCOPED_TRACE(run.value);
         EXPECT_EQ(run.figures.moves, 6u);
         EXPECT_EQ(run.figures.measured, 6u);
-        EXPECT_TRUE(run.figures.spikes.empty());
+        // Each jog back ends at step 0, the encoder past it across the counts' wrap, which
+        // the scope's filter takes for a spike: one record per jog back, and no other.
+        EXPECT_EQ(run.figures.spikes.size(), 3u) << recording::spikeText(run.figures.spikes);
+        for (const recording::Spike& s : run.figures.spikes)
+            EXPECT_GT(run.recording.samples[s.index].encoder, 9000) << s.t;
     }
     ASSERT_TRUE(r.recommendation) << r.noRecommendation;
     EXPECT_EQ(r.recommendation->value, sim::bestCorrectionSpeed);
@@ -148,7 +153,7 @@ TEST(Sweep, EveryEarlyEndPutsTheOldValueBackWhereThePortAllowsAndStoresNothing) 
     } cases[] = {
         {"Stop", [](SimDrive& d) { d.stopAfter_ = 100; }, tuning::End::Stopped, "stopped", true},
         {"LostPort", [](SimDrive& d) { d.loseAfter_ = 100; }, tuning::End::Lost, "port", false},
-        // An error limit the load's lag passes: two records beyond it end the test.
+        // An error limit the load's lag passes twice over.
         {"ErrorLimit", [](SimDrive& d) { d.send("e12"); }, tuning::End::Faulted, "error limit",
          true},
         {"ValueRefused", [](SimDrive& d) { d.refuseValue_ = 300; }, tuning::End::Refused,
@@ -166,7 +171,7 @@ TEST(Sweep, EveryEarlyEndPutsTheOldValueBackWhereThePortAllowsAndStoresNothing) 
         SimDrive drive;
         c.arrange(drive);
         const tuning::Result r = tuning::sweep(drive, correctionSpeeds({150, 300, 450}), 400,
-                                               c.end == tuning::End::Faulted ? 12 : 30);
+                                               {c.end == tuning::End::Faulted ? 12 : 30, 400});
         EXPECT_EQ(r.end, c.end) << r.why;
         EXPECT_NE(r.why.find(c.why), std::string::npos) << r.why;
         EXPECT_EQ(r.restored, c.restored) << r.restoreNote;
@@ -178,6 +183,29 @@ TEST(Sweep, EveryEarlyEndPutsTheOldValueBackWhereThePortAllowsAndStoresNothing) 
         } else {
             EXPECT_NE(r.restoreNote.find("could not be put back"), std::string::npos);
         }
+    }
+}
+
+TEST(Sweep, AnErrorBeyondTheLimitEndsTheTestOnlyAsTheDriveWouldFaultOnIt) {
+    // A jog's peak error is about 25 counts for a few records: a limit of 20 is passed, not
+    // twice over, so only a time allowed shorter than the pass ends the test.
+    const struct {
+        tuning::Limits limits;
+        tuning::End end;
+        const char* why;
+    } cases[] = {
+        {{20, 400}, tuning::End::Done, ""},
+        {{20, 30}, tuning::End::Faulted, "beyond the drive's error limit of 20 for "},
+        {{10, 400}, tuning::End::Faulted, "beyond the drive's error limit of 10 twice over"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.limits.errorLimit) + " counts for " +
+                     std::to_string(c.limits.timeAllowedMs) + " ms");
+        SimDrive drive;
+        const tuning::Result r = tuning::sweep(drive, correctionSpeeds({300}, 1), 400, c.limits);
+        EXPECT_EQ(r.end, c.end) << r.why;
+        EXPECT_NE(r.why.find(c.why), std::string::npos) << r.why;
+        EXPECT_TRUE(r.restored) << r.restoreNote;
     }
 }
 
@@ -276,6 +304,13 @@ TEST(Sweep, TheRecommendationTakesTheShortestSettlingAndTiesWithinTheResolutionB
          "peak error of 27 counts"},
         {"TieGoesByPeak", resultOf({{300, 0.12, 22, 16}, {400, 0.10, 25, 15}}), 300,
          "correction speed 300: settles as fast as 400 within the records' resolution"},
+        {"AHalfCountIsSaidAsItIs", resultOf({{300, 0.12, 23.5, 16}, {450, 0.10, 25, 15}}), 300,
+         "the lower median peak error, 23.5 counts against 25"},
+        // Counts within one of each other cannot be told apart: the shortest settling stays.
+        {"PeaksWithinACountAreAlike", resultOf({{300, 0.12, 24, 16}, {450, 0.10, 25, 16}}), 450,
+         "the shortest median settling"},
+        {"ThenTheOvershootDecides", resultOf({{300, 0.12, 24.5, 13}, {450, 0.10, 25, 16}}), 300,
+         "the lower median overshoot, 13 counts against 16"},
         {"NotATieAtOneResolution", resultOf({{300, 0.15, 22, 16}, {450, 0.10, 25, 15}}), 450,
          "the shortest median settling"},
         {"UnsettledAreNoCandidates", resultOf({{150, -1, 10, 0}, {300, 0.3, 30, 10}}), 300, ""},
@@ -298,7 +333,7 @@ TEST(Sweep, TheRecommendationTakesTheShortestSettlingAndTiesWithinTheResolutionB
 
 TEST(SweepReport, TheRunFileReadsBackAsOneRecordingWithEachValuesRecords) {
     SimDrive drive;
-    const tuning::Result r = tuning::sweep(drive, correctionSpeeds({300, 450}, 1), 400, 30);
+    const tuning::Result r = tuning::sweep(drive, correctionSpeeds({300, 450}, 1), 400, {30, 400});
     ASSERT_EQ(r.end, tuning::End::Done) << r.why;
     recording::MadeWith made;
     made.port = "/tmp/drive";

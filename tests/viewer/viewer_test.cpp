@@ -1,4 +1,5 @@
 // The recording viewer window (offscreen) and the main window's way to it.
+#include "recording/Recording.h"
 #include "support/pump.h"
 #include "support/recording_fixture.h"
 #include "vcl/Event.h"
@@ -7,6 +8,7 @@
 #include "viewer/Window.h"
 #include "window/talk_com.h"
 #include "wire/Monitor_record.h"
+#include "wire/Settings_file.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -380,7 +382,7 @@ TEST_F(Viewer, ExportsThePictureThroughATemporaryFile) {
         const bool ok = w.exportPicture(dir.filePath(c.target), &error);
         EXPECT_EQ(ok, c.written) << error.toStdString();
         if (c.written) {
-            EXPECT_EQ(QImage(dir.filePath("view.png")).size(), w.plot()->size());
+            EXPECT_EQ(QImage(dir.filePath("view.png")).size(), w.reportPicture().size());
             EXPECT_TRUE(QFileInfo(dir.filePath("link.png")).isSymLink());
         } else {
             EXPECT_TRUE(error.contains(c.reason, Qt::CaseInsensitive)) << error.toStdString();
@@ -418,6 +420,43 @@ void answerFileDialog(const std::function<void()>& act,
     EXPECT_TRUE(answered) << "no file dialog";
 }
 
+TEST_F(Viewer, TheExportIsAReportWithTheFiguresAndWhatTheRecordingWasMadeWith) {
+    // A recording that names its tuning.
+    const std::string head = std::string(recording::headTitle) +
+                             "\n# port,/dev/ttyUSB0\n# firmware,Dunex Firmware  2.10\n";
+    std::string notes;
+    for (const TSetting_value& v : Settings_values)
+        notes += std::string("# setting,") + v.Name + ",7,read\n";
+    for (const char* flag : Settings_flag_names)
+        notes += std::string("# setting,") + flag + ",0,pending\n";
+    viewer::Window& w = opened(head + notes + fixture::csv(fixture::move()));
+    w.resize(1000, 600);
+    w.show();
+    ASSERT_TRUE(pumpUntil([&] { return w.plot()->width() > 0 && w.isVisible(); }));
+    const viewer::Table made = w.settings();
+    ASSERT_EQ(made.size(), 17u);
+    EXPECT_EQ(made[1], (QStringList{"port", "/dev/ttyUSB0"}));
+    EXPECT_EQ(made[3], (QStringList{"threshold", "7 (read)"}));
+    EXPECT_EQ(made[16], (QStringList{"idle_reduction", "0 (pending)"}));
+    EXPECT_TRUE(w.copyText().contains("correction_speed\t7 (read)"));
+
+    // The plot on top, pixel for pixel; the tables below it.
+    const QImage report = w.reportPicture();
+    const QImage plot = w.picture(w.plot()->width(), w.plot()->height());
+    ASSERT_GT(report.height(), plot.height() + 17 * 12);
+    EXPECT_EQ(report.copy(0, 0, plot.width(), plot.height()).convertToFormat(QImage::Format_RGB32),
+              plot.convertToFormat(QImage::Format_RGB32));
+    int inked = 0;
+    for (int y = plot.height(); y < report.height(); ++y)
+        for (int x = 0; x < report.width(); ++x)
+            inked += qGray(report.pixel(x, y)) < 128;
+    EXPECT_GT(inked, 2000);
+
+    // Without notes there is nothing to say of it.
+    viewer::Window& plain = opened(fixture::csv(fixture::move()));
+    EXPECT_TRUE(plain.settings().empty());
+}
+
 TEST_F(Viewer, AsksWithTheToolkitsOwnDialogWhichAddsTheSuffix) {
     viewer::Window& w = opened(fixture::csv(fixture::move()));
     w.resize(1000, 600);
@@ -448,7 +487,7 @@ TEST_F(Viewer, AsksWithTheToolkitsOwnDialogWhichAddsTheSuffix) {
                          d->selectFile(dir.filePath("bare"));
                          static_cast<QDialog*>(d)->accept(); // QFileDialog::accept is protected
                      });
-    EXPECT_EQ(QImage(dir.filePath("bare.png")).size(), w.plot()->size());
+    EXPECT_EQ(QImage(dir.filePath("bare.png")).size(), w.reportPicture().size());
     answerFileDialog([&] { exportButton->click(); },
                      [&](QFileDialog* d) {
                          const QFileInfo offered(d->selectedFiles().value(0));

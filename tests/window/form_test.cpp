@@ -420,6 +420,7 @@ TEST_F(MainWindow, EveryEventRunsItsOwnHandlerAndNoOtherIsBound) {
         {"Recordmonitor1.OnClick", &Tmain::Recordmonitor1Click},
         {"Savescopepicture1.OnClick", &Tmain::Savescopepicture1Click},
         {"Openrecording1.OnClick", &Tmain::Openrecording1Click},
+        {"Tuningassistant1.OnClick", &Tmain::Tuningassistant1Click},
         {"Quit1.OnClick", &Tmain::Quit1Click},
     };
     std::set<std::string> boundNames, expectedNames;
@@ -619,7 +620,7 @@ TEST_F(MainWindow, MenuItemsAndShowFileBuffer) {
     const QList<QAction*> all = bar[0]->menu()->actions();
     // The design's three items first; the additions follow after a separator,
     // and "Quit", after another, is the last of all.
-    ASSERT_EQ(all.size(), 10);
+    ASSERT_EQ(all.size(), 11);
     const QList<QAction*> list = all.mid(0, 3);
     EXPECT_EQ(list[0], form.ShowFileBuffer1->action());
     EXPECT_EQ(list[0]->text(), "Show File Buffer");
@@ -642,7 +643,10 @@ TEST_F(MainWindow, MenuItemsAndShowFileBuffer) {
     EXPECT_EQ(all[7], form.Openrecording1->action());
     EXPECT_EQ(all[7]->text(), "Open recording...");
     EXPECT_FALSE(all[7]->isCheckable());
-    EXPECT_TRUE(all[8]->isSeparator());
+    EXPECT_EQ(all[8], form.Tuningassistant1->action());
+    EXPECT_EQ(all[8]->text(), "Tuning assistant...");
+    EXPECT_FALSE(all[8]->isCheckable());
+    EXPECT_TRUE(all[9]->isSeparator());
     EXPECT_EQ(all.last(), form.Quit1->action());
     EXPECT_EQ(all.last()->text(), "Quit");
     EXPECT_EQ(all.last()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));

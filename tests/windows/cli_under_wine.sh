@@ -149,14 +149,20 @@ monitor_as_linux() {
   [ -f "$work/win.csv" ] || { fail "monitor: no $work/win.csv"; return; }
   [ -e "$work/win.csv.partial" ] && fail "monitor: the .partial file is left"
   grep -q $'\r' "$work/win.csv" && fail "monitor: CR in the CSV file"
-  [ "$(head -1 "$work/win.csv")" = "$(head -1 "$work/linux.csv")" ] || fail "monitor: another header"
+  # The notes before the header name the port, which is the one thing that differs.
+  rows_of() { grep -v '^# ' "$1"; }
+  [ "$(rows_of "$work/win.csv" | head -1)" = "$(rows_of "$work/linux.csv" | head -1)" ] ||
+    fail "monitor: another header"
+  grep -q '^# port,COM7$' "$work/win.csv" || fail "monitor: the notes do not name COM7"
+  [ "$(grep '^# setting,' "$work/win.csv")" = "$(grep '^# setting,' "$work/linux.csv")" ] ||
+    fail "monitor: other settings noted than the Linux program's"
   local rows
-  rows=$(($(wc -l <"$work/win.csv") - 1))
+  rows=$(($(rows_of "$work/win.csv" | wc -l) - 1))
   ((rows >= 5)) || fail "monitor: $rows rows in 5 s"
   # A drive at rest sends the same record again and again: the rows past the time columns are
   # the Linux program's rows.
-  cut -d, -f3- "$work/win.csv" | tail -n +2 | sort -u >"$work/win.values"
-  cut -d, -f3- "$work/linux.csv" | tail -n +2 | sort -u >"$work/linux.values"
+  rows_of "$work/win.csv" | cut -d, -f3- | tail -n +2 | sort -u >"$work/win.values"
+  rows_of "$work/linux.csv" | cut -d, -f3- | tail -n +2 | sort -u >"$work/linux.values"
   cmp -s "$work/win.values" "$work/linux.values" ||
     fail "monitor: other values than the Linux program's: $(head -3 "$work/win.values")"
   grep -q 'records' <<<"$err" || fail "monitor: no summary ($err)"
@@ -165,7 +171,7 @@ monitor_as_linux() {
   "$here/wine_prefix.sh" run "$exe" monitor --port COM7 --csv "$work/stopped.csv" \
     >/dev/null 2>"$work/stopped.err" &
   local pid=$!
-  rows_so_far() { [ -f "$work/stopped.csv.partial" ] && [ "$(wc -l <"$work/stopped.csv.partial")" -ge 4 ]; }
+  rows_so_far() { [ -f "$work/stopped.csv.partial" ] && [ "$(grep -vc "^# " "$work/stopped.csv.partial")" -ge 4 ]; }
   wait_for rows_so_far || fail "monitor before Ctrl-C: no rows"
   kill -INT "$pid"
   wait "$pid"
