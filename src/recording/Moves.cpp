@@ -322,7 +322,14 @@ std::string spreadText(const Spread& spread, int decimals) {
         return std::string(buf);
     };
     const std::string least = text(spread.least), largest = text(spread.largest);
+    // The median of an even number of moves may fall halfway between two whole counts: said
+    // as it is, as the recommendation says it, not rounded to a neighbour.
     std::string out = text(spread.median);
+    if (decimals == 0 && spread.median != std::floor(spread.median)) {
+        char buf[48];
+        std::snprintf(buf, sizeof buf, "%.1f", spread.median);
+        out = buf;
+    }
     if (least != largest) out += " (" + least + " to " + largest + ")";
     return out;
 }

@@ -80,8 +80,9 @@ TEST(RecordingFile, ReadsWhatTheRecorderWritesAndCountsWhatItCannotRead) {
         const std::string_view rows = std::string_view(c.text).substr(c.text.find('\n') + 1);
         const int64_t lines = std::count(rows.begin(), rows.end(), '\n') +
                               (rows.empty() || rows.back() == '\n' ? 0 : 1);
-        if (c.text.find('\n') != std::string::npos)
+        if (c.text.find('\n') != std::string::npos) {
             EXPECT_EQ(c.samples + rec.withoutCounts + c.unreadable, lines);
+        }
         if (c.unreadable > 0) {
             ASSERT_FALSE(rec.problems.empty());
             EXPECT_EQ(rec.problems[0].line, c.line);

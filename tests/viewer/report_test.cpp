@@ -96,6 +96,9 @@ TEST(ViewerTables, AMovesFiguresReadAsTheirMedianAndSpread) {
               "17.5 (16.6 to 18.5)");
     EXPECT_EQ(viewer::spreadText(recording::summarise(a, 0, 10).peakError, 0).toStdString(),
               "20 (20 to 30)");
+    // Halfway between two counts, the median is said as it is.
+    EXPECT_EQ(viewer::spreadText({true, 24.5, 23, 26}, 0).toStdString(), "24.5 (23 to 26)");
+    EXPECT_EQ(viewer::spreadText({true, 25, 25, 25}, 0).toStdString(), "25");
     EXPECT_EQ(viewer::settlingText(recording::summarise(a, 5, 10)).toStdString(), "-");
 }
 

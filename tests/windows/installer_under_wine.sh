@@ -48,10 +48,28 @@ status=$?
 version=$("$here/wine_prefix.sh" run "$installed/tavro-zedi-cli.exe" --version 2>&1 | tr -d '\r')
 [ -n "$version" ] || fail "the installed tavro-zedi-cli.exe says nothing to --version"
 
-# The uninstaller runs from a copy of itself and returns at once: wait for the files to go.
-"$here/wine_prefix.sh" run "$installed/uninstall.exe" /S || fail "the uninstaller ended with status $?"
-gone() { [ ! -e "$installed" ] && [ ! -e "$entry" ]; }
-wait_for gone || fail "left after the uninstall: $(find "$installed" "$entry" 2>/dev/null | head -5 | tr '\n' ' ')"
+# The entry Windows' list of programs shows, which the uninstaller removes last.
+registered() {
+  "$here/wine_prefix.sh" run reg query \
+    'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\TavroZedi' >/dev/null 2>&1
+}
+registered || fail "no entry in the list of programs"
+
+# The uninstaller starts a copy of itself from the temporary folder and returns at once:
+# wait for the copy's work to be over, files and entry gone. Wine's errors are kept for a
+# status other than 0.
+TZ_WINE_DEBUG=err+all "$here/wine_prefix.sh" run "$installed/uninstall.exe" /S \
+  2>"$TZ_WINE_DIR/uninstall.err"
+status=$?
+if [ "$status" -ne 0 ]; then
+  fail "the uninstaller ended with status $status; Wine said: $(tail -20 "$TZ_WINE_DIR/uninstall.err")"
+  echo "the temporary folder: $(find "$user_dir/Temp" "$user_dir/AppData/Local/Temp" 2>/dev/null | head -20)" >&2
+fi
+gone() { [ ! -e "$installed" ] && [ ! -e "$entry" ] && ! registered; }
+wait_for gone || {
+  fail "left after the uninstall: $(find "$installed" "$entry" 2>/dev/null | head -5 | tr '\n' ' ')"
+  registered && fail "left after the uninstall: the entry in the list of programs"
+}
 
 if ((failures > 0)); then
   echo "Installer: $failures failed" >&2

@@ -88,7 +88,14 @@ start_window() {
   TZ_WINE_DISPLAY=$DISPLAY "$here/wine_prefix.sh" run "$exe" "$@" >"$work/out" 2>"$work/err" &
   pid=$!
   menu_bar=19
-  wait_for find_window || { fail "no window called \"Tavro Zedi\": $(tr -d '\r' <"$work/err")"; exit 1; }
+  wait_for find_window || {
+    fail "no window called \"Tavro Zedi\": $(tr -d '\r' <"$work/err")"
+    # What the display holds instead, and whether the program still runs.
+    echo "windows on the display: $(xwininfo -root -tree 2>&1 | grep -c '^ *0x')" >&2
+    xwininfo -root -tree 2>&1 | grep '^ *0x' | grep -v 'has no name' | head -10 >&2
+    ps -o pid,stat,etime,args --ppid "$pid" >&2
+    exit 1
+  }
   xdotool windowmove --sync "$window" 0 0
 }
 

@@ -3,7 +3,8 @@
 # every test run, removed after it):
 #   wine_prefix.sh create       a new prefix; COM5..COM12 lead to $TZ_WINE_DIR/ports/comN,
 #                               where a test puts the simulated drive's link
-#   wine_prefix.sh run EXE ARGS runs a Windows program in it (its exit status)
+#   wine_prefix.sh run EXE ARGS runs a Windows program in it (its exit status; Wine's own
+#                               messages as TZ_WINE_DEBUG asks, none without it)
 #   wine_prefix.sh remove       ends the prefix's Wine processes and deletes it
 # Needs TZ_WINE (the wine64 loader) and TZ_WINE_DIR. No display is used, but for a
 # program run with TZ_WINE_DISPLAY set (an X display of the test's own, Xvfb).
@@ -11,7 +12,8 @@ set -euo pipefail
 wine=${TZ_WINE:?}
 dir=${TZ_WINE_DIR:?}
 wineserver=$(dirname "$wine")/wineserver
-export WINEPREFIX=$dir/prefix WINEDEBUG=-all WINEARCH=win64
+# Wine's messages off, but for a run that asks for some (TZ_WINE_DEBUG, as WINEDEBUG).
+export WINEPREFIX=$dir/prefix WINEDEBUG=${TZ_WINE_DEBUG:--all} WINEARCH=win64
 # No .NET or browser engine to offer, and no window to offer them in.
 export WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=${TZ_WINE_DISPLAY:-} WAYLAND_DISPLAY=
 
