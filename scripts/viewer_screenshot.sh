@@ -93,14 +93,16 @@ plan=$(awk -F, '
         t = $2 / 1000; step = $6
         if (!(file in first)) { first[file] = t; runFrom[file] = t; runLength[file] = 0 }
         if (runLength[file] > 0 && step != lastStep[file]) {
+            # The first motion as the viewer aligns at it; the moves with their rest before.
+            if (runLength[file] >= 3 && !(file in motion)) motion[file] = t
             if (runLength[file] >= 3 && t - runFrom[file] > 0.2) starts[file, ++moves[file]] = t
             runFrom[file] = t; runLength[file] = 0
         }
         runLength[file]++; lastStep[file] = step; last[file] = t
     }
     END {
-        if (moves[1] < 4 || moves[2] < 1) { print "few moves"; exit 1 }
-        offset = starts[1, 1] - starts[2, 1]
+        if (moves[1] < 4 || !(1 in motion) || !(2 in motion)) { print "few moves"; exit 1 }
+        offset = motion[1] - motion[2]
         from = first[1] < first[2] + offset ? first[1] : first[2] + offset
         to = last[1] > last[2] + offset ? last[1] : last[2] + offset
         shownFrom = first[1] > first[2] + offset ? first[1] : first[2] + offset
@@ -156,9 +158,9 @@ find_window "Recording viewer: ${slow##*/}, compared with ${fast##*/}" >/dev/nul
 click "$viewer" 288 21 # the alignment, then its second item
 sleep 0.5
 xdotool key Down Return
-sleep 0.5
-click "$viewer" 415 21 # "Fit all"
 sleep 1
+click "$viewer" 415 21 # "Fit all"
+sleep 1.5
 
 # The time axis's ends: the two axis lines, the only long runs of black down the plot's side.
 grab=$(mktemp --suffix=.png)
@@ -168,7 +170,10 @@ read -r left right < <(convert "$grab" -crop 1920x300+0+150 +repage txt:- |
         for (x in n) if (n[x] > 250) { if (l == "" || x + 0 < l) l = x + 0; if (x + 0 > r) r = x + 0 }
         print l, r }')
 rm -f "$grab"
-[ -n "$left" ] && [ "$right" -gt $((left + 100)) ] || { say "no time axis found ($left $right)"; exit 1; }
+if [ -z "$left" ] || [ "$right" -le $((left + 100)) ]; then
+    say "no time axis found (black columns at \"$left\" and \"$right\")"
+    exit 1
+fi
 pixel() { awk -v t="$1" -v a="$fitFrom" -v b="$fitTo" -v l="$left" -v r="$right" \
     'BEGIN { printf "%d", l + (t - a) / (b - a) * (r - l) + 0.5 }'; }
 
@@ -177,10 +182,12 @@ sleep 0.3
 xdotool mousemove --window "$viewer" "$(pixel "$zoomFrom")" 300 mousedown 1
 xdotool mousemove --window "$viewer" "$(( ($(pixel "$zoomFrom") + $(pixel "$zoomTo")) / 2 ))" 350
 xdotool mousemove --window "$viewer" "$(pixel "$zoomTo")" 400 mouseup 1
-sleep 0.5
+sleep 1
 click "$viewer" 501 21 # "Box zoom" off again
 click "$viewer" 587 21 # "Cursors"
 xdotool mousemove 1919 1199 # the pointer off the window: nothing shows it hovered
-sleep 1
+sleep 1.5
 import -silent -window "$viewer" "$out"
+size=$(identify -format '%wx%h' "$out")
+[ "$size" = 1920x1080 ] || { say "$out is $size, not the viewer's 1920x1080"; exit 1; }
 say "wrote $out"
