@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -202,19 +203,31 @@ void Window::createTables() {
 }
 
 void Window::layOut(QHBoxLayout* tools) {
-    // The tools above; the plot with the band and the two tables beside it;
-    // the notes below.
-    auto* side = new QVBoxLayout;
+    // The tools above; the plot with the band and the tables beside it; the notes below.
+    // Splitters between the plot and the tables and between the tables: the figures of
+    // several recordings, or a long list of settings, want more room than the window's
+    // first size gives them, and the operator decides where it comes from.
+    auto* tables = new QSplitter(Qt::Vertical);
+    tables->setChildrenCollapsible(false);
+    for (QTableWidget* table : {figuresView_, readoutView_, settingsView_})
+        tables->addWidget(table);
+    tables->setStretchFactor(0, 3);
+    tables->setStretchFactor(1, 2);
+    tables->setStretchFactor(2, 2);
+    auto* sideBox = new QWidget;
+    auto* side = new QVBoxLayout(sideBox);
+    side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(bandBox_);
-    side->addWidget(figuresView_, 3);
-    side->addWidget(readoutView_, 2);
-    side->addWidget(settingsView_, 2);
-    auto* middle = new QHBoxLayout;
-    middle->addWidget(plot_, 3);
-    middle->addLayout(side, 2);
+    side->addWidget(tables, 1);
+    auto* middle = new QSplitter(Qt::Horizontal);
+    middle->setChildrenCollapsible(false);
+    middle->addWidget(plot_);
+    middle->addWidget(sideBox);
+    middle->setStretchFactor(0, 3);
+    middle->setStretchFactor(1, 2);
     auto* all = new QVBoxLayout(this);
     all->addLayout(tools);
-    all->addLayout(middle, 1);
+    all->addWidget(middle, 1);
     all->addWidget(notesLabel_);
 }
 

@@ -22,6 +22,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QShortcut>
+#include <QSplitter>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWheelEvent>
@@ -331,6 +333,40 @@ TEST_F(Viewer, FollowingLiveAddsTheNewRecordsAndLeavesTheComparisonAsItIs) {
         EXPECT_TRUE(w.followingLive());
         viewer::Window::setAppendsLive(was);
     }
+}
+
+// The tables beside the plot take the room the operator gives them: the window's first size
+// leaves a comparison's figures scrolled.
+TEST_F(Viewer, TheOperatorCanGiveTheTablesMoreRoom) {
+    viewer::Window& w = opened(fixture::csv(fixture::move()));
+    w.setView(0, 1);
+    w.setCursors(0.5, 0.65); // the readout's table shows only with the cursors
+    w.show();
+    QSplitter *middle = nullptr, *between = nullptr;
+    for (QSplitter* s : w.findChildren<QSplitter*>())
+        (s->orientation() == Qt::Horizontal ? middle : between) = s;
+    ASSERT_NE(middle, nullptr);
+    ASSERT_NE(between, nullptr);
+    ASSERT_EQ(middle->count(), 2);
+    ASSERT_EQ(between->count(), 3);
+    EXPECT_NE(qobject_cast<QCustomPlot*>(middle->widget(0)), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(qobject_cast<QTableWidget*>(between->widget(i)), nullptr);
+    // Laid out once shown: the plot, the tables and the cursors' table with room of their own.
+    ASSERT_TRUE(pumpUntil([&] {
+        return middle->widget(0)->width() > 0 && middle->widget(1)->width() > 0 &&
+               between->widget(1)->height() > 0;
+    }));
+    const int plotBefore = middle->widget(0)->width(), sideBefore = middle->widget(1)->width();
+    const int wide = middle->sizes()[0] + middle->sizes()[1];
+    middle->setSizes({wide / 2 - 100, wide / 2 + 100});
+    ASSERT_TRUE(pumpUntil([&] { return middle->widget(1)->width() > sideBefore; }));
+    EXPECT_LT(middle->widget(0)->width(), plotBefore);
+    // Between the tables too: the cursors' table can take the figures' room.
+    const int readoutBefore = between->widget(1)->height();
+    const int high = between->sizes()[0] + between->sizes()[1];
+    between->setSizes({high / 4, high * 3 / 4, 0});
+    ASSERT_TRUE(pumpUntil([&] { return between->widget(1)->height() > readoutBefore; }));
 }
 
 TEST_F(Viewer, CtrlCCopiesBothTablesAsText) {
