@@ -276,7 +276,10 @@ void TTuning_window::Show_progress(size_t /*Done*/) {
     Partial.plan.setting = &Setting();
     Partial.runs = Live_;
     Show_result();
-    const tuning::Table Rows = tuning::figuresTable(Partial);
+    Show_table(tuning::figuresTable(Partial));
+}
+
+void TTuning_window::Show_table(const tuning::Table& Rows) {
     Table->setRowCount(int(Rows.size()) - 1);
     Table->setColumnCount(int(Rows[0].size()));
     QStringList Titles;
@@ -327,18 +330,7 @@ void TTuning_window::Show_result() {
         Save_button->setEnabled(false);
         return;
     }
-    const tuning::Table Rows = tuning::figuresTable(*Result_);
-    Table->setRowCount(int(Rows.size()) - 1);
-    Table->setColumnCount(int(Rows[0].size()));
-    QStringList Titles;
-    for (const std::string& T : Rows[0])
-        Titles << QString::fromStdString(T);
-    Table->setHorizontalHeaderLabels(Titles);
-    for (size_t R = 1; R < Rows.size(); ++R)
-        for (size_t C = 0; C < Rows[R].size(); ++C)
-            Table->setItem(int(R) - 1, int(C),
-                           new QTableWidgetItem(QString::fromStdString(Rows[R][C])));
-    Table->resizeColumnsToContents();
+    Show_table(tuning::figuresTable(*Result_));
     Recommendation_label->setText(
         Result_->recommendation
             ? QStringLiteral("Recommended: ") +

@@ -6,6 +6,7 @@
 // the chosen value pending in the main window, "Discard" forgets the run, "Save run..."
 // keeps it as one file the recording viewer opens.
 #include "recording/Head.h"
+#include "tuning/Report.h"
 #include "tuning/Sweep.h"
 
 #include <QString>
@@ -74,6 +75,7 @@ private:
     const tuning::Setting& Setting() const;
     void Show_result();
     void Show_progress(size_t Index);
+    void Show_table(const tuning::Table& Rows);
     void Set_running(bool On);
 
     Tmain* Main_;

@@ -6,6 +6,7 @@
 #include "support/files.h"
 
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -39,6 +40,22 @@ inline Result runCli(const std::vector<std::string>& args, cli::Run_options opti
     r.out = out.str();
     r.err = err.str();
     return r;
+}
+
+// Usage errors, each refused with its message on standard error and nothing on standard
+// output (the drive's log, which the caller checks, stays empty).
+struct Usage_case {
+    std::vector<std::string> args;
+    std::string message;
+};
+inline void expectUsageRefusals(const std::vector<Usage_case>& cases) {
+    for (const Usage_case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Result r = runCli(c.args, quick());
+        EXPECT_EQ(r.status, cli::Exit_usage);
+        EXPECT_NE(r.err.find("tavro-zedi-cli: " + c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
 }
 
 using support::fastDrive;

@@ -59,10 +59,7 @@ TEST(Cli, UsageErrorsExitWithTwoAndTouchNoPort) {
     const std::string dev = drive.devicePath();
     QTemporaryDir dir;
     const std::string folder = dir.path().toStdString();
-    const struct {
-        std::vector<std::string> args;
-        std::string message;
-    } cases[] = {
+    expectUsageRefusals({
         {{}, "no command given"},
         {{"frobnicate"}, "unknown command \"frobnicate\""},
         {{"read"}, "--port DEV is required"},
@@ -86,14 +83,7 @@ TEST(Cli, UsageErrorsExitWithTwoAndTouchNoPort) {
         {{"jog", "--port", dev, "sideways"}, "jog takes forward or reverse"},
         {{"write", "--port", dev, folder + "/missing.txt"},
          "cannot read " + folder + "/missing.txt: no such file"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        const Result r = runCli(c.args, quick());
-        EXPECT_EQ(r.status, cli::Exit_usage);
-        EXPECT_NE(r.err.find("tavro-zedi-cli: " + c.message), std::string::npos) << r.err;
-        EXPECT_TRUE(r.out.empty()) << r.out;
-    }
+    });
     EXPECT_TRUE(drive.recording().received.empty())
         << sim::visible(drive.recording().receivedBytes());
 }

@@ -122,10 +122,7 @@ TEST(CliTune, EveryEarlyEndHasItsStatusAndPutsTheOldValueBackWhereThePortAllows)
 TEST(CliTune, AsksBeforeTheAxisTurnsAndRefusesWhatItCannotRun) {
     sim::Drive drive(fastDrive());
     const std::string dev = drive.devicePath();
-    const struct {
-        std::vector<std::string> args;
-        std::string message;
-    } cases[] = {
+    expectUsageRefusals({
         {{"tune", "--port", dev, "--values", "300,450", "--yes"}, "--setting NAME is required"},
         {{"tune", "--port", dev, "--setting", "error_limit", "--values", "10,20", "--yes"},
          "--setting takes correction_speed or threshold, not \"error_limit\""},
@@ -142,14 +139,7 @@ TEST(CliTune, AsksBeforeTheAxisTurnsAndRefusesWhatItCannotRun) {
          "a step test takes 1 to 10 pairs of moves, not 11"},
         // Nobody to confirm the motion: refused before the port is opened.
         {tune(dev, {}), "tune turns the axis: confirm it on a terminal, or give --yes"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.message);
-        const Result r = runCli(c.args, quick());
-        EXPECT_EQ(r.status, cli::Exit_usage);
-        EXPECT_NE(r.err.find("tavro-zedi-cli: " + c.message), std::string::npos) << r.err;
-        EXPECT_TRUE(r.out.empty()) << r.out;
-    }
+    });
     EXPECT_TRUE(drive.recording().received.empty())
         << sim::visible(drive.recording().receivedBytes());
 
